@@ -1,0 +1,366 @@
+#include "RenderFrame.h"
+
+#include "SceneFont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+namespace lumivex {
+
+namespace {
+
+// pi as the float32 the band profiles use.
+constexpr float kPi32 = static_cast<float>(std::numbers::pi);
+// The constants of the two band profiles; 0.8 is the float32 0.800000011920929.
+constexpr float kUpperScale = 5.0f;
+constexpr float kLowerScale = 3.0f;
+constexpr float kLowerCos = 0.8f;
+// Both weights of the rim colour are the double 0.4.
+constexpr double kRimWeight = 0.4;
+
+int saturateToInt(std::int64_t v)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Full-width rows are 2w pixels; w may be anything a settings file brings.
+int doubleWidth(const SceneParams& params)
+{
+    return saturateToInt(2 * static_cast<std::int64_t>(params.width));
+}
+
+// Per-channel view of a PackedColor.
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+
+Rgb channelsOf(PackedColor c)
+{
+    return { redOf(c), greenOf(c), blueOf(c) };
+}
+
+// Height of the text's character cell, measured on an open layer with the font selected.
+int measureCellHeight(Canvas& canvas, const SceneParams& params, const SceneFont* font)
+{
+    canvas.selectFont(font);
+    return canvas.measureText(params.text).height;
+}
+
+// The range of steps i in [0, last] whose row roundHalfEven(base + direction * i)
+// can fall on one of the layer's rows [0, rows). Rows move monotonically with i, so
+// every step outside the range paints off the layer. The range is a little wider
+// than needed; the painting itself clips exactly. Empty (first > last) when no step
+// can reach the layer, including a base that is not finite.
+struct StepRange {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+StepRange stepsOnLayer(double base, int direction, std::int64_t last, int rows)
+{
+    if (!std::isfinite(base) || rows < 1 || last < 0)
+        return { 1, 0 };
+    // For direction +1 the row is base + i, for -1 it is base - i.
+    const double lowReal = direction > 0 ? -1.0 - base : base - rows - 1.0;
+    const double highReal = direction > 0 ? rows + 1.0 - base : base + 1.0;
+    if (highReal < 0.0 || lowReal > static_cast<double>(last))
+        return { 1, 0 };
+    const auto low = static_cast<std::int64_t>(std::max(std::floor(lowReal), 0.0));
+    const auto high = static_cast<std::int64_t>(std::min(std::ceil(highReal), static_cast<double>(last)));
+    return { low, high };
+}
+
+// One step of the reflection's fade: add the step as float32, then cap at 1.0.
+float advancedFade(float fade, float step)
+{
+    float next = static_cast<float>(static_cast<double>(fade) + static_cast<double>(step));
+    if (next > 1.0f)
+        next = 1.0f;
+    return next;
+}
+
+// Advances the fade by `steps` steps exactly as if each ran. The next fade depends on
+// the current one alone, so as soon as a step leaves it unchanged (it sits at 1.0,
+// the step is 0 or too small to change it, or it is NaN) no later step changes it
+// either and the rest can be skipped. Before that happens a float32 that grows or
+// shrinks by a fixed step either reaches 1.0 or infinity or stalls once the step
+// falls below half its spacing, which takes at most about 2^25 steps whatever the
+// step, so this loop is bounded even when `steps` is not.
+float advancedFade(float fade, float step, std::int64_t steps)
+{
+    for (std::int64_t k = 0; k < steps; ++k) {
+        const float next = advancedFade(fade, step);
+        const bool stalled = next == fade || (std::isnan(next) && std::isnan(fade));
+        fade = next;
+        if (stalled)
+            break;
+    }
+    return fade;
+}
+
+// The gradient weight t of frame row Y: Y / (2h), stored as float32.
+struct GradientWeights {
+    float t;
+    float u;
+};
+
+GradientWeights gradientWeights(std::int64_t row, int h)
+{
+    const float t = static_cast<float>(static_cast<double>(row) / (h * 2.0));
+    const float u = static_cast<float>(1.0 - static_cast<double>(t));
+    return { t, u };
+}
+
+} // namespace
+
+PackedColor rimColor(PackedColor textColor, PackedColor backgroundTop)
+{
+    const Rgb t = channelsOf(textColor);
+    const Rgb b = channelsOf(backgroundTop);
+    return packColor(roundHalfEven(t.r * kRimWeight + b.r * kRimWeight), roundHalfEven(t.g * kRimWeight + b.g * kRimWeight),
+        roundHalfEven(t.b * kRimWeight + b.b * kRimWeight));
+}
+
+PackedColor stencilColor(PackedColor backgroundBottom)
+{
+    // Unsigned arithmetic: the borrow runs up through the bytes without overflow.
+    return backgroundBottom - 1u;
+}
+
+void rebuildLayers(Canvas& canvas, int width, int height)
+{
+    const std::int64_t frameWidth = 2 * static_cast<std::int64_t>(width);
+    const std::int64_t frameHeight = 2 * static_cast<std::int64_t>(height);
+    int fw = 0;
+    int fh = 0;
+    int th = 0;
+    if (width >= 1 && height >= 1 && frameWidth <= Layer::kMaxSide && frameHeight <= Layer::kMaxSide) {
+        fw = static_cast<int>(frameWidth);
+        fh = static_cast<int>(frameHeight);
+        th = height;
+    }
+    // Sizes of 0 make no layer: every later step on them does nothing.
+    canvas.createLayer(FrameLayer, fw, fh);
+    canvas.createLayer(GradientLayer, fw, fh);
+    for (const int number : { GlassLayer, ReflectionLayer, StencilLayer, MirrorLayer, RimLayer })
+        canvas.createLayer(number, fw, th);
+}
+
+void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFont* font)
+{
+    const std::int64_t w = params.width;
+    const int h = params.height;
+    const double e = params.textElevation;
+    const int fullWidth = doubleWidth(params);
+    const PackedColor stencil = stencilColor(params.backgroundBottom);
+
+    // Rim.
+    canvas.beginPaint(RimLayer);
+    canvas.setTextTransparent();
+    canvas.selectFont(font);
+    canvas.fillRect(0, 0, fullWidth, h, 0);
+    TextSize size = canvas.measureText(params.text);
+    const PackedColor rim = rimColor(params.textColor, params.backgroundTop);
+    canvas.paintText(saturateToInt(w - size.width / 2 + 4),
+        roundHalfEven(static_cast<double>(h) - static_cast<double>(size.height) * e - 4.0), params.text, rim);
+    canvas.endPaint();
+
+    // Stencil.
+    canvas.beginPaint(StencilLayer);
+    canvas.setTextTransparent();
+    canvas.fillRect(0, 0, fullWidth, h, params.backgroundBottom);
+    canvas.selectFont(font);
+    size = canvas.measureText(params.text);
+    canvas.paintText(saturateToInt(w - size.width / 2),
+        roundHalfEven(static_cast<double>(h) - static_cast<double>(size.height) * e), params.text, stencil);
+    canvas.endPaint();
+
+    canvas.setKeyColor(StencilLayer, stencil);
+    canvas.copyLayer(StencilLayer, MirrorLayer);
+    canvas.flipVertical(MirrorLayer);
+    canvas.setKeyColor(MirrorLayer, stencil);
+}
+
+void drawBackground(Canvas& canvas, const SceneParams& params)
+{
+    const Layer& gradient = canvas.layer(GradientLayer);
+    if (!gradient.valid())
+        return;
+    const int h = params.height;
+    const int fullWidth = doubleWidth(params);
+    const Rgb top = channelsOf(params.backgroundTop);
+    const Rgb bottom = channelsOf(params.backgroundBottom);
+    canvas.beginPaint(GradientLayer);
+    // The loop runs to i = 2h; rows from the layer's height on change nothing.
+    const std::int64_t last = std::min<std::int64_t>(2 * static_cast<std::int64_t>(h), gradient.height() - 1);
+    for (std::int64_t i = 0; i <= last; ++i) {
+        const GradientWeights wt = gradientWeights(i, h);
+        const double t = wt.t;
+        const double u = wt.u;
+        canvas.paintRow(0, static_cast<int>(i), fullWidth,
+            packColor(roundHalfEven(u * top.r + t * bottom.r), roundHalfEven(u * top.g + t * bottom.g),
+                roundHalfEven(u * top.b + t * bottom.b)));
+    }
+    canvas.endPaint();
+}
+
+void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* font)
+{
+    const Layer& glass = canvas.layer(GlassLayer);
+    if (!glass.valid())
+        return;
+    const Rgb lv = channelsOf(lightenVector(params.textColor, params.brightnessUp));
+    const Rgb dv = channelsOf(darkenVector(params.textColor, params.brightnessDown));
+    const Rgb tc = channelsOf(params.textColor);
+    const int h = params.height;
+    const double e = params.textElevation;
+    const int fullWidth = doubleWidth(params);
+
+    canvas.beginPaint(GlassLayer);
+    const int th = measureCellHeight(canvas, params, font);
+    if (th > 0) {
+        const std::int64_t half = th / 2;
+        const double cellTop = static_cast<double>(h) - static_cast<double>(th) * e;
+
+        // Upper bands: row h - th*e + i, lightened along a sine profile.
+        const StepRange upper = stepsOnLayer(cellTop, +1, half, glass.height());
+        for (std::int64_t i = upper.first; i <= upper.last; ++i) {
+            const float p = static_cast<float>(
+                (1.0 - std::sin(static_cast<double>(i) / th * kPi32)) * static_cast<double>(kUpperScale));
+            const double pd = p;
+            const PackedColor colour = packColor(clampChannel(roundHalfEven(lv.r * pd + tc.r)),
+                clampChannel(roundHalfEven(lv.g * pd + tc.g)), clampChannel(roundHalfEven(lv.b * pd + tc.b)));
+            canvas.paintRow(0, roundHalfEven(cellTop + static_cast<double>(i)), fullWidth, colour);
+        }
+
+        // Lower bands: row h - th*e + th/2.0 + i, darkened along a cosine profile.
+        const double middle = cellTop + th / 2.0;
+        const StepRange lower = stepsOnLayer(middle, +1, half, glass.height());
+        for (std::int64_t i = lower.first; i <= lower.last; ++i) {
+            const float p = static_cast<float>(
+                (1.0 - std::cos(static_cast<double>(i) / th * kPi32) * static_cast<double>(kLowerCos))
+                * static_cast<double>(kLowerScale));
+            const double pd = p;
+            const PackedColor colour = packColor(clampChannel(roundHalfEven(tc.r - dv.r * pd)),
+                clampChannel(roundHalfEven(tc.g - dv.g * pd)), clampChannel(roundHalfEven(tc.b - dv.b * pd)));
+            canvas.paintRow(0, roundHalfEven(middle + static_cast<double>(i)), fullWidth, colour);
+        }
+    }
+    canvas.endPaint();
+    canvas.setKeyColor(GlassLayer, params.backgroundBottom);
+}
+
+void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font)
+{
+    const Layer& reflection = canvas.layer(ReflectionLayer);
+    if (!reflection.valid())
+        return;
+    const Rgb lv = channelsOf(lightenVector(params.textColor, params.brightnessUp));
+    const Rgb dv = channelsOf(darkenVector(params.textColor, params.brightnessDown));
+    const Rgb tc = channelsOf(params.textColor);
+    const Rgb top = channelsOf(params.backgroundTop);
+    const Rgb bottom = channelsOf(params.backgroundBottom);
+    const int h = params.height;
+    const double e = params.textElevation;
+    const float step = params.reflectionFadeStep;
+    const int fullWidth = doubleWidth(params);
+
+    canvas.beginPaint(ReflectionLayer);
+    const int th = measureCellHeight(canvas, params, font);
+    float fade = 0.0f;
+
+    // Blends band value b with the background sample of frame row Y and paints row y.
+    auto blendRow = [&](const Rgb& b, double rowReal, double frameRowReal) {
+        const int y = roundHalfEven(rowReal);
+        const int frameRow = roundHalfEven(frameRowReal);
+        const GradientWeights wt = gradientWeights(frameRow, h);
+        const double t = wt.t;
+        const double u = wt.u;
+        const float f = fade;
+        const float nf = static_cast<float>(1.0 - static_cast<double>(f));
+        const double fd = f;
+        const double nfd = nf;
+        // The background sample is truncated, unlike the gradient layer's rounding.
+        const int gr = truncateToInt(top.r * u + bottom.r * t);
+        const int gg = truncateToInt(top.g * u + bottom.g * t);
+        const int gb = truncateToInt(top.b * u + bottom.b * t);
+        canvas.paintRow(0, y, fullWidth,
+            packColor(roundHalfEven(b.r * nfd + gr * fd), roundHalfEven(b.g * nfd + gg * fd),
+                roundHalfEven(b.b * nfd + gb * fd)));
+    };
+
+    if (th > 0) {
+        const std::int64_t half = th / 2;
+        const double lift = static_cast<double>(th) * e;
+
+        // First loop, the mirror of the lower bands: row th*e - th/2.0 - i, i counting
+        // down from half to 0. Steps off the layer only advance the fade.
+        const double lowerBase = lift - th / 2.0;
+        StepRange range = stepsOnLayer(lowerBase, -1, half, reflection.height());
+        if (range.first > range.last)
+            range = { 0, -1 };
+        fade = advancedFade(fade, step, range.first > range.last ? half + 1 : half - range.last);
+        for (std::int64_t i = range.last; i >= range.first; --i) {
+            fade = advancedFade(fade, step);
+            const float p = static_cast<float>(
+                (1.0 - std::cos(static_cast<double>(i) / th * kPi32) * static_cast<double>(kLowerCos))
+                * static_cast<double>(kLowerScale));
+            const double pd = p;
+            const Rgb band { clampChannel(roundHalfEven(tc.r - dv.r * pd)), clampChannel(roundHalfEven(tc.g - dv.g * pd)),
+                clampChannel(roundHalfEven(tc.b - dv.b * pd)) };
+            const double rowReal = lowerBase - static_cast<double>(i);
+            blendRow(band, rowReal, rowReal + h);
+        }
+        if (range.first <= range.last)
+            fade = advancedFade(fade, step, range.first);
+
+        // Second loop, the mirror of the upper bands: row th*e - i, the fade carried on.
+        range = stepsOnLayer(lift, -1, half, reflection.height());
+        if (range.first > range.last)
+            range = { 0, -1 };
+        fade = advancedFade(fade, step, range.first > range.last ? half + 1 : half - range.last);
+        for (std::int64_t i = range.last; i >= range.first; --i) {
+            fade = advancedFade(fade, step);
+            const float p = static_cast<float>(
+                (1.0 - std::sin(static_cast<double>(i) / th * kPi32)) * static_cast<double>(kUpperScale));
+            const double pd = p;
+            const Rgb band { clampChannel(roundHalfEven(lv.r * pd + tc.r)), clampChannel(roundHalfEven(lv.g * pd + tc.g)),
+                clampChannel(roundHalfEven(lv.b * pd + tc.b)) };
+            const double rowReal = lift - static_cast<double>(i);
+            blendRow(band, rowReal, rowReal + h);
+        }
+    }
+    canvas.endPaint();
+    canvas.setKeyColor(ReflectionLayer, params.backgroundBottom);
+}
+
+void renderFrame(Canvas& canvas, const SceneParams& params, const SceneFont* font)
+{
+    const int h = params.height;
+    rebuildLayers(canvas, params.width, h);
+    drawStencilAndRim(canvas, params, font);
+    drawBackground(canvas, params);
+    drawGlassBands(canvas, params, font);
+    drawReflection(canvas, params, font);
+
+    // Masking: the stencils leave the glass and reflection colours only inside the text.
+    canvas.setBlitTarget(GlassLayer);
+    canvas.blitKeyed(StencilLayer, 0, 0);
+    canvas.setBlitTarget(ReflectionLayer);
+    canvas.blitKeyed(MirrorLayer, 0, 0);
+
+    // Composition.
+    canvas.setBlitTarget(FrameLayer);
+    canvas.blitKeyed(GradientLayer, 0, 0);
+    canvas.blitKeyed(RimLayer, 0, 0);
+    canvas.blitKeyed(GlassLayer, 0, 0);
+    canvas.blitKeyed(ReflectionLayer, 0, h);
+    canvas.resetBlitTarget();
+}
+
+} // namespace lumivex
