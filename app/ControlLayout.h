@@ -6,6 +6,8 @@
 // is relative to the window's client area below the menu bar). Captions are UTF-8 and
 // kept exactly, blanks included.
 
+#include "files/FileCommands.h"
+
 #include <array>
 
 namespace lumivex {
@@ -36,9 +38,6 @@ struct PageSpec {
 };
 
 inline constexpr const char* kMenuCaption = "Datei";
-inline constexpr int kMenuLoadSettings = 2;
-inline constexpr int kMenuSaveSettings = 3;
-inline constexpr int kMenuSaveImage = 4;
 
 inline constexpr auto kMenuItems = std::to_array<MenuItemSpec>({
     { kMenuLoadSettings, "Bilddaten laden" },

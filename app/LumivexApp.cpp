@@ -84,14 +84,6 @@ int fitSide(int wanted, int current, int limit)
 
 } // namespace
 
-const FileCommandSpec* fileCommand(int item)
-{
-    for (const FileCommandSpec& command : kFileCommands)
-        if (command.item == item)
-            return &command;
-    return nullptr;
-}
-
 void applyChosenFont(const QFont& font, SceneParams& params)
 {
     params.fontName = font.family().toStdString();

@@ -41,25 +41,6 @@ namespace lumivex {
 class ControlWindow;
 class PreviewWindow;
 
-enum class ChooserMode { Open, Save };
-
-struct FileCommandSpec {
-    int item;
-    const char* title;        // the command's text, also the chooser's title
-    ChooserMode mode;
-    const char* offeredName;  // pre-filled in the chooser's name field
-    const char* nameFilter;   // the one type entry
-    const char* extension;    // appended unless the name ends in it; nullptr: no rule
-};
-
-inline constexpr std::array<FileCommandSpec, 3> kFileCommands { {
-    { kMenuLoadSettings, "Bilddaten laden", ChooserMode::Open, "Unbenennt.lvx", "*.lvx", nullptr },
-    { kMenuSaveSettings, "Bilddaten speichern", ChooserMode::Save, "Unbenennt.lvx", "*.lvx", "lvx" },
-    { kMenuSaveImage, "Bild speichern", ChooserMode::Save, "Unbenennt.bmp", "*.bmp", "bmp" },
-} };
-
-const FileCommandSpec* fileCommand(int item);
-
 // What the font chooser's result means for the record: the family, the size in whole
 // points (truncated) and the style flags (bold from weight 600 up, italic, underline,
 // strike-out).

@@ -176,6 +176,11 @@ void clearRows(Layer& raster, int x, int y, int w, int h)
 
 } // namespace
 
+void reduceFrameRow(const Layer& frame, int j, PackedColor* out, int count)
+{
+    reduceRow(out, frame.row(j == 0 ? 0 : 2 * j - 1), frame.row(2 * j), count);
+}
+
 // The frame is shown at half its own size with its top-left corner on the surface's and
 // cut to width x height: a frame older than the latest resize shows black to its right
 // and below when the client area grew, and only its top-left part when it shrank.

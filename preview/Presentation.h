@@ -40,6 +40,11 @@ private:
 // rest is black. width and height are clamped to the surface.
 void presentPreview(OutputSurface& surface, const Layer* frame, int width, int height);
 
+// Preview row j of a frame, `count` pixels, as presentPreview computes it: for a
+// renderer that needs the reduced picture without a surface (the command line). j must
+// lie below frame.height() / 2 and count at most frame.width() / 2.
+void reduceFrameRow(const Layer& frame, int j, PackedColor* out, int count);
+
 // Frame pacing: at most 61 presentations a second.
 class PresentPacer {
 public:

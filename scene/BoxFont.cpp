@@ -1,5 +1,6 @@
 #include "Layer.h"
 #include "SceneFont.h"
+#include "TextMask.h"
 
 #include <algorithm>
 #include <limits>
@@ -58,6 +59,30 @@ void BoxFont::paintText(Layer& layer, int x, int y, std::string_view text, Packe
         if (left + boxWidth <= 0)
             continue;
         layer.fillRect(static_cast<int>(left), static_cast<int>(top), boxWidth, static_cast<int>(bottom - top), color);
+    }
+}
+
+void BoxFont::paintMask(TextMask& mask, int x, int y, std::string_view text) const
+{
+    if (!mask.valid() || text.empty() || m_advance < 3)
+        return;
+    const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphTop, 0);
+    const std::int64_t bottom = std::min<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphBottom, mask.height());
+    if (top >= bottom)
+        return;
+    const int boxWidth = m_advance - 2;
+    std::int64_t cellX = x;
+    for (const char byte : text) {
+        if (!startsCharacter(byte))
+            continue;
+        const std::int64_t left = cellX + 1;
+        cellX += m_advance;
+        if (left >= mask.width())
+            break; // every later glyph lies further right
+        if (left + boxWidth <= 0)
+            continue;
+        for (std::int64_t row = top; row < bottom; ++row)
+            mask.markRun(static_cast<int>(row), left, boxWidth);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include "Layer.h"
+#include "TextMask.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -642,14 +643,57 @@ void drawBitmap(Layer& layer, const GlyphBitmap& bm, std::int64_t left, std::int
 
 } // namespace
 
-void FreeTypeFont::paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const
+namespace {
+
+// Where painted glyphs go: a layer, in one colour.
+struct LayerSink {
+    Layer& layer;
+    PackedColor color;
+    std::int64_t width() const { return layer.width(); }
+    std::int64_t height() const { return layer.height(); }
+    void bitmap(const GlyphBitmap& bm, std::int64_t left, std::int64_t top) { drawBitmap(layer, bm, left, top, color); }
+    void box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
+    {
+        fillClipped(layer, x0, y0, x1, y1, color);
+    }
+};
+
+// Where marked glyphs go: a text mask.
+struct MaskSink {
+    TextMask& mask;
+    std::vector<std::uint8_t> coverage;
+    std::int64_t width() const { return mask.width(); }
+    std::int64_t height() const { return mask.height(); }
+    void bitmap(const GlyphBitmap& bm, std::int64_t left, std::int64_t top)
+    {
+        coverage.resize(static_cast<std::size_t>(bm.width));
+        for (int r = 0; r < bm.rows; ++r) {
+            const std::int64_t y = top + r;
+            if (y < 0 || y >= mask.height())
+                continue;
+            const unsigned char* bits = bm.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(bm.pitch);
+            for (int c = 0; c < bm.width; ++c)
+                coverage[static_cast<std::size_t>(c)] = (bits[c >> 3] & (0x80u >> (c & 7))) ? 1 : 0;
+            mask.markCoverage(static_cast<int>(y), left, coverage.data(), bm.width);
+        }
+    }
+    void box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
+    {
+        y0 = std::max<std::int64_t>(y0, 0);
+        y1 = std::min<std::int64_t>(y1, mask.height());
+        for (std::int64_t y = y0; y < y1; ++y)
+            mask.markRun(static_cast<int>(y), x0, x1 - x0);
+    }
+};
+
+} // namespace
+
+template <typename Sink>
+void FreeTypeFont::paintGlyphs(Sink& sink, int x, int y, std::string_view text) const
 {
-    if (text.empty() || !layer.valid())
-        return;
-    color &= kChannelMask;
     Impl& impl = *m_impl;
-    const std::int64_t width = layer.width();
-    const std::int64_t height = layer.height();
+    const std::int64_t width = sink.width();
+    const std::int64_t height = sink.height();
     const std::int64_t baseline = static_cast<std::int64_t>(y) + m_ascent;
     std::int64_t pen = x;
     std::int64_t groupPen = pen;
@@ -667,15 +711,31 @@ void FreeTypeFont::paintText(Layer& layer, int x, int y, std::string_view text, 
             if (const GlyphBitmap* bm = impl.bitmap(index)) {
                 assert(bm->left >= g.boxLeft && bm->left + bm->width <= g.boxRight && bm->top <= g.boxTop
                     && bm->top - bm->rows >= g.boxBottom && "the glyph box must hold the rendered bitmap");
-                drawBitmap(layer, *bm, pen + bm->left, baseline - bm->top, color);
+                sink.bitmap(*bm, pen + bm->left, baseline - bm->top);
             }
         }
         pen += g.advance;
     }
     if (impl.underline)
-        fillClipped(layer, x, baseline + impl.underlineTop, pen, baseline + impl.underlineTop + impl.underlineHeight, color);
+        sink.box(x, baseline + impl.underlineTop, pen, baseline + impl.underlineTop + impl.underlineHeight);
     if (impl.strikeOut)
-        fillClipped(layer, x, baseline + impl.strikeTop, pen, baseline + impl.strikeTop + impl.strikeHeight, color);
+        sink.box(x, baseline + impl.strikeTop, pen, baseline + impl.strikeTop + impl.strikeHeight);
+}
+
+void FreeTypeFont::paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const
+{
+    if (text.empty() || !layer.valid())
+        return;
+    LayerSink sink { layer, color & kChannelMask };
+    paintGlyphs(sink, x, y, text);
+}
+
+void FreeTypeFont::paintMask(TextMask& mask, int x, int y, std::string_view text) const
+{
+    if (text.empty() || !mask.valid())
+        return;
+    MaskSink sink { mask, {} };
+    paintGlyphs(sink, x, y, text);
 }
 
 std::unique_ptr<SceneFont> buildSceneFont(const std::string& fontName, std::int32_t fontStyle, std::int64_t emHeight)

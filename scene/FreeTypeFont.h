@@ -61,6 +61,7 @@ public:
 
     TextSize measureText(std::string_view text) const override;
     void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override;
+    void paintMask(TextMask& mask, int x, int y, std::string_view text) const override;
 
     const FontFaceChoice& face() const { return m_choice; }
     int emHeight() const { return m_emHeight; }
@@ -72,6 +73,8 @@ public:
 
 private:
     struct Impl;
+    template <typename Sink>
+    void paintGlyphs(Sink& sink, int x, int y, std::string_view text) const;
     explicit FreeTypeFont(std::unique_ptr<Impl> impl, const FontFaceChoice& choice, int emHeight);
 
     std::unique_ptr<Impl> m_impl;

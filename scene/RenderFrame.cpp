@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace lumivex {
 
@@ -547,6 +548,18 @@ void renderFrame(Canvas& canvas, const SceneParams& params, const SceneFont* fon
     canvas.blitKeyed(GlassLayer, 0, 0);
     canvas.blitKeyed(ReflectionLayer, 0, h);
     canvas.resetBlitTarget();
+}
+
+bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font)
+{
+    renderFrame(scratch.canvas, params, font);
+    Layer& made = scratch.canvas.layer(FrameLayer);
+    const bool complete = made.valid() && made.width() == 2 * params.width && made.height() == 2 * params.height;
+    if (complete)
+        std::swap(frame, made);
+    else
+        frame.release();
+    return complete;
 }
 
 } // namespace lumivex

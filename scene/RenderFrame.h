@@ -18,6 +18,17 @@ void rebuildLayers(Canvas& canvas, int width, int height);
 // Runs the whole pass; font may be nullptr (no text is drawn then).
 void renderFrame(Canvas& canvas, const SceneParams& params, const SceneFont* font);
 
+// Memory a render works in besides the frame, kept between renders so that the next
+// render of the same size pages in nothing new. Belongs to one thread at a time.
+struct RenderScratch {
+    Canvas canvas;
+};
+
+// Renders params into `frame`, made anew at 2 * width x 2 * height. True when the frame
+// is complete. False, with `frame` released, when the size cannot have a frame (a side
+// below 1 or above kMaxPreviewSide) or memory for the frame or the scratch ran out.
+bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font);
+
 // The painting steps, in the order renderFrame calls them.
 void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFont* font);
 void drawBackground(Canvas& canvas, const SceneParams& params);

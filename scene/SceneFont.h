@@ -5,7 +5,9 @@
 // kerning) and the character cell height (ascent + descent); both are 0 for empty text.
 // paintText puts the top-left corner of the character cell at (x, y) and sets every
 // glyph pixel to exactly the given colour (monochrome glyphs, nothing blended); parts
-// outside the layer are clipped. A font is used by one thread at a time.
+// outside the layer are clipped. paintMask marks the same pixels in a TextMask: exactly
+// those paintText would set on a layer of the mask's size. A font is used by one thread
+// at a time.
 
 #include "Color.h"
 
@@ -17,6 +19,7 @@
 namespace lumivex {
 
 class Layer;
+class TextMask;
 
 struct TextSize {
     int width = 0;
@@ -29,6 +32,7 @@ public:
     virtual ~SceneFont() = default;
     virtual TextSize measureText(std::string_view text) const = 0;
     virtual void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const = 0;
+    virtual void paintMask(TextMask& mask, int x, int y, std::string_view text) const = 0;
 };
 
 // Em height in pixels for a size in points: fontSize * 4 * dpiY / 72, halves away from
@@ -49,6 +53,7 @@ public:
     BoxFont(int advance, int cellHeight, int glyphTop = 0, int glyphBottom = -1);
     TextSize measureText(std::string_view text) const override;
     void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override;
+    void paintMask(TextMask& mask, int x, int y, std::string_view text) const override;
 
 private:
     int m_advance;

@@ -1,0 +1,59 @@
+#pragma once
+// The three file commands of the menu "Datei", without the toolkit: what each command
+// does once the user has chosen a path, and the German message when it fails. The
+// program adds the file chooser and the message box; the command-line renderer and the
+// tests call the same functions.
+//
+// Each runs on the caller's thread and returns only when the file is closed.
+
+#include "scene/Layer.h"
+#include "scene/SceneParams.h"
+
+#include <array>
+#include <string>
+
+namespace lumivex {
+
+inline constexpr int kMenuLoadSettings = 2;
+inline constexpr int kMenuSaveSettings = 3;
+inline constexpr int kMenuSaveImage = 4;
+
+enum class ChooserMode { Open, Save };
+
+struct FileCommandSpec {
+    int item;
+    const char* title;       // the command's text, also the chooser's title
+    ChooserMode mode;
+    const char* offeredName; // pre-filled in the chooser's name field
+    const char* nameFilter;  // the one type entry
+    const char* extension;   // appended unless the name ends in it; nullptr: no rule
+};
+
+inline constexpr std::array<FileCommandSpec, 3> kFileCommands { {
+    { kMenuLoadSettings, "Bilddaten laden", ChooserMode::Open, "Unbenennt.lvx", "*.lvx", nullptr },
+    { kMenuSaveSettings, "Bilddaten speichern", ChooserMode::Save, "Unbenennt.lvx", "*.lvx", "lvx" },
+    { kMenuSaveImage, "Bild speichern", ChooserMode::Save, "Unbenennt.bmp", "*.bmp", "bmp" },
+} };
+
+// The command of a menu item; nullptr for any other number.
+const FileCommandSpec* fileCommand(int item);
+
+struct FileCommandResult {
+    bool ok = true;
+    std::string path;    // the path the command used, after the extension rule
+    std::string message; // when !ok: German, for the user; names the file and the reason
+};
+
+// "Bilddaten laden": reads the file into a fresh record and hands it to `params` whole
+// only on success; on failure `params` is untouched.
+FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams& params);
+
+// "Bilddaten speichern": the extension rule ("lvx"), then the settings file, written
+// atomically.
+FileCommandResult saveSettingsCommand(const std::string& chosenPath, const SceneParams& params);
+
+// "Bild speichern": the extension rule ("bmp"), then the top-left width x height of the
+// presented picture as a BMP file, written atomically.
+FileCommandResult saveImageCommand(const std::string& chosenPath, const Layer& presented, int width, int height);
+
+} // namespace lumivex
