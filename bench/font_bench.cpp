@@ -1,0 +1,91 @@
+// What a font change costs a render.
+//
+// BM_resolveFontFace asks fontconfig for the face of the default font (name and style to
+// a file); BM_buildSceneFont resolves and opens it at the default em height, as every
+// render did while the font was rebuilt each time. BM_renderAfterFontChange builds the
+// font and renders the default 800 x 200 scene with it, so its glyphs are rasterised
+// anew; BM_renderKeptFont renders the same scene with a font kept from the render
+// before. The difference of the last two is what a change of fontName, fontSize or
+// fontStyle adds to a render.
+
+#include "scene/FreeTypeFont.h"
+#include "scene/Layer.h"
+#include "scene/RenderFrame.h"
+#include "scene/SceneFont.h"
+#include "scene/SceneParams.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace lumivex;
+
+constexpr int kDpi = 96;
+
+std::unique_ptr<SceneFont> buildDefaultFont(const SceneParams& params)
+{
+    return buildSceneFont(params.fontName, params.fontStyle, fontEmHeight(params.fontSize, kDpi));
+}
+
+void BM_resolveFontFace(benchmark::State& state)
+{
+    const SceneParams params;
+    for (auto _ : state) {
+        auto choice = resolveFontFace(params.fontName, params.fontStyle);
+        if (!choice) {
+            state.SkipWithError("no face for the default font");
+            return;
+        }
+        benchmark::DoNotOptimize(choice->file.data());
+    }
+}
+
+void BM_buildSceneFont(benchmark::State& state)
+{
+    const SceneParams params;
+    for (auto _ : state) {
+        std::unique_ptr<SceneFont> font = buildDefaultFont(params);
+        if (!font) {
+            state.SkipWithError("the default font cannot be built");
+            return;
+        }
+        benchmark::DoNotOptimize(font.get());
+    }
+}
+
+void BM_renderAfterFontChange(benchmark::State& state)
+{
+    const SceneParams params;
+    Layer frame;
+    RenderScratch scratch;
+    renderFrame(frame, scratch, params, buildDefaultFont(params).get()); // pages the layers in once
+    for (auto _ : state) {
+        const std::unique_ptr<SceneFont> font = buildDefaultFont(params);
+        renderFrame(frame, scratch, params, font.get());
+        benchmark::DoNotOptimize(frame.pixels().data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_renderKeptFont(benchmark::State& state)
+{
+    const SceneParams params;
+    Layer frame;
+    RenderScratch scratch;
+    const std::unique_ptr<SceneFont> font = buildDefaultFont(params);
+    renderFrame(frame, scratch, params, font.get());
+    for (auto _ : state) {
+        renderFrame(frame, scratch, params, font.get());
+        benchmark::DoNotOptimize(frame.pixels().data());
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_resolveFontFace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_buildSceneFont)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_renderAfterFontChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_renderKeptFont)->Unit(benchmark::kMicrosecond);
