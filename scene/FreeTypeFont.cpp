@@ -235,17 +235,49 @@ struct GlyphInfo {
     int boxBottom = 0; // (negative) rows below the baseline, exclusive
 };
 
-// A rendered glyph: rows top-down, one bit per pixel, most significant bit leftmost.
-struct GlyphBitmap {
+// One byte of a one-bit row (most significant bit leftmost) as eight coverage bytes.
+constexpr auto kBitsToBytes = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table {};
+    for (std::size_t b = 0; b < 256; ++b) {
+        for (std::size_t i = 0; i < 8; ++i)
+            table[b][i] = static_cast<std::uint8_t>((b >> (7 - i)) & 1u);
+    }
+    return table;
+}();
+
+// Expands the first `width` bits of a row into `width` coverage bytes of 0 or 1.
+void expandBits(const unsigned char* bits, int width, std::uint8_t* out)
+{
+    const int whole = width / 8;
+    for (int i = 0; i < whole; ++i)
+        std::memcpy(out + 8 * i, kBitsToBytes[bits[i]].data(), 8);
+    if (const int rest = width % 8)
+        std::memcpy(out + 8 * whole, kBitsToBytes[bits[whole]].data(), static_cast<std::size_t>(rest));
+}
+
+// A rendered glyph, rows top-down. A cached glyph holds one coverage byte per pixel
+// (width bytes a row); the glyph rendered past the cache budget keeps FreeType's bits and
+// is expanded a row at a time, so a huge glyph costs an eighth of the memory.
+struct GlyphImage {
     int left = 0; // pixels right of the pen
     int top = 0;  // pixels above the baseline
     int width = 0;
     int rows = 0;
-    int pitch = 0;
-    std::vector<unsigned char> bits;
+    std::vector<std::uint8_t> coverage; // width * rows bytes, or empty
+    FreeTypeFont::GlyphBits bits;       // used while coverage is empty
+
+    const std::uint8_t* coverageRow(int r, std::vector<std::uint8_t>& buffer) const
+    {
+        if (!coverage.empty())
+            return coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+        buffer.resize(static_cast<std::size_t>(width));
+        expandBits(bits.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(bits.pitch), width,
+            buffer.data());
+        return buffer.data();
+    }
 };
 
-// Rendered bitmaps kept per font; beyond this, glyphs are rendered on demand (only huge
+// Coverage bytes kept per font; beyond this, glyphs are rendered on demand (only huge
 // em heights get there, where a single glyph is megabytes).
 constexpr std::size_t kBitmapCacheBudget = 64u << 20;
 
@@ -397,9 +429,10 @@ struct FreeTypeFont::Impl {
     int strikeHeight = 0;
 
     std::vector<GlyphInfo> glyphs;                 // by glyph index
-    std::vector<std::unique_ptr<GlyphBitmap>> bitmaps; // by glyph index, rendered on first paint
-    std::size_t bitmapBytes = 0;
-    GlyphBitmap scratch; // the last glyph rendered past the cache budget
+    std::vector<std::unique_ptr<GlyphImage>> images; // by glyph index, rendered on first paint
+    std::size_t imageBytes = 0;
+    GlyphImage scratch;                  // the last glyph rendered past the cache budget
+    std::vector<std::uint8_t> rowBuffer; // one expanded row of the scratch glyph
 
     // Glyphs already painted at the current pen position (paintedAt[index] == group).
     // Painting the same glyph at the same place again changes no pixel, so a run of
@@ -462,19 +495,16 @@ struct FreeTypeFont::Impl {
         return g;
     }
 
-    // Renders the glyph to one bit per pixel; nullptr for a blank glyph.
-    const GlyphBitmap* bitmap(FT_UInt index)
+    // Renders the glyph to one bit per pixel; false for a blank glyph.
+    bool renderBits(FT_UInt index, FreeTypeFont::GlyphBits& out) const
     {
-        if (bitmaps[index])
-            return bitmaps[index].get();
         if (!load(index) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
-            return nullptr;
+            return false;
         const FT_Bitmap& src = face->glyph->bitmap;
         if (src.width == 0 || src.rows == 0 || !src.buffer)
-            return nullptr;
+            return false;
         if (src.pixel_mode != FT_PIXEL_MODE_MONO && src.pixel_mode != FT_PIXEL_MODE_GRAY)
-            return nullptr;
-        GlyphBitmap out;
+            return false;
         out.left = face->glyph->bitmap_left;
         out.top = face->glyph->bitmap_top;
         out.width = static_cast<int>(src.width);
@@ -486,24 +516,47 @@ struct FreeTypeFont::Impl {
             // a negative pitch means the rows are stored bottom-up
             const std::size_t srcRow = src.pitch >= 0 ? static_cast<std::size_t>(r)
                                                       : static_cast<std::size_t>(out.rows - 1 - r);
-            const unsigned char* s = src.buffer + srcRow * stride;
+            const unsigned char* sp = src.buffer + srcRow * stride;
             unsigned char* d = out.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(out.pitch);
             if (src.pixel_mode == FT_PIXEL_MODE_MONO) {
-                std::memcpy(d, s, static_cast<std::size_t>(out.pitch));
+                std::memcpy(d, sp, static_cast<std::size_t>(out.pitch));
             } else {
                 for (int c = 0; c < out.width; ++c) {
-                    if (s[c] >= 128)
+                    if (sp[c] >= 128)
                         d[c >> 3] = static_cast<unsigned char>(d[c >> 3] | (0x80u >> (c & 7)));
                 }
             }
         }
-        if (bitmapBytes + out.bits.size() <= kBitmapCacheBudget) {
-            bitmapBytes += out.bits.size();
-            bitmaps[index] = std::make_unique<GlyphBitmap>(std::move(out));
-            return bitmaps[index].get();
+        return true;
+    }
+
+    // The glyph's coverage, cached while the budget lasts; nullptr for a blank glyph.
+    const GlyphImage* image(FT_UInt index)
+    {
+        if (images[index])
+            return images[index].get();
+        FreeTypeFont::GlyphBits bits;
+        if (!renderBits(index, bits))
+            return nullptr;
+        GlyphImage out;
+        out.left = bits.left;
+        out.top = bits.top;
+        out.width = bits.width;
+        out.rows = bits.rows;
+        const std::size_t bytes = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.rows);
+        if (imageBytes + bytes > kBitmapCacheBudget) {
+            out.bits = std::move(bits);
+            scratch = std::move(out);
+            return &scratch;
         }
-        scratch = std::move(out);
-        return &scratch;
+        out.coverage.resize(bytes);
+        for (int r = 0; r < out.rows; ++r) {
+            expandBits(bits.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(bits.pitch), out.width,
+                out.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(out.width));
+        }
+        imageBytes += bytes;
+        images[index] = std::make_unique<GlyphImage>(std::move(out));
+        return images[index].get();
     }
 };
 
@@ -584,7 +637,7 @@ std::unique_ptr<FreeTypeFont> FreeTypeFont::create(const FontFaceChoice& choice,
 
     const auto glyphCount = static_cast<std::size_t>(face->num_glyphs);
     impl->glyphs.resize(glyphCount);
-    impl->bitmaps.resize(glyphCount);
+    impl->images.resize(glyphCount);
     impl->paintedAt.resize(glyphCount);
 
     std::unique_ptr<FreeTypeFont> font(new FreeTypeFont(std::move(impl), choice, emHeight));
@@ -596,6 +649,28 @@ std::unique_ptr<FreeTypeFont> FreeTypeFont::create(const FontFaceChoice& choice,
 int FreeTypeFont::advanceOf(char32_t codePoint) const
 {
     return m_impl->info(m_impl->glyphIndex(codePoint)).advance;
+}
+
+std::optional<FreeTypeFont::GlyphBits> FreeTypeFont::glyphBits(char32_t codePoint) const
+{
+    GlyphBits bits;
+    if (!m_impl->renderBits(m_impl->glyphIndex(codePoint), bits))
+        return std::nullopt;
+    return bits;
+}
+
+std::optional<FreeTypeFont::Bar> FreeTypeFont::underlineBar() const
+{
+    if (!m_impl->underline)
+        return std::nullopt;
+    return Bar { m_impl->underlineTop, m_impl->underlineHeight };
+}
+
+std::optional<FreeTypeFont::Bar> FreeTypeFont::strikeOutBar() const
+{
+    if (!m_impl->strikeOut)
+        return std::nullopt;
+    return Bar { m_impl->strikeTop, m_impl->strikeHeight };
 }
 
 TextSize FreeTypeFont::measureText(std::string_view text) const
@@ -623,59 +698,52 @@ void fillClipped(Layer& layer, std::int64_t x0, std::int64_t y0, std::int64_t x1
         std::fill_n(layer.row(static_cast<int>(y)) + x0, x1 - x0, color);
 }
 
-void drawBitmap(Layer& layer, const GlyphBitmap& bm, std::int64_t left, std::int64_t top, PackedColor color)
+// The glyph pixels of one row: out[i] becomes the colour where coverage[i] is set. A
+// select rather than a branch, so the compiler vectorises it.
+void selectRow(PackedColor* out, const std::uint8_t* coverage, std::int64_t n, PackedColor color)
 {
-    const std::int64_t r0 = std::max<std::int64_t>(0, -top);
-    const std::int64_t r1 = std::min<std::int64_t>(bm.rows, layer.height() - top);
-    const std::int64_t c0 = std::max<std::int64_t>(0, -left);
-    const std::int64_t c1 = std::min<std::int64_t>(bm.width, layer.width() - left);
-    if (c0 >= c1)
-        return;
-    for (std::int64_t r = r0; r < r1; ++r) {
-        const unsigned char* bits = bm.bits.data() + r * bm.pitch;
-        PackedColor* out = layer.row(static_cast<int>(top + r)) + left;
-        for (std::int64_t c = c0; c < c1; ++c) {
-            if (bits[c >> 3] & (0x80u >> (c & 7)))
-                out[c] = color;
-        }
-    }
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] = coverage[i] ? color : out[i];
 }
-
-} // namespace
-
-namespace {
 
 // Where painted glyphs go: a layer, in one colour.
 struct LayerSink {
     Layer& layer;
     PackedColor color;
+    std::vector<std::uint8_t>& rowBuffer;
     std::int64_t width() const { return layer.width(); }
     std::int64_t height() const { return layer.height(); }
-    void bitmap(const GlyphBitmap& bm, std::int64_t left, std::int64_t top) { drawBitmap(layer, bm, left, top, color); }
+    void glyph(const GlyphImage& g, std::int64_t left, std::int64_t top)
+    {
+        const std::int64_t r0 = std::max<std::int64_t>(0, -top);
+        const std::int64_t r1 = std::min<std::int64_t>(g.rows, layer.height() - top);
+        const std::int64_t c0 = std::max<std::int64_t>(0, -left);
+        const std::int64_t c1 = std::min<std::int64_t>(g.width, layer.width() - left);
+        if (c0 >= c1)
+            return;
+        for (std::int64_t r = r0; r < r1; ++r) {
+            const std::uint8_t* coverage = g.coverageRow(static_cast<int>(r), rowBuffer);
+            selectRow(layer.row(static_cast<int>(top + r)) + left + c0, coverage + c0, c1 - c0, color);
+        }
+    }
     void box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
     {
         fillClipped(layer, x0, y0, x1, y1, color);
     }
 };
 
-// Where marked glyphs go: a text mask.
+// Where marked glyphs go: a text mask, one markCoverage call per glyph row.
 struct MaskSink {
     TextMask& mask;
-    std::vector<std::uint8_t> coverage;
+    std::vector<std::uint8_t>& rowBuffer;
     std::int64_t width() const { return mask.width(); }
     std::int64_t height() const { return mask.height(); }
-    void bitmap(const GlyphBitmap& bm, std::int64_t left, std::int64_t top)
+    void glyph(const GlyphImage& g, std::int64_t left, std::int64_t top)
     {
-        coverage.resize(static_cast<std::size_t>(bm.width));
-        for (int r = 0; r < bm.rows; ++r) {
-            const std::int64_t y = top + r;
-            if (y < 0 || y >= mask.height())
-                continue;
-            const unsigned char* bits = bm.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(bm.pitch);
-            for (int c = 0; c < bm.width; ++c)
-                coverage[static_cast<std::size_t>(c)] = (bits[c >> 3] & (0x80u >> (c & 7))) ? 1 : 0;
-            mask.markCoverage(static_cast<int>(y), left, coverage.data(), bm.width);
-        }
+        const std::int64_t r0 = std::max<std::int64_t>(0, -top);
+        const std::int64_t r1 = std::min<std::int64_t>(g.rows, mask.height() - top);
+        for (std::int64_t r = r0; r < r1; ++r)
+            mask.markCoverage(static_cast<int>(top + r), left, g.coverageRow(static_cast<int>(r), rowBuffer), g.width);
     }
     void box(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
     {
@@ -708,10 +776,10 @@ void FreeTypeFont::paintGlyphs(Sink& sink, int x, int y, std::string_view text) 
         if (g.ink && impl.paintedAt[index] != impl.group && pen + g.boxRight > 0 && pen + g.boxLeft < width
             && baseline - g.boxBottom > 0 && baseline - g.boxTop < height) {
             impl.paintedAt[index] = impl.group;
-            if (const GlyphBitmap* bm = impl.bitmap(index)) {
-                assert(bm->left >= g.boxLeft && bm->left + bm->width <= g.boxRight && bm->top <= g.boxTop
-                    && bm->top - bm->rows >= g.boxBottom && "the glyph box must hold the rendered bitmap");
-                sink.bitmap(*bm, pen + bm->left, baseline - bm->top);
+            if (const GlyphImage* image = impl.image(index)) {
+                assert(image->left >= g.boxLeft && image->left + image->width <= g.boxRight && image->top <= g.boxTop
+                    && image->top - image->rows >= g.boxBottom && "the glyph box must hold the rendered bitmap");
+                sink.glyph(*image, pen + image->left, baseline - image->top);
             }
         }
         pen += g.advance;
@@ -726,7 +794,7 @@ void FreeTypeFont::paintText(Layer& layer, int x, int y, std::string_view text, 
 {
     if (text.empty() || !layer.valid())
         return;
-    LayerSink sink { layer, color & kChannelMask };
+    LayerSink sink { layer, color & kChannelMask, m_impl->rowBuffer };
     paintGlyphs(sink, x, y, text);
 }
 
@@ -734,7 +802,7 @@ void FreeTypeFont::paintMask(TextMask& mask, int x, int y, std::string_view text
 {
     if (text.empty() || !mask.valid())
         return;
-    MaskSink sink { mask, {} };
+    MaskSink sink { mask, m_impl->rowBuffer };
     paintGlyphs(sink, x, y, text);
 }
 

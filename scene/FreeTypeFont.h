@@ -2,7 +2,9 @@
 // FreeTypeFont: the SceneFont behind real text, built from fontconfig + FreeType.
 //
 // Glyphs are rendered monochrome (one bit per pixel, FreeType's mono target) and every
-// set bit is painted as exactly the given colour. The character cell is the face's
+// set bit is painted as exactly the given colour. The glyph cache holds each rendered
+// glyph as one coverage byte per pixel (1 = ink), so a glyph row is painted with one
+// branch-free select over the row and marked into a TextMask with one markCoverage call. The character cell is the face's
 // Windows ascent + descent (OS/2 usWinAscent/usWinDescent scaled to the em height),
 // or the hhea ascender/descender for faces without an OS/2 table. The pen advances by
 // each glyph's advance rounded to whole pixels; there is no kerning.
@@ -70,6 +72,29 @@ public:
 
     // Advance of one code point in whole pixels.
     int advanceOf(char32_t codePoint) const;
+
+    // One glyph as FreeType renders it for this font, freshly (not from the cache): rows
+    // top-down, one bit per pixel, most significant bit leftmost, `pitch` bytes a row.
+    // left/top place the bitmap relative to the pen on the baseline (top = rows above
+    // it). nullopt for a glyph without ink. For checking the painters against the bits.
+    struct GlyphBits {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int rows = 0;
+        int pitch = 0;
+        std::vector<unsigned char> bits;
+    };
+    std::optional<GlyphBits> glyphBits(char32_t codePoint) const;
+
+    // A horizontal bar of the underline or strike-out, in rows relative to the baseline
+    // (top > 0 is below it), spanning the text's advance from the pen's start.
+    struct Bar {
+        int top = 0;
+        int height = 0;
+    };
+    std::optional<Bar> underlineBar() const;
+    std::optional<Bar> strikeOutBar() const;
 
 private:
     struct Impl;

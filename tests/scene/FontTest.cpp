@@ -2,6 +2,8 @@
 
 #include "scene/FreeTypeFont.h"
 #include "scene/Layer.h"
+#include "scene/SceneParams.h"
+#include "scene/TextMask.h"
 #include "scene/Utf8.h"
 
 #include <fontconfig/fontconfig.h>
@@ -9,8 +11,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,6 +454,213 @@ TEST(FontPaint, EmptyTextAndEmptyLayerPaintNothing)
     Layer empty;
     font->paintText(empty, 0, 0, "Lumivex", kInk);
     EXPECT_FALSE(empty.valid());
+}
+
+// ---------------------------------------------------------------- fast painters
+
+// The painter as it is meant to be, one pixel at a time: every set bit of every glyph as
+// FreeType renders it, placed at the pen on the baseline, and the bars across the advance.
+void referencePaint(const FreeTypeFont& font, Layer& layer, int x, int y, std::string_view text, PackedColor color)
+{
+    std::map<char32_t, std::optional<FreeTypeFont::GlyphBits>> glyphs;
+    const auto set = [&](std::int64_t px, std::int64_t py) {
+        if (px >= 0 && py >= 0 && px < layer.width() && py < layer.height())
+            layer.row(static_cast<int>(py))[px] = color;
+    };
+    const std::int64_t baseline = std::int64_t { y } + font.ascent();
+    std::int64_t pen = x;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = nextCodePoint(text, pos);
+        auto found = glyphs.find(cp);
+        if (found == glyphs.end())
+            found = glyphs.emplace(cp, font.glyphBits(cp)).first;
+        if (const auto& g = found->second) {
+            for (int r = 0; r < g->rows; ++r) {
+                for (int c = 0; c < g->width; ++c) {
+                    if (g->bits[static_cast<std::size_t>(r * g->pitch + c / 8)] & (0x80u >> (c % 8)))
+                        set(pen + g->left + c, baseline - g->top + r);
+                }
+            }
+        }
+        pen += font.advanceOf(cp);
+    }
+    for (const auto& bar : { font.underlineBar(), font.strikeOutBar() }) {
+        if (!bar)
+            continue;
+        for (std::int64_t row = baseline + bar->top; row < baseline + bar->top + bar->height; ++row) {
+            for (std::int64_t col = x; col < pen; ++col)
+                set(col, row);
+        }
+    }
+}
+
+// The pixels a mask marks, as a layer: kInk where marked, kBackground elsewhere.
+Layer maskAsLayer(const TextMask& mask)
+{
+    Layer layer = filledLayer(mask.width(), mask.height());
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.row(y)[x])
+                layer.row(y)[x] = kInk;
+        }
+    }
+    return layer;
+}
+
+void writePpm(const Layer& layer, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << layer.width() << ' ' << layer.height() << "\n255\n";
+    for (PackedColor p : layer.pixels()) {
+        const char rgb[3] = { static_cast<char>(redOf(p)), static_cast<char>(greenOf(p)), static_cast<char>(blueOf(p)) };
+        out.write(rgb, 3);
+    }
+}
+
+// Empty when the layers agree; otherwise how many pixels differ and where the expected,
+// actual and difference images (red where they differ) were written.
+std::string compareLayers(const Layer& expected, const Layer& actual, const std::string& name)
+{
+    if (expected.pixels() == actual.pixels())
+        return {};
+    Layer diff = filledLayer(expected.width(), expected.height(), 0);
+    std::size_t count = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (expected.pixel(x, y) != actual.pixel(x, y)) {
+                diff.row(y)[x] = 0x0000FF;
+                ++count;
+            }
+        }
+    }
+    const std::string base = testing::TempDir() + "font-" + name;
+    writePpm(expected, base + "-expected.ppm");
+    writePpm(actual, base + "-actual.ppm");
+    writePpm(diff, base + "-diff.ppm");
+    std::ostringstream message;
+    message << count << " pixels differ; see " << base << "-{expected,actual,diff}.ppm";
+    return message.str();
+}
+
+// Random texts from pieces: ASCII, umlauts, combining marks, runs of zero-advance marks,
+// blanks and a character the font does not map.
+std::vector<std::string> randomTexts(std::uint32_t seed, int count)
+{
+    const std::vector<std::string> pieces = {
+        "L", "u", "m", "i", "v", "e", "x", "W", "g", "j", "Q", "@", "|", "1", ".", " ", "  ",
+        "\xC3\x84", "\xC3\xB6", "\xC3\x9C", "\xC3\x9F", "\xC3\xA9",                      // Ä ö Ü ß é
+        "\xCC\x81", "\xCC\x88", "\xCC\xA7",                                              // acute, diaeresis, cedilla
+        "o\xCC\x80\xCC\x81\xCC\x88\xCC\x80", "\xCC\x81\xCC\x81\xCC\x81",                 // zero-advance runs
+        "\xEE\x80\x80",                                                                  // private use, unmapped
+    };
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    std::vector<std::string> texts = { "Lumivex", "\xC3\x84gyptische Gr\xC3\xBC\xC3\x9F" "e" };
+    while (static_cast<int>(texts.size()) < count) {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[pick(random)];
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+struct FastPaintCase {
+    const char* name;
+    std::int32_t style;
+    std::int64_t em;
+};
+
+class FontFastPaint : public testing::TestWithParam<FastPaintCase> {};
+
+// paintText against the one-pixel-at-a-time reference, and paintMask against the pixels
+// paintText set, for random texts at positions that clip at every edge of a layer
+// smaller than the text.
+TEST_P(FontFastPaint, PaintAndMaskMatchTheReference)
+{
+    const FastPaintCase c = GetParam();
+    const auto font = makeFont("Arial Black", c.style, c.em);
+    ASSERT_TRUE(font);
+    constexpr int kWidth = 320, kHeight = 120;
+    std::mt19937 random(static_cast<std::uint32_t>(c.style) * 7919u + 17u);
+    int compared = 0;
+    for (const std::string& text : randomTexts(static_cast<std::uint32_t>(c.style) + 1u, 14)) {
+        const TextSize size = font->measureText(text);
+        std::uniform_int_distribution<int> anyX(-size.width, kWidth);
+        std::uniform_int_distribution<int> anyY(-size.height, kHeight);
+        const int midX = (kWidth - size.width) / 2, midY = (kHeight - size.height) / 2;
+        const std::vector<std::pair<int, int>> positions = {
+            { midX, midY }, { 0, 0 }, { -size.width / 2, midY }, { kWidth - size.width / 2, midY },
+            { midX, -size.height / 2 }, { midX, kHeight - size.height / 2 }, { -size.width + 3, -size.height + 3 },
+            { kWidth - 3, kHeight - 3 }, { anyX(random), anyY(random) }, { anyX(random), anyY(random) },
+        };
+        for (const auto& [x, y] : positions) {
+            Layer expected = filledLayer(kWidth, kHeight);
+            referencePaint(*font, expected, x, y, text, kInk);
+            Layer painted = filledLayer(kWidth, kHeight);
+            font->paintText(painted, x, y, text, kInk);
+            TextMask mask;
+            ASSERT_TRUE(mask.create(kWidth, kHeight));
+            font->paintMask(mask, x, y, text);
+
+            const std::string where = testing::PrintToString(text) + " at " + std::to_string(x) + ", "
+                + std::to_string(y);
+            const std::string name = std::string(c.name) + "-" + std::to_string(compared);
+            const std::string paintDiff = compareLayers(expected, painted, name + "-paint");
+            EXPECT_TRUE(paintDiff.empty()) << "paintText, " << where << ": " << paintDiff;
+            const std::string maskDiff = compareLayers(painted, maskAsLayer(mask), name + "-mask");
+            EXPECT_TRUE(maskDiff.empty()) << "paintMask, " << where << ": " << maskDiff;
+            for (int row = 0; row < kHeight; ++row) {
+                if (!mask.paintedRows().contains(row)) {
+                    for (int col = 0; col < kWidth; ++col)
+                        ASSERT_EQ(mask.row(row)[col], 0) << "a mark outside the painted rows, " << where;
+                }
+            }
+            if (!paintDiff.empty() || !maskDiff.empty())
+                return; // one set of images is enough to read
+            compared += countColor(expected, kInk) > 0;
+        }
+    }
+    EXPECT_GT(compared, 40) << "too few positions put ink on the layer to compare anything";
+}
+
+// Em 160 is the default font (fontSize 30 at 96 dpi); at the largest em height the glyphs
+// of one text outgrow the glyph cache and are painted from FreeType's bits row by row.
+INSTANTIATE_TEST_SUITE_P(Styles, FontFastPaint,
+    testing::Values(FastPaintCase { "plain", 0, 160 }, FastPaintCase { "bold", FontStyleBold, 160 },
+        FastPaintCase { "italic", FontStyleItalic, 160 }, FastPaintCase { "underline", FontStyleUnderline, 160 },
+        FastPaintCase { "strikeout", FontStyleStrikeOut, 160 },
+        FastPaintCase { "proof", FontStyleHighQuality, 160 },
+        FastPaintCase { "all", FontStyleBold | FontStyleItalic | FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality, 160 },
+        FastPaintCase { "small", FontStyleUnderline, 13 }),
+    [](const testing::TestParamInfo<FastPaintCase>& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(FontHugeGlyphs, PastTheCacheBudgetTheyMatchTheReference)
+{
+    // at the largest em height each of these capitals is tens of megabytes of coverage,
+    // more than the cache holds; the last window shows where two glyphs and the underline
+    // meet
+    const auto font = makeFont("Arial Black", FontStyleUnderline, kMaxEmHeight);
+    ASSERT_TRUE(font);
+    const std::string text = "WMWM";
+    const int advance = font->advanceOf('W');
+    for (const auto& [x, y] : { std::pair { -advance / 2, -font->ascent() / 2 }, std::pair { -advance - 300, -3000 },
+             std::pair { -2 * advance + 300, -font->ascent() - font->underlineBar()->top + 250 } }) {
+        Layer expected = filledLayer(700, 500);
+        referencePaint(*font, expected, x, y, text, kInk);
+        Layer painted = filledLayer(700, 500);
+        font->paintText(painted, x, y, text, kInk);
+        TextMask mask;
+        ASSERT_TRUE(mask.create(700, 500));
+        font->paintMask(mask, x, y, text);
+        EXPECT_GT(countColor(expected, kInk), 1000u) << x << ", " << y;
+        const std::string name = "huge-" + std::to_string(x) + "-" + std::to_string(y);
+        const std::string paintDiff = compareLayers(expected, painted, name + "-paint");
+        EXPECT_TRUE(paintDiff.empty()) << "paintText at " << x << ", " << y << ": " << paintDiff;
+        const std::string maskDiff = compareLayers(painted, maskAsLayer(mask), name + "-mask");
+        EXPECT_TRUE(maskDiff.empty()) << "paintMask at " << x << ", " << y << ": " << maskDiff;
+    }
 }
 
 // ---------------------------------------------------------------- hostile input
