@@ -7,12 +7,17 @@
 // anew; BM_renderKeptFont renders the same scene with a font kept from the render
 // before. The difference of the last two is what a change of fontName, fontSize or
 // fontStyle adds to a render.
+//
+// BM_paintText and BM_paintMask paint the default text with the kept default font onto a
+// layer and into a text mask of the 800 x 200 frame's size (1600 x 400), as the render
+// pass does: the glyph painters alone.
 
 #include "scene/FreeTypeFont.h"
 #include "scene/Layer.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 #include "scene/SceneParams.h"
+#include "scene/TextMask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,8 +88,41 @@ void BM_renderKeptFont(benchmark::State& state)
     }
 }
 
+void BM_paintText(benchmark::State& state)
+{
+    const SceneParams params;
+    const std::unique_ptr<SceneFont> font = buildDefaultFont(params);
+    Layer layer(2 * params.width, 2 * params.height);
+    const TextSize size = font->measureText(params.text);
+    const int x = (layer.width() - size.width) / 2;
+    const int y = (layer.height() - size.height) / 2;
+    for (auto _ : state) {
+        font->paintText(layer, x, y, params.text, params.textColor);
+        benchmark::DoNotOptimize(layer.pixels().data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_paintMask(benchmark::State& state)
+{
+    const SceneParams params;
+    const std::unique_ptr<SceneFont> font = buildDefaultFont(params);
+    TextMask mask;
+    mask.create(2 * params.width, 2 * params.height);
+    const TextSize size = font->measureText(params.text);
+    const int x = (mask.width() - size.width) / 2;
+    const int y = (mask.height() - size.height) / 2;
+    for (auto _ : state) {
+        font->paintMask(mask, x, y, params.text);
+        benchmark::DoNotOptimize(mask.row(0));
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_paintText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_paintMask)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_resolveFontFace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildSceneFont)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_renderAfterFontChange)->Unit(benchmark::kMicrosecond);
