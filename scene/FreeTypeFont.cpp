@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include "Layer.h"
+#include "SceneParams.h"
 #include "TextMask.h"
 
 #include <fontconfig/fontconfig.h>
@@ -61,30 +62,7 @@ FcConfig* fontconfig()
     return g_fcConfig;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool containsIgnoringCase(std::string_view haystack, std::string_view needle)
-{
-    if (needle.size() > haystack.size())
-        return false;
-    for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-        if (equalsIgnoringCase(haystack.substr(i, needle.size()), needle))
-            return true;
-    }
-    return false;
-}
+const FcChar8* fcString(const char* s) { return reinterpret_cast<const FcChar8*>(s); }
 
 std::optional<int> patternInt(const FcPattern* p, const char* object)
 {
@@ -102,13 +80,13 @@ std::string patternString(const FcPattern* p, const char* object, int n = 0)
     return reinterpret_cast<const char*>(s);
 }
 
-bool hasFamily(const FcPattern* p, std::string_view family)
+bool hasFamily(const FcPattern* p, const char* family)
 {
     for (int n = 0;; ++n) {
         FcChar8* s = nullptr;
         if (FcPatternGetString(p, FC_FAMILY, n, &s) != FcResultMatch || !s)
             return false;
-        if (equalsIgnoringCase(reinterpret_cast<const char*>(s), family))
+        if (FcStrCmpIgnoreCase(s, fcString(family)) == 0)
             return true;
     }
 }
@@ -148,12 +126,13 @@ bool isPlainSans(const FcPattern* font)
     if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch && spacing >= FC_MONO)
         return false;
     for (int n = 0;; ++n) {
-        const std::string family = patternString(font, FC_FAMILY, n);
-        if (family.empty())
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(font, FC_FAMILY, n, &family) != FcResultMatch || !family)
             break;
-        if (containsIgnoringCase(family, "Mono") || containsIgnoringCase(family, "Math")
-            || containsIgnoringCase(family, "Symbol")
-            || (containsIgnoringCase(family, "Serif") && !containsIgnoringCase(family, "Sans")))
+        const auto contains = [family](const char* word) {
+            return FcStrStrIgnoreCase(family, fcString(word)) != nullptr;
+        };
+        if (contains("Mono") || contains("Math") || contains("Symbol") || (contains("Serif") && !contains("Sans")))
             return false;
     }
     return true;
@@ -221,6 +200,12 @@ FcPatternPtr bestFace(FcConfig* config, const FcPattern* query)
 }
 
 // ---------------------------------------------------------------- glyph cache
+
+// The character cell of a face in whole pixels: rows above and below the baseline.
+struct CellMetrics {
+    int ascent = 0;
+    int descent = 0;
+};
 
 // Metrics of one glyph in whole pixels, relative to the pen on the baseline (y up).
 // The box is conservative: the rendered bitmap always lies inside it, so glyphs whose
@@ -311,9 +296,40 @@ std::int64_t fontEmHeight(std::int32_t fontSize, int dpiY)
     return q;
 }
 
+namespace {
+
+// Weight words of family names that fontconfig's own constants lack.
+struct WeightWord {
+    const char* word;
+    int weight;
+};
+constexpr std::array<WeightWord, 4> kExtraWeightWords = { {
+    { "demi", FC_WEIGHT_DEMIBOLD },
+    { "hairline", FC_WEIGHT_THIN },
+    { "extrablack", FC_WEIGHT_EXTRABLACK },
+    { "ultrablack", FC_WEIGHT_ULTRABLACK },
+} };
+
+// The weight one word names, in any case: fontconfig's weight constants ("black",
+// "semibold", ...) and the few words above.
+std::optional<int> weightOfWord(const std::string& word)
+{
+    const FcConstant* constant = FcNameGetConstant(fcString(word.c_str()));
+    if (constant && std::strcmp(constant->object, FC_WEIGHT) == 0)
+        return constant->value;
+    for (const WeightWord& extra : kExtraWeightWords) {
+        if (FcStrCmpIgnoreCase(fcString(word.c_str()), fcString(extra.word)) == 0)
+            return extra.weight;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<int> fontWeightFromName(std::string_view fontName)
 {
-    // split into lower-case words; "Ultra Bold" and "UltraBold" read alike
+    // Words are split at blanks, hyphens and underscores; two neighbours are also read
+    // joined, so "Ultra Bold" and "UltraBold" read alike.
     std::vector<std::string> words;
     std::string word;
     for (char c : fontName) {
@@ -322,53 +338,23 @@ std::optional<int> fontWeightFromName(std::string_view fontName)
                 words.push_back(std::move(word));
             word.clear();
         } else {
-            word.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+            word.push_back(c);
         }
     }
     if (!word.empty())
         words.push_back(std::move(word));
 
-    struct Entry {
-        std::string_view word;
-        int weight;
-    };
-    static constexpr std::array<Entry, 17> kWords = { {
-        { "extrablack", FC_WEIGHT_EXTRABLACK },
-        { "ultrablack", FC_WEIGHT_ULTRABLACK },
-        { "black", FC_WEIGHT_BLACK },
-        { "heavy", FC_WEIGHT_HEAVY },
-        { "extrabold", FC_WEIGHT_EXTRABOLD },
-        { "ultrabold", FC_WEIGHT_ULTRABOLD },
-        { "semibold", FC_WEIGHT_SEMIBOLD },
-        { "demibold", FC_WEIGHT_DEMIBOLD },
-        { "demi", FC_WEIGHT_DEMIBOLD },
-        { "bold", FC_WEIGHT_BOLD },
-        { "medium", FC_WEIGHT_MEDIUM },
-        { "extralight", FC_WEIGHT_EXTRALIGHT },
-        { "ultralight", FC_WEIGHT_ULTRALIGHT },
-        { "light", FC_WEIGHT_LIGHT },
-        { "thin", FC_WEIGHT_THIN },
-        { "hairline", FC_WEIGHT_THIN },
-        { "book", FC_WEIGHT_BOOK },
-    } };
-    const auto lookUp = [](std::string_view w) -> std::optional<int> {
-        for (const Entry& e : kWords) {
-            if (e.word == w)
-                return e.weight;
-        }
-        return std::nullopt;
-    };
     // The last weight word wins ("Foo Bold Light" is a light cut of "Foo Bold").
     std::optional<int> weight;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i + 1 < words.size()) {
-            if (auto joined = lookUp(words[i] + words[i + 1])) {
+            if (auto joined = weightOfWord(words[i] + words[i + 1])) {
                 weight = joined;
                 ++i;
                 continue;
             }
         }
-        if (auto single = lookUp(words[i]))
+        if (auto single = weightOfWord(words[i]))
             weight = single;
     }
     return weight;
@@ -379,8 +365,8 @@ std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::
     FcConfig* config = fontconfig();
     if (!config)
         return std::nullopt;
-    const bool bold = (fontStyle & 0x100) != 0;
-    const bool italic = (fontStyle & 0x200) != 0;
+    const bool bold = (fontStyle & FontStyleBold) != 0;
+    const bool italic = (fontStyle & FontStyleItalic) != 0;
     const int styleWeight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
 
     std::lock_guard lock(g_fcMutex);
@@ -415,6 +401,9 @@ std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::
 // ---------------------------------------------------------------- FreeTypeFont
 
 struct FreeTypeFont::Impl {
+    bool openFace(const FontFaceChoice& choice, std::int32_t fontStyle, int emHeight);
+    CellMetrics measureFace(std::int32_t fontStyle, int emHeight);
+
     // Destroyed in reverse order: the face before its library.
     FtLibraryPtr library;
     FtFacePtr face;
@@ -569,80 +558,95 @@ FreeTypeFont::FreeTypeFont(std::unique_ptr<Impl> impl, const FontFaceChoice& cho
 
 FreeTypeFont::~FreeTypeFont() = default;
 
+// Opens the face at the em height with the hinting, slant and emboldening that the style
+// and the face choice ask for. False when FreeType fails or the face is not scalable.
+bool FreeTypeFont::Impl::openFace(const FontFaceChoice& choice, std::int32_t fontStyle, int emHeight)
+{
+    FT_Library newLibrary = nullptr;
+    if (FT_Init_FreeType(&newLibrary) != 0 || !newLibrary)
+        return false;
+    library.reset(newLibrary);
+    FT_Face newFace = nullptr;
+    if (FT_New_Face(newLibrary, choice.file.c_str(), choice.faceIndex, &newFace) != 0 || !newFace)
+        return false;
+    face.reset(newFace);
+    if (!FT_IS_SCALABLE(newFace) || newFace->units_per_EM == 0 || newFace->num_glyphs <= 0)
+        return false;
+    if (!newFace->charmap) {
+        // No Unicode map: symbol fonts put their glyphs at U+F000 + byte; any other map
+        // is taken as it is.
+        if (FT_Select_Charmap(newFace, FT_ENCODING_MS_SYMBOL) == 0)
+            symbolCharmap = true;
+        else if (newFace->num_charmaps < 1 || FT_Set_Charmap(newFace, newFace->charmaps[0]) != 0)
+            return false;
+    }
+    if (FT_Set_Pixel_Sizes(newFace, 0, static_cast<FT_UInt>(emHeight)) != 0)
+        return false;
+
+    // Proof quality: the font's own hinting for a one-bit target. Default quality: the
+    // normal hinting. Both are rendered to one bit per pixel.
+    const bool proof = (fontStyle & FontStyleHighQuality) != 0;
+    loadFlags = FT_LOAD_NO_BITMAP | (proof ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+    if (choice.oblique) {
+        FT_Matrix shear { 0x10000, kObliqueShear, 0, 0x10000 };
+        FT_Set_Transform(newFace, &shear, nullptr);
+    }
+    if (choice.embolden) // FreeType's own synthetic-bold strength, em / 24
+        emboldenStrength = std::max<FT_Pos>(64, static_cast<FT_Pos>(emHeight) * 64 / 24);
+
+    const auto glyphCount = static_cast<std::size_t>(newFace->num_glyphs);
+    glyphs.resize(glyphCount);
+    images.resize(glyphCount);
+    paintedAt.resize(glyphCount);
+    return true;
+}
+
+// The character cell of the open face at the em height, and the bars the style asks for.
+// The cell is the Windows ascent and descent of the OS/2 table, else hhea's.
+CellMetrics FreeTypeFont::Impl::measureFace(std::int32_t fontStyle, int emHeight)
+{
+    const FT_Face f = face.get();
+    const int upem = f->units_per_EM;
+    CellMetrics cell;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && (os2->usWinAscent + os2->usWinDescent) > 0) {
+        cell.ascent = roundScaled(os2->usWinAscent, emHeight, upem);
+        cell.descent = roundScaled(os2->usWinDescent, emHeight, upem);
+    } else {
+        cell.ascent = roundScaled(f->ascender, emHeight, upem);
+        cell.descent = roundScaled(-f->descender, emHeight, upem);
+    }
+    cell.ascent = std::max(cell.ascent, 0);
+    cell.descent = std::max(cell.descent, 0);
+
+    // Bars are at least one pixel thick. The underline position is the centre of the
+    // stroke; the strike-out position is the top of the stroke.
+    underline = (fontStyle & FontStyleUnderline) != 0;
+    strikeOut = (fontStyle & FontStyleStrikeOut) != 0;
+    const int thickness = std::max(1, roundScaled(f->underline_thickness, emHeight, upem));
+    underlineHeight = thickness;
+    underlineTop = -roundScaled(f->underline_position, emHeight, upem) - thickness / 2;
+    if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+        strikeHeight = std::max(1, roundScaled(os2->yStrikeoutSize, emHeight, upem));
+        strikeTop = -roundScaled(os2->yStrikeoutPosition, emHeight, upem);
+    } else {
+        strikeHeight = thickness;
+        strikeTop = -(cell.ascent * 3 / 10) - thickness / 2;
+    }
+    return cell;
+}
+
 std::unique_ptr<FreeTypeFont> FreeTypeFont::create(const FontFaceChoice& choice, std::int32_t fontStyle, int emHeight)
 {
     if (emHeight < 1 || emHeight > kMaxEmHeight || choice.file.empty())
         return nullptr;
     auto impl = std::make_unique<Impl>();
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0 || !library)
+    if (!impl->openFace(choice, fontStyle, emHeight))
         return nullptr;
-    impl->library.reset(library);
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, choice.file.c_str(), choice.faceIndex, &face) != 0 || !face)
-        return nullptr;
-    impl->face.reset(face);
-    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0 || face->num_glyphs <= 0)
-        return nullptr;
-    if (!face->charmap) {
-        // No Unicode map: symbol fonts put their glyphs at U+F000 + byte; any other map
-        // is taken as it is.
-        if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0)
-            impl->symbolCharmap = true;
-        else if (face->num_charmaps < 1 || FT_Set_Charmap(face, face->charmaps[0]) != 0)
-            return nullptr;
-    }
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(emHeight)) != 0)
-        return nullptr;
-
-    // Proof quality: the font's own hinting for a one-bit target. Default quality: the
-    // normal hinting. Both are rendered to one bit per pixel.
-    const bool proof = (fontStyle & 0x10) != 0;
-    impl->loadFlags = FT_LOAD_NO_BITMAP | (proof ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-    if (choice.oblique) {
-        FT_Matrix shear { 0x10000, kObliqueShear, 0, 0x10000 };
-        FT_Set_Transform(face, &shear, nullptr);
-    }
-    if (choice.embolden) // FreeType's own synthetic-bold strength, em / 24
-        impl->emboldenStrength = std::max<FT_Pos>(64, static_cast<FT_Pos>(emHeight) * 64 / 24);
-
-    const int upem = face->units_per_EM;
-    int ascent = 0;
-    int descent = 0;
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    if (os2 && os2->version != 0xFFFF && (os2->usWinAscent + os2->usWinDescent) > 0) {
-        ascent = roundScaled(os2->usWinAscent, emHeight, upem);
-        descent = roundScaled(os2->usWinDescent, emHeight, upem);
-    } else {
-        ascent = roundScaled(face->ascender, emHeight, upem);
-        descent = roundScaled(-face->descender, emHeight, upem);
-    }
-    ascent = std::max(ascent, 0);
-    descent = std::max(descent, 0);
-
-    // Bars are at least one pixel thick. The underline position is the centre of the
-    // stroke; the strike-out position is the top of the stroke.
-    impl->underline = (fontStyle & 0x4) != 0;
-    impl->strikeOut = (fontStyle & 0x8) != 0;
-    const int thickness = std::max(1, roundScaled(face->underline_thickness, emHeight, upem));
-    impl->underlineHeight = thickness;
-    impl->underlineTop = -roundScaled(face->underline_position, emHeight, upem) - thickness / 2;
-    if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
-        impl->strikeHeight = std::max(1, roundScaled(os2->yStrikeoutSize, emHeight, upem));
-        impl->strikeTop = -roundScaled(os2->yStrikeoutPosition, emHeight, upem);
-    } else {
-        impl->strikeHeight = thickness;
-        impl->strikeTop = -(ascent * 3 / 10) - thickness / 2;
-    }
-
-    const auto glyphCount = static_cast<std::size_t>(face->num_glyphs);
-    impl->glyphs.resize(glyphCount);
-    impl->images.resize(glyphCount);
-    impl->paintedAt.resize(glyphCount);
-
+    const CellMetrics cell = impl->measureFace(fontStyle, emHeight);
     std::unique_ptr<FreeTypeFont> font(new FreeTypeFont(std::move(impl), choice, emHeight));
-    font->m_ascent = ascent;
-    font->m_descent = descent;
+    font->m_ascent = cell.ascent;
+    font->m_descent = cell.descent;
     return font;
 }
 

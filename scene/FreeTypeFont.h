@@ -46,7 +46,7 @@ struct FontFaceChoice {
 // "Foo Semibold" -> demibold), or nullopt when the name names no weight.
 std::optional<int> fontWeightFromName(std::string_view fontName);
 
-// Picks the face for a family name and the bold (0x100) and italic (0x200) bits of a
+// Picks the face for a family name and the FontStyleBold and FontStyleItalic bits of a
 // font style. A family that is not installed resolves to a sans-serif face of the weight
 // its name asks for. nullopt when fontconfig offers no usable face at all.
 std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle);

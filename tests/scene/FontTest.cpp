@@ -26,6 +26,7 @@ namespace {
 
 constexpr PackedColor kBackground = 0x00ABCDEF;
 constexpr PackedColor kInk = 0x00123456;
+constexpr std::int32_t kBoldItalic = FontStyleBold | FontStyleItalic;
 
 std::string encodeUtf8(char32_t cp)
 {
@@ -153,9 +154,18 @@ TEST(FontFaceChoice, WeightWordsOfFamilyNames)
         { "Foo Medium", FC_WEIGHT_MEDIUM },
         { "Foo Light", FC_WEIGHT_LIGHT },
         { "Foo Thin", FC_WEIGHT_THIN },
+        { "Foo Hairline", FC_WEIGHT_THIN },
+        { "Foo ExtraBlack", FC_WEIGHT_EXTRABLACK },
+        { "Foo Ultra Black", FC_WEIGHT_ULTRABLACK },
+        { "Foo Extra Light", FC_WEIGHT_EXTRALIGHT },
+        { "Foo Book", FC_WEIGHT_BOOK },
+        { "Foo Bold Light", FC_WEIGHT_LIGHT }, // the last weight word wins
+        { "Foo_Black", FC_WEIGHT_BLACK },
         { "foo BLACK", FC_WEIGHT_BLACK },
         { "Arial", std::nullopt },
         { "Blackadder ITC", std::nullopt }, // words, not parts of words
+        { "Foo Italic Mono", std::nullopt }, // names of other properties are no weights
+        { "Foo Normal", std::nullopt },      // a width, not a weight
         { "", std::nullopt },
     };
     for (const Case& c : cases)
@@ -171,11 +181,11 @@ TEST(FontFaceChoice, InstalledFamiliesAreTakenAsTheyAre)
         EXPECT_EQ(choice->weight, FC_WEIGHT_REGULAR) << name;
         EXPECT_FALSE(choice->embolden || choice->oblique) << name;
     }
-    const auto bold = resolveFontFace("DejaVu Sans", 0x100);
+    const auto bold = resolveFontFace("DejaVu Sans", FontStyleBold);
     ASSERT_TRUE(bold);
     EXPECT_EQ(bold->weight, FC_WEIGHT_BOLD);
     EXPECT_FALSE(bold->embolden);
-    const auto boldItalic = resolveFontFace("DejaVu Sans", 0x300);
+    const auto boldItalic = resolveFontFace("DejaVu Sans", kBoldItalic);
     ASSERT_TRUE(boldItalic);
     EXPECT_EQ(boldItalic->weight, FC_WEIGHT_BOLD);
     EXPECT_NE(boldItalic->slant, FC_SLANT_ROMAN);
@@ -191,10 +201,10 @@ TEST(FontFaceChoice, MissingFamiliesBecomeASansOfTheNamedWeight)
     };
     const Case cases[] = {
         { "Arial Black", 0, FC_WEIGHT_BLACK },
-        { "Arial Black", 0x300, FC_WEIGHT_BLACK },
+        { "Arial Black", kBoldItalic, FC_WEIGHT_BLACK },
         { "No Such Family Bold", 0, FC_WEIGHT_BOLD },
         { "No Such Family Semibold", 0, FC_WEIGHT_SEMIBOLD },
-        { "No Such Family", 0x100, FC_WEIGHT_BOLD },
+        { "No Such Family", FontStyleBold, FC_WEIGHT_BOLD },
         { "No Such Family", 0, FC_WEIGHT_REGULAR },
     };
     for (const Case& c : cases) {
@@ -203,7 +213,7 @@ TEST(FontFaceChoice, MissingFamiliesBecomeASansOfTheNamedWeight)
         EXPECT_TRUE(choice->substituted) << c.name;
         EXPECT_GE(choice->weight, c.minWeight) << c.name;
         EXPECT_FALSE(choice->embolden) << c.name << ": an installed face of that weight exists";
-        EXPECT_EQ(choice->slant != FC_SLANT_ROMAN || choice->oblique, (c.style & 0x200) != 0) << c.name;
+        EXPECT_EQ(choice->slant != FC_SLANT_ROMAN || choice->oblique, (c.style & FontStyleItalic) != 0) << c.name;
     }
     // Lato Black is installed with the program: the default family gets heavy lettering
     const auto standIn = resolveFontFace("Arial Black", 0);
@@ -215,12 +225,12 @@ TEST(FontFaceChoice, MissingFamiliesBecomeASansOfTheNamedWeight)
 TEST(FontFaceChoice, MissingBoldOrItalicFacesAreSynthesised)
 {
     // "DejaVu Sans Light" has one upright light face and nothing else
-    const auto bold = resolveFontFace("DejaVu Sans Light", 0x100);
+    const auto bold = resolveFontFace("DejaVu Sans Light", FontStyleBold);
     ASSERT_TRUE(bold);
     EXPECT_FALSE(bold->substituted);
     EXPECT_TRUE(bold->embolden);
     EXPECT_FALSE(bold->oblique);
-    const auto italic = resolveFontFace("DejaVu Sans Light", 0x200);
+    const auto italic = resolveFontFace("DejaVu Sans Light", FontStyleItalic);
     ASSERT_TRUE(italic);
     EXPECT_TRUE(italic->oblique);
     EXPECT_FALSE(italic->embolden);
@@ -271,8 +281,8 @@ TEST(FontMetrics, BoldIsWiderAndItalicDiffers)
     const std::string text = "Lumivex";
     for (const char* family : { "DejaVu Sans", "DejaVu Sans Light", "Lato" }) {
         const auto regular = makeFont(family, 0, 60);
-        const auto bold = makeFont(family, 0x100, 60);
-        const auto italic = makeFont(family, 0x200, 60);
+        const auto bold = makeFont(family, FontStyleBold, 60);
+        const auto italic = makeFont(family, FontStyleItalic, 60);
         ASSERT_TRUE(regular && bold && italic) << family;
         EXPECT_GT(bold->measureText(text).width, regular->measureText(text).width) << family;
 
@@ -288,8 +298,9 @@ TEST(FontMetrics, BoldIsWiderAndItalicDiffers)
 TEST(FontMetrics, StyleBitsOutsideTheTableChangeNothing)
 {
     const std::string text = "Lumivex";
-    const std::int32_t unknownBits = static_cast<std::int32_t>(~0x31Cu);
-    for (const std::int32_t style : { 0, 0x100 | 0x4 }) {
+    const std::int32_t unknownBits
+        = ~(FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality | FontStyleBold | FontStyleItalic);
+    for (const std::int32_t style : { 0, FontStyleBold | FontStyleUnderline }) {
         const auto plain = makeFont("Arial Black", style, 50);
         const auto noisy = makeFont("Arial Black", style | unknownBits, 50);
         ASSERT_TRUE(plain && noisy);
@@ -326,11 +337,12 @@ TEST_P(FontPaintStyles, GlyphPixelsAreExactlyTheColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, FontPaintStyles,
-    testing::Values(StyleCase { "Arial Black", 0 }, StyleCase { "Arial Black", 0x10 },
-        StyleCase { "Arial Black", 0x300 | 0x4 | 0x8 | 0x10 }, StyleCase { "DejaVu Sans", 0 },
-        StyleCase { "DejaVu Sans", 0x100 }, StyleCase { "DejaVu Sans", 0x200 | 0x10 },
-        StyleCase { "DejaVu Sans Light", 0x300 }, StyleCase { "DejaVu Sans Light", 0x300 | 0x10 },
-        StyleCase { "Lato", 0x4 }, StyleCase { "Lato", 0x8 }));
+    testing::Values(StyleCase { "Arial Black", 0 }, StyleCase { "Arial Black", FontStyleHighQuality },
+        StyleCase { "Arial Black", kBoldItalic | FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality },
+        StyleCase { "DejaVu Sans", 0 }, StyleCase { "DejaVu Sans", FontStyleBold },
+        StyleCase { "DejaVu Sans", FontStyleItalic | FontStyleHighQuality }, StyleCase { "DejaVu Sans Light", kBoldItalic },
+        StyleCase { "DejaVu Sans Light", kBoldItalic | FontStyleHighQuality }, StyleCase { "Lato", FontStyleUnderline },
+        StyleCase { "Lato", FontStyleStrikeOut }));
 
 TEST(FontPaint, InkStaysInsideTheCell)
 {
@@ -373,7 +385,7 @@ TEST(FontPaint, UnderlineAndStrikeOutAreSolidBarsAcrossTheAdvance)
         plain->paintText(plainLayer, x, y, text, kInk);
         EXPECT_TRUE(solidRows(plainLayer, x, x + width, kInk).empty()) << family;
 
-        for (const Case c : { Case { 0x4, true }, Case { 0x8, false } }) {
+        for (const Case c : { Case { FontStyleUnderline, true }, Case { FontStyleStrikeOut, false } }) {
             const auto font = makeFont(family, c.style, 80);
             ASSERT_TRUE(font);
             ASSERT_EQ(font->measureText(text).width, width);
@@ -414,7 +426,7 @@ TEST(FontPaint, SubstituteForArialBlackIsHeavierThanRegularSans)
 
 TEST(FontPaint, ClippedPaintingMatchesTheUnclippedPicture)
 {
-    const auto font = makeFont("Arial Black", 0x4 | 0x8, 70);
+    const auto font = makeFont("Arial Black", FontStyleUnderline | FontStyleStrikeOut, 70);
     ASSERT_TRUE(font);
     const std::string text = "Wavy jig";
     const int w = 160, h = 60, margin = 800;
@@ -446,7 +458,7 @@ TEST(FontPaint, ClippedPaintingMatchesTheUnclippedPicture)
 
 TEST(FontPaint, EmptyTextAndEmptyLayerPaintNothing)
 {
-    const auto font = makeFont("Arial Black", 0x4 | 0x8, 40);
+    const auto font = makeFont("Arial Black", FontStyleUnderline | FontStyleStrikeOut, 40);
     ASSERT_TRUE(font);
     Layer layer = filledLayer(100, 60);
     font->paintText(layer, 0, 0, "", kInk);
@@ -670,7 +682,7 @@ TEST(FontBounds, EmHeightsOutOfRange)
     for (std::int64_t em : { std::int64_t { 0 }, std::int64_t { -1 }, std::int64_t { -160 }, INT64_MIN })
         EXPECT_EQ(buildSceneFont("Arial Black", 0, em), nullptr) << em;
     for (std::int64_t em : { std::int64_t { 100000 }, std::int64_t { 8193 }, INT64_MAX }) {
-        const auto font = makeFont("Arial Black", 0x300 | 0x4 | 0x8, em);
+        const auto font = makeFont("Arial Black", kBoldItalic | FontStyleUnderline | FontStyleStrikeOut, em);
         ASSERT_TRUE(font) << em;
         EXPECT_EQ(font->emHeight(), kMaxEmHeight);
         const TextSize size = font->measureText("Lu");
@@ -705,7 +717,7 @@ TEST(FontBounds, InvalidUtf8IsMeasuredAsReplacementCharacters)
 
 TEST(FontBounds, MillionCharacterTexts)
 {
-    const auto font = makeFont("Arial Black", 0x4, 20);
+    const auto font = makeFont("Arial Black", FontStyleUnderline, 20);
     ASSERT_TRUE(font);
     constexpr std::size_t kCount = 1'000'000;
 
@@ -764,7 +776,7 @@ TEST(FontBounds, FontsAreIndependentAcrossThreads)
 {
     // each font owns its FreeType library; building and painting on two threads at once
     // must neither crash nor change what is painted
-    const auto reference = makeFont("Arial Black", 0x300, 50);
+    const auto reference = makeFont("Arial Black", kBoldItalic, 50);
     ASSERT_TRUE(reference);
     Layer expected = filledLayer(400, 100);
     reference->paintText(expected, 5, 5, "Lumivex", kInk);
@@ -773,7 +785,7 @@ TEST(FontBounds, FontsAreIndependentAcrossThreads)
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i) {
-                const auto font = makeFont("Arial Black", 0x300, 50);
+                const auto font = makeFont("Arial Black", kBoldItalic, 50);
                 if (!font)
                     return;
                 results[static_cast<std::size_t>(t)] = filledLayer(400, 100);
