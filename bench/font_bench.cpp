@@ -1,7 +1,10 @@
 // What a font change costs a render.
 //
-// BM_resolveFontFace asks fontconfig for the face of the default font (name and style to
-// a file); BM_buildSceneFont resolves and opens it at the default em height, as every
+// BM_resolveFontFace asks for the face of the default font (name and style to a file),
+// which is answered from the faces resolved before; BM_resolveNewFontName asks for a
+// name not asked for recently each time ("Arial Black 0", "Arial Black 1", ...; missing
+// like the default family, so the same stand-in is looked for), which takes
+// fontconfig's queries, as the first render of a process does. BM_buildSceneFont resolves and opens it at the default em height, as every
 // render did while the font was rebuilt each time. BM_renderAfterFontChange builds the
 // font and renders the default 800 x 200 scene with it, so its glyphs are rasterised
 // anew; BM_renderKeptFont renders the same scene with a font kept from the render
@@ -22,6 +25,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,24 @@ void BM_resolveFontFace(benchmark::State& state)
     const SceneParams params;
     for (auto _ : state) {
         auto choice = resolveFontFace(params.fontName, params.fontStyle);
+        if (!choice) {
+            state.SkipWithError("no face for the default font");
+            return;
+        }
+        benchmark::DoNotOptimize(choice->file.data());
+    }
+}
+
+void BM_resolveNewFontName(benchmark::State& state)
+{
+    const SceneParams params;
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i)
+        names.push_back(params.fontName + " " + std::to_string(i));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto choice = resolveFontFace(names[next], params.fontStyle);
+        next = (next + 1) % names.size();
         if (!choice) {
             state.SkipWithError("no face for the default font");
             return;
@@ -124,6 +147,7 @@ void BM_paintMask(benchmark::State& state)
 BENCHMARK(BM_paintText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_paintMask)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_resolveFontFace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_resolveNewFontName)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_buildSceneFont)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_renderAfterFontChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_renderKeptFont)->Unit(benchmark::kMicrosecond);

@@ -360,22 +360,35 @@ std::optional<int> fontWeightFromName(std::string_view fontName)
     return weight;
 }
 
-std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle)
-{
-    FcConfig* config = fontconfig();
-    if (!config)
-        return std::nullopt;
-    const bool bold = (fontStyle & FontStyleBold) != 0;
-    const bool italic = (fontStyle & FontStyleItalic) != 0;
-    const int styleWeight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+namespace {
 
-    std::lock_guard lock(g_fcMutex);
-    if (!fontName.empty()) {
+// Whether any face fontconfig knows has the family. Asking this of the font sets directly
+// costs a string comparison per face; a sorted query costs a match score per face.
+bool familyInstalled(FcConfig* config, const char* family)
+{
+    for (const FcSetName set : { FcSetSystem, FcSetApplication }) {
+        const FcFontSet* fonts = FcConfigGetFonts(config, set);
+        if (!fonts)
+            continue;
+        for (int i = 0; i < fonts->nfont; ++i) {
+            if (hasFamily(fonts->fonts[i], family))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The face choice from fontconfig's answers; called with g_fcMutex held.
+std::optional<FontFaceChoice> resolveUncached(FcConfig* config, const std::string& fontName, bool bold, bool italic)
+{
+    const int styleWeight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    // fontconfig answers every query with some face; only a face of the asked family
+    // counts as the family being installed. When no face has it, the best face for the
+    // name cannot either, and the query is skipped.
+    if (!fontName.empty() && familyInstalled(config, fontName.c_str())) {
         FcPatternPtr query = makeQuery(config, fontName.c_str(), styleWeight, italic);
         if (query) {
             FcPatternPtr match = bestFace(config, query.get());
-            // fontconfig answers every query with some face; only a face of the asked
-            // family counts as the family being installed.
             if (match && usableFace(match.get()) && hasFamily(match.get(), fontName.c_str()))
                 return choiceFrom(match.get(), styleWeight, italic, false);
         }
@@ -396,6 +409,41 @@ std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::
             return std::nullopt;
     }
     return choiceFrom(stand.get(), weight, italic, true);
+}
+
+// Faces resolved before, newest last. fontconfig's configuration and font sets are fixed
+// once loaded (nothing here rescans them), so a query asked again has the same answer.
+// Guarded by g_fcMutex.
+struct ResolvedFace {
+    std::string fontName;
+    bool bold = false;
+    bool italic = false;
+    std::optional<FontFaceChoice> choice;
+};
+constexpr std::size_t kResolvedFaces = 16;
+// Never destroyed: a render may still resolve a face while the process exits.
+std::vector<ResolvedFace>& g_resolvedFaces = *new std::vector<ResolvedFace>;
+
+} // namespace
+
+std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle)
+{
+    FcConfig* config = fontconfig();
+    if (!config)
+        return std::nullopt;
+    const bool bold = (fontStyle & FontStyleBold) != 0;
+    const bool italic = (fontStyle & FontStyleItalic) != 0;
+
+    std::lock_guard lock(g_fcMutex);
+    for (const ResolvedFace& known : g_resolvedFaces) {
+        if (known.bold == bold && known.italic == italic && known.fontName == fontName)
+            return known.choice;
+    }
+    std::optional<FontFaceChoice> choice = resolveUncached(config, fontName, bold, italic);
+    if (g_resolvedFaces.size() == kResolvedFaces)
+        g_resolvedFaces.erase(g_resolvedFaces.begin());
+    g_resolvedFaces.push_back({ fontName, bold, italic, choice });
+    return choice;
 }
 
 // ---------------------------------------------------------------- FreeTypeFont

@@ -40,6 +40,8 @@ struct FontFaceChoice {
     bool substituted = false;  // the requested family is not installed
     bool embolden = false;     // bold is synthesised (the face is lighter than asked)
     bool oblique = false;      // italic is synthesised (the face is upright)
+
+    bool operator==(const FontFaceChoice&) const = default;
 };
 
 // fontconfig weight that the words of a family name ask for ("Arial Black" -> black,
@@ -48,7 +50,9 @@ std::optional<int> fontWeightFromName(std::string_view fontName);
 
 // Picks the face for a family name and the FontStyleBold and FontStyleItalic bits of a
 // font style. A family that is not installed resolves to a sans-serif face of the weight
-// its name asks for. nullopt when fontconfig offers no usable face at all.
+// its name asks for. nullopt when fontconfig offers no usable face at all. Answers are
+// kept for the process (fontconfig's font sets do not change while it runs), so asking
+// again for a recent name and style costs no query.
 std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle);
 
 class FreeTypeFont final : public SceneFont {

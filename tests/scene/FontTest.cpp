@@ -222,6 +222,34 @@ TEST(FontFaceChoice, MissingFamiliesBecomeASansOfTheNamedWeight)
     EXPECT_EQ(standIn->weight, FC_WEIGHT_BLACK);
 }
 
+TEST(FontFaceChoice, AnswersStayTheSameWhenAskedAgain)
+{
+    // more names and styles than are remembered, the styles of one name one after the
+    // other: a remembered answer must belong to exactly the name and style asked for
+    const char* names[] = { "DejaVu Sans", "dejavu sans", "DejaVu Sans Light", "Lato", "Arial Black", "No Such Family",
+        "No Such Family Bold", "Foo Semibold" };
+    const std::int32_t styles[] = { 0, FontStyleBold, FontStyleItalic, kBoldItalic, FontStyleUnderline };
+    std::vector<std::optional<FontFaceChoice>> first;
+    for (const char* name : names) {
+        for (const std::int32_t style : styles) {
+            first.push_back(resolveFontFace(name, style));
+            const auto& choice = first.back();
+            ASSERT_TRUE(choice) << name << " style " << style;
+            const bool heavy = (style & FontStyleBold) || fontWeightFromName(name).value_or(0) >= FC_WEIGHT_BOLD;
+            EXPECT_EQ(choice->weight >= FC_WEIGHT_BOLD || choice->embolden, heavy) << name << " style " << style;
+            EXPECT_EQ(choice->slant != FC_SLANT_ROMAN || choice->oblique, (style & FontStyleItalic) != 0)
+                << name << " style " << style;
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::size_t i = first.size();
+        for (auto name = std::rbegin(names); name != std::rend(names); ++name) {
+            for (auto style = std::rbegin(styles); style != std::rend(styles); ++style)
+                EXPECT_EQ(resolveFontFace(*name, *style), first[--i]) << *name << " style " << *style;
+        }
+    }
+}
+
 TEST(FontFaceChoice, MissingBoldOrItalicFacesAreSynthesised)
 {
     // "DejaVu Sans Light" has one upright light face and nothing else
