@@ -10,6 +10,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -33,6 +34,9 @@ struct FtLibraryDeleter {
 struct FtFaceDeleter {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
+struct FtGlyphDeleter {
+    void operator()(FT_Glyph glyph) const { FT_Done_Glyph(glyph); }
+};
 struct FcPatternDeleter {
     void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
@@ -41,6 +45,7 @@ struct FcFontSetDeleter {
 };
 using FtLibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, FtLibraryDeleter>;
 using FtFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FtFaceDeleter>;
+using FtGlyphPtr = std::unique_ptr<std::remove_pointer_t<FT_Glyph>, FtGlyphDeleter>;
 using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
 using FcFontSetPtr = std::unique_ptr<FcFontSet, FcFontSetDeleter>;
 
@@ -466,6 +471,9 @@ struct FreeTypeFont::Impl {
     int strikeHeight = 0;
 
     std::vector<GlyphInfo> glyphs;                 // by glyph index
+    // The hinted outline kept from measuring a glyph until its coverage is cached, so
+    // that the glyph program runs once per glyph, not once to measure and once to paint.
+    std::vector<FtGlyphPtr> outlines;              // by glyph index
     std::vector<std::unique_ptr<GlyphImage>> images; // by glyph index, rendered on first paint
     std::size_t imageBytes = 0;
     GlyphImage scratch;                  // the last glyph rendered past the cache budget
@@ -528,22 +536,47 @@ struct FreeTypeFont::Impl {
             g.boxRight = static_cast<int>(ceilPixels(box.xMax) + 1);
             g.boxTop = static_cast<int>(ceilPixels(box.yMax) + 1);
             g.boxBottom = static_cast<int>(floorPixels(box.yMin) - 1);
+            FT_Glyph outline = nullptr;
+            if (FT_Get_Glyph(slot, &outline) == 0)
+                outlines[index].reset(outline);
         }
         return g;
     }
 
-    // Renders the glyph to one bit per pixel; false for a blank glyph.
+    // Loads and renders the glyph to one bit per pixel; false for a blank glyph.
     bool renderBits(FT_UInt index, FreeTypeFont::GlyphBits& out) const
     {
         if (!load(index) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
             return false;
-        const FT_Bitmap& src = face->glyph->bitmap;
+        return packBits(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, out);
+    }
+
+    // Renders the outline kept from measuring, if there is one, else loads the glyph anew.
+    bool renderKeptOutline(FT_UInt index, FreeTypeFont::GlyphBits& out)
+    {
+        if (!outlines[index])
+            return renderBits(index, out);
+        FT_Glyph copy = nullptr;
+        if (FT_Glyph_Copy(outlines[index].get(), &copy) != 0)
+            return false;
+        FtGlyphPtr rendered(copy);
+        if (FT_Glyph_To_Bitmap(&copy, FT_RENDER_MODE_MONO, nullptr, 1) != 0)
+            return false;
+        rendered.release(); // FT_Glyph_To_Bitmap replaced (and freed) the copy
+        rendered.reset(copy);
+        const auto* bitmap = reinterpret_cast<const FT_BitmapGlyphRec*>(copy);
+        return packBits(bitmap->bitmap, bitmap->left, bitmap->top, out);
+    }
+
+    // A rendered bitmap as rows of bits; false for an empty one.
+    static bool packBits(const FT_Bitmap& src, int left, int top, FreeTypeFont::GlyphBits& out)
+    {
         if (src.width == 0 || src.rows == 0 || !src.buffer)
             return false;
         if (src.pixel_mode != FT_PIXEL_MODE_MONO && src.pixel_mode != FT_PIXEL_MODE_GRAY)
             return false;
-        out.left = face->glyph->bitmap_left;
-        out.top = face->glyph->bitmap_top;
+        out.left = left;
+        out.top = top;
         out.width = static_cast<int>(src.width);
         out.rows = static_cast<int>(src.rows);
         out.pitch = (out.width + 7) / 8;
@@ -573,7 +606,7 @@ struct FreeTypeFont::Impl {
         if (images[index])
             return images[index].get();
         FreeTypeFont::GlyphBits bits;
-        if (!renderBits(index, bits))
+        if (!renderKeptOutline(index, bits))
             return nullptr;
         GlyphImage out;
         out.left = bits.left;
@@ -592,6 +625,7 @@ struct FreeTypeFont::Impl {
                 out.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(out.width));
         }
         imageBytes += bytes;
+        outlines[index].reset();
         images[index] = std::make_unique<GlyphImage>(std::move(out));
         return images[index].get();
     }
@@ -644,6 +678,7 @@ bool FreeTypeFont::Impl::openFace(const FontFaceChoice& choice, std::int32_t fon
 
     const auto glyphCount = static_cast<std::size_t>(newFace->num_glyphs);
     glyphs.resize(glyphCount);
+    outlines.resize(glyphCount);
     images.resize(glyphCount);
     paintedAt.resize(glyphCount);
     return true;

@@ -608,6 +608,7 @@ std::vector<std::string> randomTexts(std::uint32_t seed, int count)
 
 struct FastPaintCase {
     const char* name;
+    const char* family;
     std::int32_t style;
     std::int64_t em;
 };
@@ -620,7 +621,7 @@ class FontFastPaint : public testing::TestWithParam<FastPaintCase> {};
 TEST_P(FontFastPaint, PaintAndMaskMatchTheReference)
 {
     const FastPaintCase c = GetParam();
-    const auto font = makeFont("Arial Black", c.style, c.em);
+    const auto font = makeFont(c.family, c.style, c.em);
     ASSERT_TRUE(font);
     constexpr int kWidth = 320, kHeight = 120;
     std::mt19937 random(static_cast<std::uint32_t>(c.style) * 7919u + 17u);
@@ -665,15 +666,20 @@ TEST_P(FontFastPaint, PaintAndMaskMatchTheReference)
     EXPECT_GT(compared, 40) << "too few positions put ink on the layer to compare anything";
 }
 
-// Em 160 is the default font (fontSize 30 at 96 dpi); at the largest em height the glyphs
-// of one text outgrow the glyph cache and are painted from FreeType's bits row by row.
+// Em 160 is the default font (fontSize 30 at 96 dpi). DejaVu Sans Light has neither a
+// bold nor an italic face, so both are synthesised there.
 INSTANTIATE_TEST_SUITE_P(Styles, FontFastPaint,
-    testing::Values(FastPaintCase { "plain", 0, 160 }, FastPaintCase { "bold", FontStyleBold, 160 },
-        FastPaintCase { "italic", FontStyleItalic, 160 }, FastPaintCase { "underline", FontStyleUnderline, 160 },
-        FastPaintCase { "strikeout", FontStyleStrikeOut, 160 },
-        FastPaintCase { "proof", FontStyleHighQuality, 160 },
-        FastPaintCase { "all", FontStyleBold | FontStyleItalic | FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality, 160 },
-        FastPaintCase { "small", FontStyleUnderline, 13 }),
+    testing::Values(FastPaintCase { "plain", "Arial Black", 0, 160 },
+        FastPaintCase { "bold", "Arial Black", FontStyleBold, 160 },
+        FastPaintCase { "italic", "Arial Black", FontStyleItalic, 160 },
+        FastPaintCase { "underline", "Arial Black", FontStyleUnderline, 160 },
+        FastPaintCase { "strikeout", "Arial Black", FontStyleStrikeOut, 160 },
+        FastPaintCase { "proof", "Arial Black", FontStyleHighQuality, 160 },
+        FastPaintCase { "all", "Arial Black",
+            kBoldItalic | FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality, 160 },
+        FastPaintCase { "small", "Arial Black", FontStyleUnderline, 13 },
+        FastPaintCase { "synthesised", "DejaVu Sans Light", kBoldItalic, 160 },
+        FastPaintCase { "synthesisedProof", "DejaVu Sans Light", kBoldItalic | FontStyleHighQuality, 90 }),
     [](const testing::TestParamInfo<FastPaintCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(FontHugeGlyphs, PastTheCacheBudgetTheyMatchTheReference)
