@@ -271,6 +271,10 @@ struct GlyphImage {
 // em heights get there, where a single glyph is megabytes).
 constexpr std::size_t kBitmapCacheBudget = 64u << 20;
 
+// Outline points and contours kept from measuring per font (a text of every glyph of a
+// large font measures them all); past this, glyphs are loaded again to be painted.
+constexpr std::size_t kOutlineBudget = 16u << 20;
+
 // FreeType's own oblique shear: tan(12 degrees) in 16.16.
 constexpr FT_Fixed kObliqueShear = 0x0366A;
 
@@ -474,6 +478,7 @@ struct FreeTypeFont::Impl {
     // The hinted outline kept from measuring a glyph until its coverage is cached, so
     // that the glyph program runs once per glyph, not once to measure and once to paint.
     std::vector<FtGlyphPtr> outlines;              // by glyph index
+    std::size_t outlineBytes = 0;                  // points and contours ever kept
     std::vector<std::unique_ptr<GlyphImage>> images; // by glyph index, rendered on first paint
     std::size_t imageBytes = 0;
     GlyphImage scratch;                  // the last glyph rendered past the cache budget
@@ -536,9 +541,13 @@ struct FreeTypeFont::Impl {
             g.boxRight = static_cast<int>(ceilPixels(box.xMax) + 1);
             g.boxTop = static_cast<int>(ceilPixels(box.yMax) + 1);
             g.boxBottom = static_cast<int>(floorPixels(box.yMin) - 1);
+            const std::size_t bytes = static_cast<std::size_t>(slot->outline.n_points) * (sizeof(FT_Vector) + 1)
+                + static_cast<std::size_t>(slot->outline.n_contours) * sizeof(short);
             FT_Glyph outline = nullptr;
-            if (FT_Get_Glyph(slot, &outline) == 0)
+            if (outlineBytes + bytes <= kOutlineBudget && FT_Get_Glyph(slot, &outline) == 0) {
                 outlines[index].reset(outline);
+                outlineBytes += bytes;
+            }
         }
         return g;
     }

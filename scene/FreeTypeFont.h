@@ -2,17 +2,18 @@
 // FreeTypeFont: the SceneFont behind real text, built from fontconfig + FreeType.
 //
 // Glyphs are rendered monochrome (one bit per pixel, FreeType's mono target) and every
-// set bit is painted as exactly the given colour. The glyph cache holds each rendered
-// glyph as one coverage byte per pixel (1 = ink), so a glyph row is painted with one
-// branch-free select over the row and marked into a TextMask with one markCoverage call. The character cell is the face's
+// set bit is painted as exactly the given colour. The character cell is the face's
 // Windows ascent + descent (OS/2 usWinAscent/usWinDescent scaled to the em height),
 // or the hhea ascender/descender for faces without an OS/2 table. The pen advances by
 // each glyph's advance rounded to whole pixels; there is no kerning.
 //
 // Each font owns its own FT_Library, so fonts may be built on any thread; one font is
 // used by one thread at a time (its glyph caches are not locked). Glyph metrics and
-// bitmaps are cached per glyph index, so long texts cost one cmap look-up and one array
-// access per character.
+// coverage are cached per glyph index, so long texts cost one cmap look-up and one array
+// access per character. Coverage is one byte per pixel (1 = ink): a glyph row is painted
+// with one branch-free select over the row and marked into a TextMask with one
+// markCoverage call. paintText and paintMask walk the same glyphs and bars, so the mask
+// holds exactly the pixels paintText sets.
 
 #include "SceneFont.h"
 
