@@ -9,8 +9,11 @@
 //
 // Each font owns its own FT_Library, so fonts may be built on any thread; one font is
 // used by one thread at a time (its glyph caches are not locked). Glyph metrics and
-// bitmaps are cached per glyph index, so long texts cost one cmap look-up and one array
-// access per character.
+// coverage are cached per glyph index, so long texts cost one cmap look-up and one array
+// access per character. Coverage is one byte per pixel (1 = ink): a glyph row is painted
+// with one branch-free select over the row and marked into a TextMask with one
+// markCoverage call. paintText and paintMask walk the same glyphs and bars, so the mask
+// holds exactly the pixels paintText sets.
 
 #include "SceneFont.h"
 
@@ -38,15 +41,19 @@ struct FontFaceChoice {
     bool substituted = false;  // the requested family is not installed
     bool embolden = false;     // bold is synthesised (the face is lighter than asked)
     bool oblique = false;      // italic is synthesised (the face is upright)
+
+    bool operator==(const FontFaceChoice&) const = default;
 };
 
 // fontconfig weight that the words of a family name ask for ("Arial Black" -> black,
 // "Foo Semibold" -> demibold), or nullopt when the name names no weight.
 std::optional<int> fontWeightFromName(std::string_view fontName);
 
-// Picks the face for a family name and the bold (0x100) and italic (0x200) bits of a
+// Picks the face for a family name and the FontStyleBold and FontStyleItalic bits of a
 // font style. A family that is not installed resolves to a sans-serif face of the weight
-// its name asks for. nullopt when fontconfig offers no usable face at all.
+// its name asks for. nullopt when fontconfig offers no usable face at all. Answers are
+// kept for the process (fontconfig's font sets do not change while it runs), so asking
+// again for a recent name and style costs no query.
 std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle);
 
 class FreeTypeFont final : public SceneFont {
@@ -70,6 +77,29 @@ public:
 
     // Advance of one code point in whole pixels.
     int advanceOf(char32_t codePoint) const;
+
+    // One glyph as FreeType renders it for this font, freshly (not from the cache): rows
+    // top-down, one bit per pixel, most significant bit leftmost, `pitch` bytes a row.
+    // left/top place the bitmap relative to the pen on the baseline (top = rows above
+    // it). nullopt for a glyph without ink. For checking the painters against the bits.
+    struct GlyphBits {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int rows = 0;
+        int pitch = 0;
+        std::vector<unsigned char> bits;
+    };
+    std::optional<GlyphBits> glyphBits(char32_t codePoint) const;
+
+    // A horizontal bar of the underline or strike-out, in rows relative to the baseline
+    // (top > 0 is below it), spanning the text's advance from the pen's start.
+    struct Bar {
+        int top = 0;
+        int height = 0;
+    };
+    std::optional<Bar> underlineBar() const;
+    std::optional<Bar> strikeOutBar() const;
 
 private:
     struct Impl;

@@ -2,6 +2,8 @@
 
 #include "scene/FreeTypeFont.h"
 #include "scene/Layer.h"
+#include "scene/SceneParams.h"
+#include "scene/TextMask.h"
 #include "scene/Utf8.h"
 
 #include <fontconfig/fontconfig.h>
@@ -9,8 +11,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +26,7 @@ namespace {
 
 constexpr PackedColor kBackground = 0x00ABCDEF;
 constexpr PackedColor kInk = 0x00123456;
+constexpr std::int32_t kBoldItalic = FontStyleBold | FontStyleItalic;
 
 std::string encodeUtf8(char32_t cp)
 {
@@ -147,9 +154,18 @@ TEST(FontFaceChoice, WeightWordsOfFamilyNames)
         { "Foo Medium", FC_WEIGHT_MEDIUM },
         { "Foo Light", FC_WEIGHT_LIGHT },
         { "Foo Thin", FC_WEIGHT_THIN },
+        { "Foo Hairline", FC_WEIGHT_THIN },
+        { "Foo ExtraBlack", FC_WEIGHT_EXTRABLACK },
+        { "Foo Ultra Black", FC_WEIGHT_ULTRABLACK },
+        { "Foo Extra Light", FC_WEIGHT_EXTRALIGHT },
+        { "Foo Book", FC_WEIGHT_BOOK },
+        { "Foo Bold Light", FC_WEIGHT_LIGHT }, // the last weight word wins
+        { "Foo_Black", FC_WEIGHT_BLACK },
         { "foo BLACK", FC_WEIGHT_BLACK },
         { "Arial", std::nullopt },
         { "Blackadder ITC", std::nullopt }, // words, not parts of words
+        { "Foo Italic Mono", std::nullopt }, // names of other properties are no weights
+        { "Foo Normal", std::nullopt },      // a width, not a weight
         { "", std::nullopt },
     };
     for (const Case& c : cases)
@@ -165,11 +181,11 @@ TEST(FontFaceChoice, InstalledFamiliesAreTakenAsTheyAre)
         EXPECT_EQ(choice->weight, FC_WEIGHT_REGULAR) << name;
         EXPECT_FALSE(choice->embolden || choice->oblique) << name;
     }
-    const auto bold = resolveFontFace("DejaVu Sans", 0x100);
+    const auto bold = resolveFontFace("DejaVu Sans", FontStyleBold);
     ASSERT_TRUE(bold);
     EXPECT_EQ(bold->weight, FC_WEIGHT_BOLD);
     EXPECT_FALSE(bold->embolden);
-    const auto boldItalic = resolveFontFace("DejaVu Sans", 0x300);
+    const auto boldItalic = resolveFontFace("DejaVu Sans", kBoldItalic);
     ASSERT_TRUE(boldItalic);
     EXPECT_EQ(boldItalic->weight, FC_WEIGHT_BOLD);
     EXPECT_NE(boldItalic->slant, FC_SLANT_ROMAN);
@@ -185,10 +201,10 @@ TEST(FontFaceChoice, MissingFamiliesBecomeASansOfTheNamedWeight)
     };
     const Case cases[] = {
         { "Arial Black", 0, FC_WEIGHT_BLACK },
-        { "Arial Black", 0x300, FC_WEIGHT_BLACK },
+        { "Arial Black", kBoldItalic, FC_WEIGHT_BLACK },
         { "No Such Family Bold", 0, FC_WEIGHT_BOLD },
         { "No Such Family Semibold", 0, FC_WEIGHT_SEMIBOLD },
-        { "No Such Family", 0x100, FC_WEIGHT_BOLD },
+        { "No Such Family", FontStyleBold, FC_WEIGHT_BOLD },
         { "No Such Family", 0, FC_WEIGHT_REGULAR },
     };
     for (const Case& c : cases) {
@@ -197,7 +213,7 @@ TEST(FontFaceChoice, MissingFamiliesBecomeASansOfTheNamedWeight)
         EXPECT_TRUE(choice->substituted) << c.name;
         EXPECT_GE(choice->weight, c.minWeight) << c.name;
         EXPECT_FALSE(choice->embolden) << c.name << ": an installed face of that weight exists";
-        EXPECT_EQ(choice->slant != FC_SLANT_ROMAN || choice->oblique, (c.style & 0x200) != 0) << c.name;
+        EXPECT_EQ(choice->slant != FC_SLANT_ROMAN || choice->oblique, (c.style & FontStyleItalic) != 0) << c.name;
     }
     // Lato Black is installed with the program: the default family gets heavy lettering
     const auto standIn = resolveFontFace("Arial Black", 0);
@@ -206,15 +222,43 @@ TEST(FontFaceChoice, MissingFamiliesBecomeASansOfTheNamedWeight)
     EXPECT_EQ(standIn->weight, FC_WEIGHT_BLACK);
 }
 
+TEST(FontFaceChoice, AnswersStayTheSameWhenAskedAgain)
+{
+    // more names and styles than are remembered, the styles of one name one after the
+    // other: a remembered answer must belong to exactly the name and style asked for
+    const char* names[] = { "DejaVu Sans", "dejavu sans", "DejaVu Sans Light", "Lato", "Arial Black", "No Such Family",
+        "No Such Family Bold", "Foo Semibold" };
+    const std::int32_t styles[] = { 0, FontStyleBold, FontStyleItalic, kBoldItalic, FontStyleUnderline };
+    std::vector<std::optional<FontFaceChoice>> first;
+    for (const char* name : names) {
+        for (const std::int32_t style : styles) {
+            first.push_back(resolveFontFace(name, style));
+            const auto& choice = first.back();
+            ASSERT_TRUE(choice) << name << " style " << style;
+            const bool heavy = (style & FontStyleBold) || fontWeightFromName(name).value_or(0) >= FC_WEIGHT_BOLD;
+            EXPECT_EQ(choice->weight >= FC_WEIGHT_BOLD || choice->embolden, heavy) << name << " style " << style;
+            EXPECT_EQ(choice->slant != FC_SLANT_ROMAN || choice->oblique, (style & FontStyleItalic) != 0)
+                << name << " style " << style;
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::size_t i = first.size();
+        for (auto name = std::rbegin(names); name != std::rend(names); ++name) {
+            for (auto style = std::rbegin(styles); style != std::rend(styles); ++style)
+                EXPECT_EQ(resolveFontFace(*name, *style), first[--i]) << *name << " style " << *style;
+        }
+    }
+}
+
 TEST(FontFaceChoice, MissingBoldOrItalicFacesAreSynthesised)
 {
     // "DejaVu Sans Light" has one upright light face and nothing else
-    const auto bold = resolveFontFace("DejaVu Sans Light", 0x100);
+    const auto bold = resolveFontFace("DejaVu Sans Light", FontStyleBold);
     ASSERT_TRUE(bold);
     EXPECT_FALSE(bold->substituted);
     EXPECT_TRUE(bold->embolden);
     EXPECT_FALSE(bold->oblique);
-    const auto italic = resolveFontFace("DejaVu Sans Light", 0x200);
+    const auto italic = resolveFontFace("DejaVu Sans Light", FontStyleItalic);
     ASSERT_TRUE(italic);
     EXPECT_TRUE(italic->oblique);
     EXPECT_FALSE(italic->embolden);
@@ -265,8 +309,8 @@ TEST(FontMetrics, BoldIsWiderAndItalicDiffers)
     const std::string text = "Lumivex";
     for (const char* family : { "DejaVu Sans", "DejaVu Sans Light", "Lato" }) {
         const auto regular = makeFont(family, 0, 60);
-        const auto bold = makeFont(family, 0x100, 60);
-        const auto italic = makeFont(family, 0x200, 60);
+        const auto bold = makeFont(family, FontStyleBold, 60);
+        const auto italic = makeFont(family, FontStyleItalic, 60);
         ASSERT_TRUE(regular && bold && italic) << family;
         EXPECT_GT(bold->measureText(text).width, regular->measureText(text).width) << family;
 
@@ -282,8 +326,9 @@ TEST(FontMetrics, BoldIsWiderAndItalicDiffers)
 TEST(FontMetrics, StyleBitsOutsideTheTableChangeNothing)
 {
     const std::string text = "Lumivex";
-    const std::int32_t unknownBits = static_cast<std::int32_t>(~0x31Cu);
-    for (const std::int32_t style : { 0, 0x100 | 0x4 }) {
+    const std::int32_t unknownBits
+        = ~(FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality | FontStyleBold | FontStyleItalic);
+    for (const std::int32_t style : { 0, FontStyleBold | FontStyleUnderline }) {
         const auto plain = makeFont("Arial Black", style, 50);
         const auto noisy = makeFont("Arial Black", style | unknownBits, 50);
         ASSERT_TRUE(plain && noisy);
@@ -320,11 +365,12 @@ TEST_P(FontPaintStyles, GlyphPixelsAreExactlyTheColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, FontPaintStyles,
-    testing::Values(StyleCase { "Arial Black", 0 }, StyleCase { "Arial Black", 0x10 },
-        StyleCase { "Arial Black", 0x300 | 0x4 | 0x8 | 0x10 }, StyleCase { "DejaVu Sans", 0 },
-        StyleCase { "DejaVu Sans", 0x100 }, StyleCase { "DejaVu Sans", 0x200 | 0x10 },
-        StyleCase { "DejaVu Sans Light", 0x300 }, StyleCase { "DejaVu Sans Light", 0x300 | 0x10 },
-        StyleCase { "Lato", 0x4 }, StyleCase { "Lato", 0x8 }));
+    testing::Values(StyleCase { "Arial Black", 0 }, StyleCase { "Arial Black", FontStyleHighQuality },
+        StyleCase { "Arial Black", kBoldItalic | FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality },
+        StyleCase { "DejaVu Sans", 0 }, StyleCase { "DejaVu Sans", FontStyleBold },
+        StyleCase { "DejaVu Sans", FontStyleItalic | FontStyleHighQuality }, StyleCase { "DejaVu Sans Light", kBoldItalic },
+        StyleCase { "DejaVu Sans Light", kBoldItalic | FontStyleHighQuality }, StyleCase { "Lato", FontStyleUnderline },
+        StyleCase { "Lato", FontStyleStrikeOut }));
 
 TEST(FontPaint, InkStaysInsideTheCell)
 {
@@ -367,7 +413,7 @@ TEST(FontPaint, UnderlineAndStrikeOutAreSolidBarsAcrossTheAdvance)
         plain->paintText(plainLayer, x, y, text, kInk);
         EXPECT_TRUE(solidRows(plainLayer, x, x + width, kInk).empty()) << family;
 
-        for (const Case c : { Case { 0x4, true }, Case { 0x8, false } }) {
+        for (const Case c : { Case { FontStyleUnderline, true }, Case { FontStyleStrikeOut, false } }) {
             const auto font = makeFont(family, c.style, 80);
             ASSERT_TRUE(font);
             ASSERT_EQ(font->measureText(text).width, width);
@@ -408,7 +454,7 @@ TEST(FontPaint, SubstituteForArialBlackIsHeavierThanRegularSans)
 
 TEST(FontPaint, ClippedPaintingMatchesTheUnclippedPicture)
 {
-    const auto font = makeFont("Arial Black", 0x4 | 0x8, 70);
+    const auto font = makeFont("Arial Black", FontStyleUnderline | FontStyleStrikeOut, 70);
     ASSERT_TRUE(font);
     const std::string text = "Wavy jig";
     const int w = 160, h = 60, margin = 800;
@@ -440,7 +486,7 @@ TEST(FontPaint, ClippedPaintingMatchesTheUnclippedPicture)
 
 TEST(FontPaint, EmptyTextAndEmptyLayerPaintNothing)
 {
-    const auto font = makeFont("Arial Black", 0x4 | 0x8, 40);
+    const auto font = makeFont("Arial Black", FontStyleUnderline | FontStyleStrikeOut, 40);
     ASSERT_TRUE(font);
     Layer layer = filledLayer(100, 60);
     font->paintText(layer, 0, 0, "", kInk);
@@ -450,6 +496,219 @@ TEST(FontPaint, EmptyTextAndEmptyLayerPaintNothing)
     EXPECT_FALSE(empty.valid());
 }
 
+// ---------------------------------------------------------------- fast painters
+
+// The painter as it is meant to be, one pixel at a time: every set bit of every glyph as
+// FreeType renders it, placed at the pen on the baseline, and the bars across the advance.
+void referencePaint(const FreeTypeFont& font, Layer& layer, int x, int y, std::string_view text, PackedColor color)
+{
+    std::map<char32_t, std::optional<FreeTypeFont::GlyphBits>> glyphs;
+    const auto set = [&](std::int64_t px, std::int64_t py) {
+        if (px >= 0 && py >= 0 && px < layer.width() && py < layer.height())
+            layer.row(static_cast<int>(py))[px] = color;
+    };
+    const std::int64_t baseline = std::int64_t { y } + font.ascent();
+    std::int64_t pen = x;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = nextCodePoint(text, pos);
+        auto found = glyphs.find(cp);
+        if (found == glyphs.end())
+            found = glyphs.emplace(cp, font.glyphBits(cp)).first;
+        if (const auto& g = found->second) {
+            for (int r = 0; r < g->rows; ++r) {
+                for (int c = 0; c < g->width; ++c) {
+                    if (g->bits[static_cast<std::size_t>(r * g->pitch + c / 8)] & (0x80u >> (c % 8)))
+                        set(pen + g->left + c, baseline - g->top + r);
+                }
+            }
+        }
+        pen += font.advanceOf(cp);
+    }
+    for (const auto& bar : { font.underlineBar(), font.strikeOutBar() }) {
+        if (!bar)
+            continue;
+        for (std::int64_t row = baseline + bar->top; row < baseline + bar->top + bar->height; ++row) {
+            for (std::int64_t col = x; col < pen; ++col)
+                set(col, row);
+        }
+    }
+}
+
+// The pixels a mask marks, as a layer: kInk where marked, kBackground elsewhere.
+Layer maskAsLayer(const TextMask& mask)
+{
+    Layer layer = filledLayer(mask.width(), mask.height());
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.row(y)[x])
+                layer.row(y)[x] = kInk;
+        }
+    }
+    return layer;
+}
+
+void writePpm(const Layer& layer, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << layer.width() << ' ' << layer.height() << "\n255\n";
+    for (PackedColor p : layer.pixels()) {
+        const char rgb[3] = { static_cast<char>(redOf(p)), static_cast<char>(greenOf(p)), static_cast<char>(blueOf(p)) };
+        out.write(rgb, 3);
+    }
+}
+
+// Empty when the layers agree; otherwise how many pixels differ and where the expected,
+// actual and difference images (red where they differ) were written.
+std::string compareLayers(const Layer& expected, const Layer& actual, const std::string& name)
+{
+    if (expected.pixels() == actual.pixels())
+        return {};
+    Layer diff = filledLayer(expected.width(), expected.height(), 0);
+    std::size_t count = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (expected.pixel(x, y) != actual.pixel(x, y)) {
+                diff.row(y)[x] = 0x0000FF;
+                ++count;
+            }
+        }
+    }
+    const std::string base = testing::TempDir() + "font-" + name;
+    writePpm(expected, base + "-expected.ppm");
+    writePpm(actual, base + "-actual.ppm");
+    writePpm(diff, base + "-diff.ppm");
+    std::ostringstream message;
+    message << count << " pixels differ; see " << base << "-{expected,actual,diff}.ppm";
+    return message.str();
+}
+
+// Random texts from pieces: ASCII, umlauts, combining marks, runs of zero-advance marks,
+// blanks and a character the font does not map.
+std::vector<std::string> randomTexts(std::uint32_t seed, int count)
+{
+    const std::vector<std::string> pieces = {
+        "L", "u", "m", "i", "v", "e", "x", "W", "g", "j", "Q", "@", "|", "1", ".", " ", "  ",
+        "\xC3\x84", "\xC3\xB6", "\xC3\x9C", "\xC3\x9F", "\xC3\xA9",                      // Ä ö Ü ß é
+        "\xCC\x81", "\xCC\x88", "\xCC\xA7",                                              // acute, diaeresis, cedilla
+        "o\xCC\x80\xCC\x81\xCC\x88\xCC\x80", "\xCC\x81\xCC\x81\xCC\x81",                 // zero-advance runs
+        "\xEE\x80\x80",                                                                  // private use, unmapped
+    };
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    std::vector<std::string> texts = { "Lumivex", "\xC3\x84gyptische Gr\xC3\xBC\xC3\x9F" "e" };
+    while (static_cast<int>(texts.size()) < count) {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[pick(random)];
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+struct FastPaintCase {
+    const char* name;
+    const char* family;
+    std::int32_t style;
+    std::int64_t em;
+};
+
+class FontFastPaint : public testing::TestWithParam<FastPaintCase> {};
+
+// paintText against the one-pixel-at-a-time reference, and paintMask against the pixels
+// paintText set, for random texts at positions that clip at every edge of a layer
+// smaller than the text.
+TEST_P(FontFastPaint, PaintAndMaskMatchTheReference)
+{
+    const FastPaintCase c = GetParam();
+    const auto font = makeFont(c.family, c.style, c.em);
+    ASSERT_TRUE(font);
+    constexpr int kWidth = 320, kHeight = 120;
+    std::mt19937 random(static_cast<std::uint32_t>(c.style) * 7919u + 17u);
+    int compared = 0;
+    for (const std::string& text : randomTexts(static_cast<std::uint32_t>(c.style) + 1u, 14)) {
+        const TextSize size = font->measureText(text);
+        std::uniform_int_distribution<int> anyX(-size.width, kWidth);
+        std::uniform_int_distribution<int> anyY(-size.height, kHeight);
+        const int midX = (kWidth - size.width) / 2, midY = (kHeight - size.height) / 2;
+        const std::vector<std::pair<int, int>> positions = {
+            { midX, midY }, { 0, 0 }, { -size.width / 2, midY }, { kWidth - size.width / 2, midY },
+            { midX, -size.height / 2 }, { midX, kHeight - size.height / 2 }, { -size.width + 3, -size.height + 3 },
+            { kWidth - 3, kHeight - 3 }, { anyX(random), anyY(random) }, { anyX(random), anyY(random) },
+        };
+        for (const auto& [x, y] : positions) {
+            Layer expected = filledLayer(kWidth, kHeight);
+            referencePaint(*font, expected, x, y, text, kInk);
+            Layer painted = filledLayer(kWidth, kHeight);
+            font->paintText(painted, x, y, text, kInk);
+            TextMask mask;
+            ASSERT_TRUE(mask.create(kWidth, kHeight));
+            font->paintMask(mask, x, y, text);
+
+            const std::string where = testing::PrintToString(text) + " at " + std::to_string(x) + ", "
+                + std::to_string(y);
+            const std::string name = std::string(c.name) + "-" + std::to_string(compared);
+            const std::string paintDiff = compareLayers(expected, painted, name + "-paint");
+            EXPECT_TRUE(paintDiff.empty()) << "paintText, " << where << ": " << paintDiff;
+            const std::string maskDiff = compareLayers(painted, maskAsLayer(mask), name + "-mask");
+            EXPECT_TRUE(maskDiff.empty()) << "paintMask, " << where << ": " << maskDiff;
+            for (int row = 0; row < kHeight; ++row) {
+                if (!mask.paintedRows().contains(row)) {
+                    for (int col = 0; col < kWidth; ++col)
+                        ASSERT_EQ(mask.row(row)[col], 0) << "a mark outside the painted rows, " << where;
+                }
+            }
+            if (!paintDiff.empty() || !maskDiff.empty())
+                return; // one set of images is enough to read
+            compared += countColor(expected, kInk) > 0;
+        }
+    }
+    EXPECT_GT(compared, 40) << "too few positions put ink on the layer to compare anything";
+}
+
+// Em 160 is the default font (fontSize 30 at 96 dpi). DejaVu Sans Light has neither a
+// bold nor an italic face, so both are synthesised there.
+INSTANTIATE_TEST_SUITE_P(Styles, FontFastPaint,
+    testing::Values(FastPaintCase { "plain", "Arial Black", 0, 160 },
+        FastPaintCase { "bold", "Arial Black", FontStyleBold, 160 },
+        FastPaintCase { "italic", "Arial Black", FontStyleItalic, 160 },
+        FastPaintCase { "underline", "Arial Black", FontStyleUnderline, 160 },
+        FastPaintCase { "strikeout", "Arial Black", FontStyleStrikeOut, 160 },
+        FastPaintCase { "proof", "Arial Black", FontStyleHighQuality, 160 },
+        FastPaintCase { "all", "Arial Black",
+            kBoldItalic | FontStyleUnderline | FontStyleStrikeOut | FontStyleHighQuality, 160 },
+        FastPaintCase { "small", "Arial Black", FontStyleUnderline, 13 },
+        FastPaintCase { "synthesised", "DejaVu Sans Light", kBoldItalic, 160 },
+        FastPaintCase { "synthesisedProof", "DejaVu Sans Light", kBoldItalic | FontStyleHighQuality, 90 }),
+    [](const testing::TestParamInfo<FastPaintCase>& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(FontHugeGlyphs, PastTheCacheBudgetTheyMatchTheReference)
+{
+    // at the largest em height each of these capitals is tens of megabytes of coverage,
+    // more than the cache holds; the last window shows where two glyphs and the underline
+    // meet
+    const auto font = makeFont("Arial Black", FontStyleUnderline, kMaxEmHeight);
+    ASSERT_TRUE(font);
+    const std::string text = "WMWM";
+    const int advance = font->advanceOf('W');
+    for (const auto& [x, y] : { std::pair { -advance / 2, -font->ascent() / 2 }, std::pair { -advance - 300, -3000 },
+             std::pair { -2 * advance + 300, -font->ascent() - font->underlineBar()->top + 250 } }) {
+        Layer expected = filledLayer(700, 500);
+        referencePaint(*font, expected, x, y, text, kInk);
+        Layer painted = filledLayer(700, 500);
+        font->paintText(painted, x, y, text, kInk);
+        TextMask mask;
+        ASSERT_TRUE(mask.create(700, 500));
+        font->paintMask(mask, x, y, text);
+        EXPECT_GT(countColor(expected, kInk), 1000u) << x << ", " << y;
+        const std::string name = "huge-" + std::to_string(x) + "-" + std::to_string(y);
+        const std::string paintDiff = compareLayers(expected, painted, name + "-paint");
+        EXPECT_TRUE(paintDiff.empty()) << "paintText at " << x << ", " << y << ": " << paintDiff;
+        const std::string maskDiff = compareLayers(painted, maskAsLayer(mask), name + "-mask");
+        EXPECT_TRUE(maskDiff.empty()) << "paintMask at " << x << ", " << y << ": " << maskDiff;
+    }
+}
+
 // ---------------------------------------------------------------- hostile input
 
 TEST(FontBounds, EmHeightsOutOfRange)
@@ -457,7 +716,7 @@ TEST(FontBounds, EmHeightsOutOfRange)
     for (std::int64_t em : { std::int64_t { 0 }, std::int64_t { -1 }, std::int64_t { -160 }, INT64_MIN })
         EXPECT_EQ(buildSceneFont("Arial Black", 0, em), nullptr) << em;
     for (std::int64_t em : { std::int64_t { 100000 }, std::int64_t { 8193 }, INT64_MAX }) {
-        const auto font = makeFont("Arial Black", 0x300 | 0x4 | 0x8, em);
+        const auto font = makeFont("Arial Black", kBoldItalic | FontStyleUnderline | FontStyleStrikeOut, em);
         ASSERT_TRUE(font) << em;
         EXPECT_EQ(font->emHeight(), kMaxEmHeight);
         const TextSize size = font->measureText("Lu");
@@ -492,7 +751,7 @@ TEST(FontBounds, InvalidUtf8IsMeasuredAsReplacementCharacters)
 
 TEST(FontBounds, MillionCharacterTexts)
 {
-    const auto font = makeFont("Arial Black", 0x4, 20);
+    const auto font = makeFont("Arial Black", FontStyleUnderline, 20);
     ASSERT_TRUE(font);
     constexpr std::size_t kCount = 1'000'000;
 
@@ -551,7 +810,7 @@ TEST(FontBounds, FontsAreIndependentAcrossThreads)
 {
     // each font owns its FreeType library; building and painting on two threads at once
     // must neither crash nor change what is painted
-    const auto reference = makeFont("Arial Black", 0x300, 50);
+    const auto reference = makeFont("Arial Black", kBoldItalic, 50);
     ASSERT_TRUE(reference);
     Layer expected = filledLayer(400, 100);
     reference->paintText(expected, 5, 5, "Lumivex", kInk);
@@ -560,7 +819,7 @@ TEST(FontBounds, FontsAreIndependentAcrossThreads)
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i) {
-                const auto font = makeFont("Arial Black", 0x300, 50);
+                const auto font = makeFont("Arial Black", kBoldItalic, 50);
                 if (!font)
                     return;
                 results[static_cast<std::size_t>(t)] = filledLayer(400, 100);
