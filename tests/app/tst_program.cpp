@@ -612,10 +612,8 @@ void ProgramTest::resizeRendersAtTheNewSize()
     m_app->previewWindow()->resize(400, 100);
     QTRY_COMPARE(m_app->params().width, 400);
     const auto presentedSize = [this] {
-        QSize size;
-        m_app->worker().withFinishedFrame(
-            [&](const Layer*, const SceneParams& rendered) { size = QSize(rendered.width, rendered.height); });
-        return size;
+        const FinishedFrame finished = m_app->worker().finishedFrame();
+        return QSize(finished.params.width, finished.params.height);
     };
     QTRY_COMPARE(presentedSize(), QSize(400, 100));
     const Layer& surface = m_app->surface().raster();
