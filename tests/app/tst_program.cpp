@@ -806,6 +806,8 @@ void ProgramTest::renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce()
         slider->setValue(position);
         settle();
     }
+    QTRY_COMPARE(errors.size(), 1);
+    settle();
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first(), QStringLiteral("Das Bild konnte nicht berechnet werden: zu wenig Speicher."));
     QCOMPARE(surface.pixel(0, 0) & kChannelMask, 0xF0F0F0u); // the last good frame stays
@@ -819,8 +821,7 @@ void ProgramTest::renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce()
     QCOMPARE(errors.size(), 1);
     failing->store(true);
     slider->setValue(31);
-    settle();
-    QCOMPARE(errors.size(), 2);
+    QTRY_COMPARE(errors.size(), 2);
     QCOMPARE(surface.pixel(0, 0) & kChannelMask, 0x0000FFu);
 }
 

@@ -471,8 +471,16 @@ TEST(RenderWorkerCallbacks, RequestsFromACallbackDuringTheDestructorAreDropped)
     self = worker.get();
     worker->requestRender(smallParams(1));
     entered.get_future().wait();
+    // The receiver goes on once the destructor has begun: from then on a request is
+    // dropped at once (before, it stays pending, as the worker thread is in the callback).
+    // The worker cannot go away meanwhile, as its destructor waits for the callback.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (;;) {
+            self->requestRender(smallParams(8));
+            if (!self->isRenderRunning())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         leave.set_value();
     });
     worker.reset();
