@@ -55,13 +55,14 @@ void ControlWindow::build()
 {
     QMenu* menu = menuBar()->addMenu(QString::fromUtf8(kMenuCaption));
     menu->setObjectName(QStringLiteral("menuDatei"));
-    for (const MenuItemSpec& item : kMenuItems) {
-        QAction* action = menu->addAction(QString::fromUtf8(item.caption));
-        action->setObjectName(QStringLiteral("menuItem%1").arg(item.number));
-        action->setProperty("menuItem", item.number);
-        const int number = item.number;
+    // One item per file command, captioned with the command's text.
+    for (const FileCommandSpec& command : kFileCommands) {
+        QAction* action = menu->addAction(QString::fromUtf8(command.title));
+        action->setObjectName(QStringLiteral("menuItem%1").arg(command.item));
+        action->setProperty("menuItem", command.item);
+        const int number = command.item;
         connect(action, &QAction::triggered, this, [this, number] { emit menuCommand(number); });
-        m_menuItems[item.number] = action;
+        m_menuItems[command.item] = action;
     }
 
     auto* client = new QWidget(this);
@@ -69,9 +70,9 @@ void ControlWindow::build()
     setCentralWidget(client);
 
     m_tabs = new QTabWidget(client);
-    tag(m_tabs, kTabControl);
+    tag(m_tabs, ControlTabs);
     m_tabs->setGeometry(5, 5, 790, 170);
-    m_controls[kTabControl] = m_tabs;
+    m_controls[ControlTabs] = m_tabs;
 
     // Pages are inserted as the tab row is built: "Hintergrund", then "Text", then
     // "Spiegelung" in front of "Text".
@@ -90,8 +91,8 @@ void ControlWindow::build()
     addPage(Page::Reflection, 1);
     m_tabs->setCurrentIndex(0);
 
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { emit controlEvent(kTabControl); });
-    connect(m_tabs, &QTabWidget::tabBarClicked, this, [this] { emit controlEvent(kTabControl); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { emit controlEvent(ControlTabs); });
+    connect(m_tabs, &QTabWidget::tabBarClicked, this, [this] { emit controlEvent(ControlTabs); });
     for (const ControlEntry& entry : kControls)
         connectControl(entry, m_controls.at(entry.number));
 }
@@ -115,7 +116,7 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
         field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         // The scene text goes into settings files; the background-image field has no use
         // beyond its events and takes any text.
-        if (entry.number == 33)
+        if (entry.number == ControlText)
             field->setValidator(new SettingsTextValidator(field));
         widget = field;
         break;

@@ -5,9 +5,8 @@
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
 
-#include "files/Bitmap.h"
-#include "files/PathRules.h"
-#include "files/SettingsFile.h"
+#include "files/FileCommands.h"
+#include "scene/Limits.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -37,7 +36,8 @@ constexpr int kStartHeight = 200;
 constexpr int kPresentRetryMs = 17;
 
 // Swatch controls in the order of SwatchImages (images 2, 12, 42).
-constexpr std::array<int, 3> kSwatchControls { 4, 14, 44 };
+constexpr std::array<ControlNumber, 3> kSwatchControls { ControlBackgroundTopSwatch, ControlBackgroundBottomSwatch,
+    ControlTextColorSwatch };
 
 QImage imageOf(const Layer& layer)
 {
@@ -59,18 +59,6 @@ QPixmap blackSwatch()
 std::string localPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
-}
-
-QString displayPath(const std::string& path)
-{
-    return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(path)));
-}
-
-QString withReason(const QString& message, const std::string& reason)
-{
-    if (reason.empty())
-        return message;
-    return message + QLatin1Char('\n') + QString::fromStdString(reason);
 }
 
 // A side the preview window can have: values below 1 keep the current side, larger ones
@@ -141,22 +129,7 @@ QColor colorForChooser(PackedColor value)
     return QColor(redOf(value), greenOf(value), blueOf(value));
 }
 
-const std::array<LumivexApp::Binding, 12> LumivexApp::kBindings { {
-    { 3, &LumivexApp::readHexField },
-    { 5, &LumivexApp::chooseColor },
-    { 13, &LumivexApp::readHexField },
-    { 15, &LumivexApp::chooseColor },
-    { 33, &LumivexApp::readTextField },
-    { 34, &LumivexApp::chooseFont },
-    { 36, &LumivexApp::readSlider },
-    { 43, &LumivexApp::readHexField },
-    { 45, &LumivexApp::chooseColor },
-    { 47, &LumivexApp::readSlider },
-    { 48, &LumivexApp::readSlider },
-    { 56, &LumivexApp::readSlider },
-} };
-
-LumivexApp::LumivexApp()
+LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
 {
     if (m_toolkitSettings.isValid()) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_toolkitSettings.path());
@@ -192,7 +165,7 @@ LumivexApp::LumivexApp()
     callbacks.frameFinished = [this](std::uint64_t) {
         QMetaObject::invokeMethod(this, [this] { schedulePresentation(); }, Qt::QueuedConnection);
     };
-    m_worker = std::make_unique<RenderWorker>(m_dpiY, std::move(callbacks));
+    m_worker = std::make_unique<RenderWorker>(m_dpiY, std::move(callbacks), std::move(renderHooks));
 
     m_control = std::make_unique<ControlWindow>();
     m_control->move(screenWidth / 2 - 400, screenHeight / 2 - 200);
@@ -244,11 +217,25 @@ void LumivexApp::controlEvent(int number)
 
 void LumivexApp::dispatch(int number)
 {
-    for (const Binding& binding : kBindings) {
-        if (binding.control == number) {
-            (this->*binding.run)(number);
-            return;
-        }
+    const ControlBinding* binding = controlBinding(number);
+    if (!binding)
+        return;
+    switch (binding->kind) {
+    case BindingKind::HexColor:
+        readHexField(*binding);
+        break;
+    case BindingKind::ColorButton:
+        chooseColor(*binding);
+        break;
+    case BindingKind::Text:
+        readTextField(*binding);
+        break;
+    case BindingKind::FontButton:
+        chooseFont();
+        break;
+    case BindingKind::Slider:
+        readSlider(*binding);
+        break;
     }
 }
 
@@ -283,45 +270,42 @@ void LumivexApp::refreshControls()
 
     // A settings file may bring sides the window cannot have; it keeps a size it can have
     // and the next render reads that back into the record.
-    const int sideLimit = Layer::kMaxSide / 2;
-    const int widthLimit = m_screenSize.width() > 0 ? std::min(m_screenSize.width(), sideLimit) : sideLimit;
-    const int heightLimit = m_screenSize.height() > 0 ? std::min(m_screenSize.height(), sideLimit) : sideLimit;
+    const int widthLimit = m_screenSize.width() > 0 ? std::min(m_screenSize.width(), kMaxPreviewSide) : kMaxPreviewSide;
+    const int heightLimit
+        = m_screenSize.height() > 0 ? std::min(m_screenSize.height(), kMaxPreviewSide) : kMaxPreviewSide;
     m_preview->resize(fitSide(m_params.width, m_preview->width(), widthLimit),
         fitSide(m_params.height, m_preview->height(), heightLimit));
 
-    setText(33, m_params.text);
-    setText(3, formatHexDigits(m_params.backgroundTop));
-    setText(13, formatHexDigits(m_params.backgroundBottom));
-    setSlider(36, positionFromTextElevation(m_params.textElevation));
-    setText(43, formatHexColor(m_params.textColor));
-    setSlider(56, positionFromFadeStep(m_params.reflectionFadeStep));
-    setSlider(47, positionFromBrightness(m_params.brightnessUp));
-    setSlider(48, positionFromBrightness(m_params.brightnessDown));
-}
-
-PackedColor& LumivexApp::colorFieldOf(int number)
-{
-    switch (number) {
-    case 3:
-    case 5:
-        return m_params.backgroundTop;
-    case 13:
-    case 15:
-        return m_params.backgroundBottom;
-    default:
-        Q_ASSERT_X(number == 43 || number == 45, "LumivexApp::colorFieldOf", "not a colour control");
-        return m_params.textColor;
+    for (const ControlBinding& binding : kControlBindings) {
+        switch (binding.kind) {
+        case BindingKind::HexColor: {
+            const PackedColor color = m_params.*binding.color;
+            setText(binding.control,
+                binding.digits == HexDigits::Six ? formatHexColor(color) : formatHexDigits(color));
+            break;
+        }
+        case BindingKind::Text:
+            setText(binding.control, m_params.*binding.text);
+            break;
+        case BindingKind::Slider:
+            setSlider(binding.control, binding.toPosition(m_params.*binding.value));
+            break;
+        case BindingKind::ColorButton:
+        case BindingKind::FontButton:
+            break; // no control shows what they set but the hex field's own row
+        }
     }
 }
 
-void LumivexApp::readHexField(int number)
+void LumivexApp::readHexField(const ControlBinding& binding)
 {
-    colorFieldOf(number) = parseHexColor(m_control->editField(number)->text().toStdU32String());
+    m_params.*binding.color = parseHexColor(m_control->editField(binding.control)->text().toStdU32String());
 }
 
-void LumivexApp::chooseColor(int number)
+void LumivexApp::chooseColor(const ControlBinding& binding)
 {
-    const QColor initial = colorForChooser(colorFieldOf(number));
+    const ControlBinding& hexField = *controlBinding(binding.hexField);
+    const QColor initial = colorForChooser(m_params.*hexField.color);
     // The custom colours live for the run; the first shows the colour the chooser starts from.
     m_customColors[0] = initial;
     for (int i = 0; i < static_cast<int>(m_customColors.size()); ++i)
@@ -333,43 +317,26 @@ void LumivexApp::chooseColor(int number)
         return;
 
     const QColor rgb = chosen->toRgb();
-    const int field = number - 2; // the hex field of the same frame
-    m_control->editField(field)->setText(
-        QString::fromStdString(formatHexColor(packColor(rgb.red(), rgb.green(), rgb.blue()))));
-    readHexField(field);
+    m_control->editField(hexField.control)
+        ->setText(QString::fromStdString(formatHexColor(packColor(rgb.red(), rgb.green(), rgb.blue()))));
+    readHexField(hexField);
 }
 
-void LumivexApp::readTextField(int number)
+void LumivexApp::readTextField(const ControlBinding& binding)
 {
-    m_params.text = m_control->editField(number)->text().toStdString();
+    m_params.*binding.text = m_control->editField(binding.control)->text().toStdString();
 }
 
-void LumivexApp::chooseFont(int)
+void LumivexApp::chooseFont()
 {
     const std::optional<QFont> chosen = askForFont(fontForChooser(m_params));
     if (chosen)
         applyChosenFont(*chosen, m_params);
 }
 
-void LumivexApp::readSlider(int number)
+void LumivexApp::readSlider(const ControlBinding& binding)
 {
-    const int position = m_control->slider(number)->value();
-    switch (number) {
-    case 36:
-        m_params.textElevation = textElevationFromPosition(position);
-        break;
-    case 47:
-        m_params.brightnessUp = brightnessFromPosition(position);
-        break;
-    case 48:
-        m_params.brightnessDown = brightnessFromPosition(position);
-        break;
-    case 56:
-        m_params.reflectionFadeStep = fadeStepFromPosition(position);
-        break;
-    default:
-        Q_ASSERT_X(false, "LumivexApp::readSlider", "not a slider");
-    }
+    m_params.*binding.value = binding.fromPosition(m_control->slider(binding.control)->value());
 }
 
 void LumivexApp::runFileCommand(int item)
@@ -377,58 +344,33 @@ void LumivexApp::runFileCommand(int item)
     const FileCommandSpec* command = fileCommand(item);
     if (!command)
         return;
-    switch (item) {
-    case kMenuLoadSettings:
-        loadSettingsCommand(*command);
-        break;
-    case kMenuSaveSettings:
-        saveSettingsCommand(*command);
-        break;
-    case kMenuSaveImage:
-        saveImageCommand(*command);
-        break;
-    default:
-        break;
-    }
-}
-
-void LumivexApp::loadSettingsCommand(const FileCommandSpec& command)
-{
-    const QString chosen = askForPath(command);
+    const QString chosen = askForPath(*command);
     if (chosen.isEmpty())
         return;
     const std::string path = localPath(chosen);
-    std::string reason;
-    if (!loadSettings(path, m_params, &reason)) {
-        showError(withReason(tr("Die Datei „%1“ konnte nicht geladen werden.").arg(displayPath(path)), reason));
+    FileCommandResult result;
+    switch (command->item) {
+    case kMenuLoadSettings:
+        result = loadSettingsCommand(path, m_params);
+        break;
+    case kMenuSaveSettings:
+        result = saveSettingsCommand(path, m_params);
+        break;
+    case kMenuSaveImage:
+        // What the preview presented last, at the record's size.
+        result = saveImageCommand(path, m_surface->raster(), m_params.width, m_params.height);
+        break;
+    default:
         return;
     }
-    refreshControls();
-    requestRender();
-}
-
-void LumivexApp::saveSettingsCommand(const FileCommandSpec& command)
-{
-    const QString chosen = askForPath(command);
-    if (chosen.isEmpty())
+    if (!result.ok) {
+        showError(QString::fromStdString(result.message));
         return;
-    const std::string path = ensureExtension(localPath(chosen), command.extension);
-    std::string reason;
-    if (!saveSettings(path, m_params, &reason))
-        showError(withReason(tr("Die Datei „%1“ konnte nicht gespeichert werden.").arg(displayPath(path)), reason));
-}
-
-void LumivexApp::saveImageCommand(const FileCommandSpec& command)
-{
-    const QString chosen = askForPath(command);
-    if (chosen.isEmpty())
-        return;
-    const std::string path = ensureExtension(localPath(chosen), command.extension);
-    std::string reason;
-    // What the preview presented last, at the record's size.
-    if (!exportBitmap(path, m_params.width, m_params.height, m_surface->raster(), &reason))
-        showError(withReason(
-            tr("Das Bild konnte nicht in der Datei „%1“ gespeichert werden.").arg(displayPath(path)), reason));
+    }
+    if (command->item == kMenuLoadSettings) {
+        refreshControls();
+        requestRender();
+    }
 }
 
 QWidget* LumivexApp::dialogOwner() const
@@ -510,10 +452,23 @@ void LumivexApp::presentNow()
 {
     if (!m_worker || !m_surface)
         return;
+    // A copy of the worker's hand-over: presenting holds no lock of the worker.
+    const FinishedFrame finished = m_worker->finishedFrame();
+    if (!finished.renderFailed) {
+        m_renderFailureTold = false;
+    } else if (!m_renderFailureTold) {
+        // Once, not at every slider step that fails again; the box opens after this pass.
+        m_renderFailureTold = true;
+        QMetaObject::invokeMethod(
+            this, [this] { showError(tr("Das Bild konnte nicht berechnet werden: zu wenig Speicher.")); },
+            Qt::QueuedConnection);
+    }
+    // A failed render leaves the last good frame, which is on show already.
+    if (finished.sequence == m_presentedSequence)
+        return;
     // Only a finished frame is ever handed out, at the size it was rendered at.
-    m_worker->withFinishedFrame([this](const Layer* frame, const SceneParams& rendered) {
-        presentPreview(*m_surface, frame, rendered.width, rendered.height);
-    });
+    presentPreview(*m_surface, finished.frame.get(), finished.params.width, finished.params.height);
+    m_presentedSequence = finished.sequence;
     ++m_presentedFrames;
     m_preview->update();
 }

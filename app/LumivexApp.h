@@ -7,18 +7,21 @@
 // ControlWindow and build its menu and controls; the remaining defaults; refreshControls;
 // the first render request.
 //
-// Run: every control event runs the control's binding (by number) and then requests a
-// render; menu items 2, 3 and 4 run the file commands; a size change of either window
-// requests a render; a close request on either window emits closeRequested, on which the
-// caller ends its event loop. A finished frame is presented at once, at most 61 times a
-// second, and only ever a finished one.
+// Run: every control event runs the control's row of kControlBindings and then requests
+// a render; menu items 2, 3 and 4 ask for a path and run the file command of files/
+// (showing its message when it fails); a size change of either window requests a render;
+// a close request on either window emits closeRequested, on which the caller ends its
+// event loop. A finished frame is presented at once, at most 61 times a second, and only
+// ever a finished one, taken from the worker as a shared value. A render that ran out of
+// memory leaves the last good frame on show and is told to the user once, until a render
+// succeeds again.
 //
 // Threads: everything here runs on the user-interface thread. Worker callbacks arrive on
 // the worker thread and are queued over as values.
 //
 // The choosers and the error message are virtual, so tests can stand in for the user.
 
-#include "ControlLayout.h"
+#include "ControlBindings.h"
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
@@ -55,12 +58,13 @@ QColor colorForChooser(PackedColor value);
 class LumivexApp : public QObject {
     Q_OBJECT
 public:
-    LumivexApp();
+    // renderHooks stand in for the render in tests; by default the real one runs.
+    explicit LumivexApp(RenderWorker::Hooks renderHooks = {});
     ~LumivexApp() override;
 
     // A control event: the binding of that control, then a render request.
     void controlEvent(int number);
-    // The binding alone; numbers without a binding do nothing.
+    // The binding alone; numbers without a row in kControlBindings do nothing.
     void dispatch(int number);
     void refreshControls();
     void requestRender();
@@ -90,27 +94,16 @@ protected:
     virtual std::optional<QFont> askForFont(const QFont& initial);
 
 private:
-    void readHexField(int number);
-    void chooseColor(int number);
-    void readTextField(int number);
-    void chooseFont(int number);
-    void readSlider(int number);
-    PackedColor& colorFieldOf(int number);
-
-    void loadSettingsCommand(const FileCommandSpec& command);
-    void saveSettingsCommand(const FileCommandSpec& command);
-    void saveImageCommand(const FileCommandSpec& command);
+    void readHexField(const ControlBinding& binding);
+    void chooseColor(const ControlBinding& binding);
+    void readTextField(const ControlBinding& binding);
+    void chooseFont();
+    void readSlider(const ControlBinding& binding);
 
     void showSwatches(const SwatchImages& images);
     void schedulePresentation();
     void presentNow();
     QWidget* dialogOwner() const;
-
-    struct Binding {
-        int control;
-        void (LumivexApp::*run)(int control);
-    };
-    static const std::array<Binding, 12> kBindings;
 
     // Qt's own dialogs keep their state (last folder, custom colours) in a settings file
     // of the toolkit; this program keeps no configuration, so that goes to a folder that
@@ -127,6 +120,8 @@ private:
     PresentPacer m_pacer;
     QTimer m_presentTimer;
     std::uint64_t m_presentedFrames = 0;
+    std::uint64_t m_presentedSequence = 0; // of the frame on the surface; 0: none yet
+    bool m_renderFailureTold = false;      // since the last render that succeeded
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;
 };

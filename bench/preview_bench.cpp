@@ -5,6 +5,8 @@
 // that it can be set against BM_frameFloor of the same run.
 // BM_requestToFrame: from requestRender after a parameter change to a finished frame
 // ready to present, 800 x 200 with the real default font.
+// BM_requestToFrameFontChange: the same after a change of fontName and fontSize, so the
+// worker builds the font again; the difference to BM_requestToFrame is that build.
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
@@ -39,7 +41,9 @@ void BM_presentPreview(benchmark::State& state)
 }
 BENCHMARK(BM_presentPreview)->Args({ 800, 200 })->Args({ 1920, 480 })->Args({ 3840, 1080 })->Unit(benchmark::kMicrosecond);
 
-void BM_requestToFrame(benchmark::State& state)
+// Runs one request per iteration after `change` and waits for its frame.
+template <typename Change>
+void requestToFrame(benchmark::State& state, Change change)
 {
     std::mutex mutex;
     std::condition_variable finished;
@@ -58,14 +62,31 @@ void BM_requestToFrame(benchmark::State& state)
     params.height = 200;
     std::uint64_t expected = 0;
     for (auto _ : state) {
-        // A slider step: the band brightness changes, everything else stays.
-        params.brightnessUp = (expected % 2 == 0) ? 0.6f : 0.61f;
+        change(params, expected % 2 == 0);
         worker.requestRender(params);
         ++expected;
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return lastSequence >= expected; });
     }
+    if (!worker.finishedFrame().frame)
+        state.SkipWithError("no frame rendered");
+}
+
+void BM_requestToFrame(benchmark::State& state)
+{
+    // A slider step: the band brightness changes, everything else stays.
+    requestToFrame(state, [](SceneParams& params, bool even) { params.brightnessUp = even ? 0.6f : 0.61f; });
 }
 BENCHMARK(BM_requestToFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_requestToFrameFontChange(benchmark::State& state)
+{
+    // The font chooser accepted another face and size.
+    requestToFrame(state, [](SceneParams& params, bool even) {
+        params.fontName = even ? "DejaVu Sans" : "Arial Black";
+        params.fontSize = even ? 31 : 30;
+    });
+}
+BENCHMARK(BM_requestToFrameFontChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

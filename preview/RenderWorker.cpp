@@ -1,11 +1,12 @@
 #include "preview/RenderWorker.h"
 
-#include "scene/Canvas.h"
+#include "scene/Limits.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -24,13 +25,63 @@ SwatchImages refreshSwatches(const SceneParams& params)
     return images;
 }
 
-// Everything the two threads share is guarded by `mutex`. Not shared: the constants set
-// before the thread starts, the canvas (worker thread only) and the thread handle
-// (user-interface thread only).
+namespace {
+
+// Frames that no reader holds any more come back here, so that the next render builds
+// into storage that is already paged in. Shared by the worker and the deleters of the
+// frames it handed out, which may run on any thread and after the worker is gone; the
+// mutex orders a reader's last look at a frame before the worker's next write into it.
+class FrameRecycler {
+public:
+    // A layer to build the next frame into: a returned one if there is one.
+    std::unique_ptr<Layer> take()
+    {
+        std::unique_ptr<Layer> layer;
+        {
+            std::lock_guard lock(m_mutex);
+            layer = std::move(m_free);
+        }
+        return layer ? std::move(layer) : std::make_unique<Layer>();
+    }
+
+    // One layer is kept; a further one is freed, outside the lock.
+    void give(std::unique_ptr<Layer> layer)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_free)
+            m_free = std::move(layer);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<Layer> m_free;
+};
+
+// The finished frame as readers see it: immutable, and back to the recycler once the
+// last holder lets go.
+std::shared_ptr<const Layer> share(std::unique_ptr<Layer> frame, const std::shared_ptr<FrameRecycler>& recycler)
+{
+    return std::shared_ptr<const Layer>(
+        frame.release(), [recycler](Layer* layer) { recycler->give(std::unique_ptr<Layer>(layer)); });
+}
+
+bool drawableSize(const SceneParams& params)
+{
+    return params.width >= 1 && params.height >= 1 && params.width <= kMaxPreviewSide
+        && params.height <= kMaxPreviewSide;
+}
+
+enum class Outcome { Frame, NoFrame, Failed };
+
+} // namespace
+
+// Everything the threads share is guarded by `mutex`. Not shared: the constants set
+// before the thread starts and what the worker keeps between renders (scratch, font).
 struct RenderWorker::State {
     const int dpiY;
     const Callbacks callbacks;
-    const FrameRenderer renderer;
+    const Hooks hooks;
+    const std::shared_ptr<FrameRecycler> recycler = std::make_shared<FrameRecycler>();
 
     mutable std::mutex mutex;
     std::condition_variable wake; // worker: a request or the stop flag arrived
@@ -40,18 +91,25 @@ struct RenderWorker::State {
     bool stopping = false;
     std::uint64_t started = 0;
     std::uint64_t finished = 0;
-    Layer finishedFrame;
-    bool hasFinishedFrame = false;
-    SceneParams finishedParams;
-
-    Canvas canvas; // worker thread only
+    FinishedFrame published;
+    // Started by the first request, from whichever thread makes it; joined by the
+    // destructor. Under the mutex, because a callback on the worker thread may request.
     std::thread thread;
 
-    State(int dpi, Callbacks cb, FrameRenderer r)
-        : dpiY(dpi), callbacks(std::move(cb)), renderer(std::move(r)) {}
+    // Worker thread only.
+    RenderScratch scratch;
+    std::unique_ptr<SceneFont> font;
+    bool fontKnown = false; // font (nullptr included) was built for the fields below
+    std::string fontName;
+    std::int32_t fontStyle = 0;
+    std::int64_t fontEm = 0;
+
+    State(int dpi, Callbacks cb, Hooks h)
+        : dpiY(dpi), callbacks(std::move(cb)), hooks(std::move(h)) {}
 
     void run();
-    bool renderOne(const SceneParams& params);
+    Outcome renderOne(const SceneParams& params, std::unique_ptr<Layer>& frame);
+    const SceneFont* fontFor(const SceneParams& params);
     bool stopRequested()
     {
         std::lock_guard lock(mutex);
@@ -59,24 +117,32 @@ struct RenderWorker::State {
     }
 };
 
-namespace {
-
-bool drawableSize(const SceneParams& params)
+// The font of the last render when its fields are unchanged; otherwise a new one. Building
+// one asks fontconfig (FcFontSort under its global lock), so a slider step must not.
+const SceneFont* RenderWorker::State::fontFor(const SceneParams& params)
 {
-    // The frame is twice the client size and has to fit a layer.
-    constexpr std::int32_t maxSide = Layer::kMaxSide / 2;
-    return params.width >= 1 && params.height >= 1 && params.width <= maxSide && params.height <= maxSide;
+    const std::int64_t em = fontEmHeight(params.fontSize, dpiY);
+    if (fontKnown && params.fontName == fontName && params.fontStyle == fontStyle && em == fontEm)
+        return font.get();
+    // The old font is gone even if the new one cannot be made.
+    font.reset();
+    fontKnown = false;
+    font = hooks.buildFont ? hooks.buildFont(params.fontName, params.fontStyle, em)
+                           : buildSceneFont(params.fontName, params.fontStyle, em);
+    fontName = params.fontName;
+    fontStyle = params.fontStyle;
+    fontEm = em;
+    fontKnown = true; // a font that cannot be made is not asked for again with the same fields
+    return font.get();
 }
 
-} // namespace
-
-// Builds one frame into the canvas; true when the canvas's FrameLayer holds it whole.
-bool RenderWorker::State::renderOne(const SceneParams& params)
+// Builds one frame into `frame`, taken from the recycler.
+Outcome RenderWorker::State::renderOne(const SceneParams& params, std::unique_ptr<Layer>& frame)
 {
     const bool drawable = drawableSize(params);
-    std::unique_ptr<SceneFont> font;
-    if (drawable && !renderer)
-        font = buildSceneFont(params.fontName, params.fontStyle, fontEmHeight(params.fontSize, dpiY));
+    const SceneFont* sceneFont = nullptr;
+    if (drawable && !hooks.renderer)
+        sceneFont = fontFor(params);
 
     if (callbacks.swatchesPainted) {
         SwatchImages swatches = refreshSwatches(params);
@@ -89,15 +155,14 @@ bool RenderWorker::State::renderOne(const SceneParams& params)
         }
     }
     if (!drawable)
-        return false;
+        return Outcome::NoFrame;
 
-    if (renderer)
-        renderer(canvas, params);
-    else
-        renderFrame(canvas, params, font.get());
-
-    const Layer& frame = canvas.layer(FrameLayer);
-    return frame.valid() && frame.width() == 2 * params.width && frame.height() == 2 * params.height;
+    frame = recycler->take();
+    const bool complete
+        = hooks.renderer ? hooks.renderer(*frame, params) : renderFrame(*frame, scratch, params, sceneFont);
+    if (complete && frame->width() == 2 * params.width && frame->height() == 2 * params.height)
+        return Outcome::Frame;
+    return Outcome::Failed;
 }
 
 void RenderWorker::State::run()
@@ -109,89 +174,100 @@ void RenderWorker::State::run()
             break;
         // The render reads only this copy; the user-interface thread may go on changing
         // its own record and asking again meanwhile.
-        const SceneParams params = std::move(*pending);
+        SceneParams params = std::move(*pending);
         pending.reset();
         running = true;
         ++started;
         lock.unlock();
 
-        bool complete = false;
+        Outcome outcome = Outcome::Failed;
+        std::unique_ptr<Layer> built;
+        std::shared_ptr<const Layer> shared;
         try {
-            complete = renderOne(params);
+            outcome = renderOne(params, built);
+            if (outcome == Outcome::Frame)
+                shared = share(std::move(built), recycler);
         } catch (...) {
-            // Out of memory for the layers or the font: no frame this time.
-            complete = false;
+            // Out of memory for the layers, the font or the hand-over: no frame this time.
+            outcome = Outcome::Failed;
         }
+        if (built)
+            recycler->give(std::move(built));
 
+        // The frame this render replaces; its holders may keep it, the worker lets go of
+        // it only after the lock is released.
+        std::shared_ptr<const Layer> replaced;
         lock.lock();
-        // Swapping hands over the finished pixels without a copy; the canvas gets the old
-        // frame's storage back, which the next render makes anew anyway.
-        if (complete)
-            std::swap(finishedFrame, canvas.layer(FrameLayer));
-        else
-            finishedFrame.release();
-        hasFinishedFrame = complete;
-        finishedParams = params;
         const std::uint64_t sequence = ++finished;
+        if (outcome == Outcome::Failed) {
+            published.renderFailed = true;
+        } else {
+            replaced = std::exchange(published.frame, std::move(shared));
+            published.params = std::move(params);
+            published.sequence = sequence;
+            published.renderFailed = false;
+        }
         running = false;
         const bool notify = !stopping && callbacks.frameFinished;
         if (!pending)
             idle.notify_all();
+        lock.unlock();
 
+        replaced.reset();
         if (notify) {
-            lock.unlock();
             try {
                 callbacks.frameFinished(sequence);
             } catch (...) {
                 // A receiver's failure is its own; the worker goes on serving requests.
             }
-            lock.lock();
         }
+        lock.lock();
     }
     running = false;
     pending.reset();
     idle.notify_all();
 }
 
-RenderWorker::RenderWorker(int dpiY, Callbacks callbacks)
-    : RenderWorker(dpiY, std::move(callbacks), FrameRenderer{})
-{
-}
-
-RenderWorker::RenderWorker(int dpiY, Callbacks callbacks, FrameRenderer renderer)
-    : m_state(std::make_unique<State>(dpiY, std::move(callbacks), std::move(renderer)))
+RenderWorker::RenderWorker(int dpiY, Callbacks callbacks, Hooks hooks)
+    : m_state(std::make_unique<State>(dpiY, std::move(callbacks), std::move(hooks)))
 {
 }
 
 RenderWorker::~RenderWorker()
 {
+    std::thread thread;
     {
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
         m_state->pending.reset();
+        thread = std::move(m_state->thread);
     }
     m_state->wake.notify_all();
-    if (m_state->thread.joinable())
-        m_state->thread.join();
+    if (thread.joinable())
+        thread.join();
 }
 
 void RenderWorker::requestRender(const SceneParams& params)
 {
     State& s = *m_state;
+    // Copied before the lock; the request it replaces is freed after it.
+    std::optional<SceneParams> request(params);
     {
         std::lock_guard lock(s.mutex);
-        s.pending = params; // replaces an older pending request
-    }
-    if (!s.thread.joinable()) {
-        // The thread is started with the first request; if it cannot be started the
-        // request is dropped and the next one tries again.
-        try {
-            s.thread = std::thread([&s] { s.run(); });
-        } catch (const std::system_error&) {
-            std::lock_guard lock(s.mutex);
-            s.pending.reset();
-            s.idle.notify_all();
+        if (s.stopping)
             return;
+        std::swap(s.pending, request);
+        if (!s.thread.joinable()) {
+            // The thread is started with the first request; if it cannot be started the
+            // request is dropped and the next one tries again. It waits for this lock
+            // before it looks at anything.
+            try {
+                s.thread = std::thread([&s] { s.run(); });
+            } catch (const std::system_error&) {
+                s.pending.reset();
+                s.idle.notify_all();
+                return;
+            }
         }
     }
     s.wake.notify_one();
@@ -209,10 +285,10 @@ void RenderWorker::waitUntilIdle()
     m_state->idle.wait(lock, [this] { return !m_state->running && !m_state->pending.has_value(); });
 }
 
-void RenderWorker::withFinishedFrame(const std::function<void(const Layer*, const SceneParams&)>& fn) const
+FinishedFrame RenderWorker::finishedFrame() const
 {
     std::lock_guard lock(m_state->mutex);
-    fn(m_state->hasFinishedFrame ? &m_state->finishedFrame : nullptr, m_state->finishedParams);
+    return m_state->published;
 }
 
 std::uint64_t RenderWorker::finishedFrameCount() const

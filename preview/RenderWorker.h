@@ -7,21 +7,35 @@
 // ends, exactly one more render starts with the latest pending copy. So bursts coalesce
 // and the last request always reaches a finished frame.
 //
-// The finished frame is kept apart from the layers being built: a render builds into the
-// worker's own canvas and, when complete, swaps its FrameLayer into the finished slot.
-// Readers see only finished frames (withFinishedFrame).
+// Finished frames are handed out as values: finishedFrame() returns a shared pointer to
+// an immutable frame together with the record it was rendered from. A reader may keep it
+// as long as it likes; the worker builds the next frame elsewhere and reuses a frame's
+// storage only once no reader holds it any more. Nothing but this hand-over runs under
+// the worker's lock.
 //
-// Threads: requestRender, isRenderRunning and the destructor are called from one
-// (user-interface) thread. The callbacks run on the worker thread; the receiver must hand
-// them over to its own thread (they carry values, never references into the worker) and
-// must not wait for that thread, which may be joining the worker in the destructor.
+// The worker keeps between renders what a render may reuse: its RenderScratch and the
+// SceneFont, which it builds again only when fontName, fontStyle or the em height
+// (fontEmHeight(fontSize, dpiY)) changed.
+//
+// Outcomes of a render:
+// - a frame: it becomes the finished frame;
+// - no frame, because width or height is below 1 or above kMaxPreviewSide (a minimised
+//   preview): the finished frame becomes nullptr and the preview shows black;
+// - failed, because memory ran out: nothing changes but the renderFailed flag, so the
+//   last finished frame stays on show. The next complete render clears the flag.
+//
+// Threads: the constructor and the destructor run on the owner's (user-interface)
+// thread. requestRender, isRenderRunning, waitUntilIdle, finishedFrame and the counters
+// may be called from any thread, the callbacks included; waitUntilIdle must not be called
+// from a callback (a request pending then waits for the callback's own thread).
+// The callbacks run on the worker thread, outside the lock; they carry values, never
+// references into the worker. The receiver hands them over to its own thread and must
+// not wait for that thread, which may be joining the worker in the destructor.
 // The destructor lets a running render finish, drops any pending request and joins. A
 // render that ends after the destructor has begun reports nothing, but a callback the
-// worker was already about to make may still run while the destructor waits; none runs
-// once it has returned.
-//
-// A record whose width or height is below 1, or too large for the frame's layers, gives
-// "no frame": the finished frame becomes nullptr and the preview shows black.
+// worker was already about to make may still run while the destructor waits (requests it
+// makes then are dropped); none runs once it has returned. Frames handed out stay valid
+// after the worker is gone.
 
 #include "scene/Layer.h"
 #include "scene/SceneParams.h"
@@ -30,10 +44,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace lumivex {
 
-class Canvas;
+class SceneFont;
 
 // Swatch images 2, 12 and 42: 26 x 26 rasters in backgroundTop, backgroundBottom and
 // textColor, painted anew by every render.
@@ -41,22 +56,42 @@ constexpr int kSwatchSize = 26;
 using SwatchImages = std::array<Layer, 3>;
 SwatchImages refreshSwatches(const SceneParams& params);
 
+// What a reader gets of the last render: the frame to present and the record it came
+// from. frame is nullptr before the first render and after a render without a frame
+// (a side below 1 or too large); it is never written again once handed out.
+struct FinishedFrame {
+    std::shared_ptr<const Layer> frame;
+    SceneParams params;
+    // Number of renders ended when this frame was finished; 0 before the first.
+    std::uint64_t sequence = 0;
+    // The latest render ran out of memory: frame and params are still the earlier ones.
+    bool renderFailed = false;
+};
+
 class RenderWorker {
 public:
     struct Callbacks {
         // After the swatches of a render were painted.
         std::function<void(const SwatchImages&)> swatchesPainted;
-        // After a frame was finished and stored; `sequence` counts finished frames.
+        // After every render, whatever its outcome; `sequence` counts ended renders.
         std::function<void(std::uint64_t sequence)> frameFinished;
     };
 
-    // Renders params (width and height at least 1) into canvas's FrameLayer. The default
-    // builds the SceneFont (em height fontEmHeight(fontSize, dpiY)) and runs renderFrame;
-    // tests hand in their own to control how long a render takes.
-    using FrameRenderer = std::function<void(Canvas& canvas, const SceneParams& params)>;
+    // Renders params (both sides between 1 and kMaxPreviewSide) into `frame`; true when
+    // the frame is complete at 2 * width x 2 * height, false when memory ran out.
+    using FrameRenderer = std::function<bool(Layer& frame, const SceneParams& params)>;
+    // Builds the font of a render; nullptr when none can be made.
+    using FontBuilder = std::function<std::unique_ptr<SceneFont>(
+        const std::string& fontName, std::int32_t fontStyle, std::int64_t emHeight)>;
 
-    explicit RenderWorker(int dpiY = 96, Callbacks callbacks = {});
-    RenderWorker(int dpiY, Callbacks callbacks, FrameRenderer renderer);
+    // Stand-ins for tests and benchmarks. renderer replaces the whole default render
+    // (font and renderFrame); buildFont replaces buildSceneFont in the default render.
+    struct Hooks {
+        FrameRenderer renderer;
+        FontBuilder buildFont;
+    };
+
+    explicit RenderWorker(int dpiY = 96, Callbacks callbacks = {}, Hooks hooks = {});
     ~RenderWorker();
     RenderWorker(const RenderWorker&) = delete;
     RenderWorker& operator=(const RenderWorker&) = delete;
@@ -67,10 +102,9 @@ public:
     // Blocks until no render runs or is pending (for the command-line renderer and tests).
     void waitUntilIdle();
 
-    // Runs fn with the last finished frame and the record it was rendered from, while no
-    // render can replace it. frame is nullptr before the first frame and when the last
-    // render had a zero size.
-    void withFinishedFrame(const std::function<void(const Layer* frame, const SceneParams& params)>& fn) const;
+    // The last finished frame, shared; a copy the caller owns.
+    FinishedFrame finishedFrame() const;
+    // Number of renders ended so far, failed ones and those without a frame included.
     std::uint64_t finishedFrameCount() const;
     // Number of renders started so far (for tests of coalescing).
     std::uint64_t rendersStarted() const;

@@ -1,5 +1,6 @@
 // Hexadecimal colour text and slider conversions.
 
+#include "app/ControlBindings.h"
 #include "app/ControlValues.h"
 
 #include <QtTest>
@@ -92,32 +93,21 @@ void ControlValuesTest::formatHexDigitsHasNoPadding()
 
 void ControlValuesTest::everySliderPositionRoundTrips_data()
 {
+    // Every slider of the binding table, over the range its layout row gives it.
     QTest::addColumn<int>("slider");
-    QTest::addColumn<int>("maximum");
-    QTest::newRow("36 text elevation") << 36 << 400;
-    QTest::newRow("47 brightness up") << 47 << 100;
-    QTest::newRow("48 brightness down") << 48 << 100;
-    QTest::newRow("56 reflection fade step") << 56 << 150;
+    for (const ControlBinding& binding : kControlBindings)
+        if (binding.kind == BindingKind::Slider)
+            QTest::addRow("%d", int(binding.control)) << int(binding.control);
 }
 
 void ControlValuesTest::everySliderPositionRoundTrips()
 {
     QFETCH(int, slider);
-    QFETCH(int, maximum);
-    for (int position = 0; position <= maximum; ++position) {
-        int back = -1;
-        switch (slider) {
-        case 36:
-            back = positionFromTextElevation(textElevationFromPosition(position));
-            break;
-        case 47:
-        case 48:
-            back = positionFromBrightness(brightnessFromPosition(position));
-            break;
-        case 56:
-            back = positionFromFadeStep(fadeStepFromPosition(position));
-            break;
-        }
+    const ControlBinding& binding = *controlBinding(slider);
+    const ControlEntry& entry = *controlEntry(slider);
+    QVERIFY(entry.maximum > entry.minimum);
+    for (int position = entry.minimum; position <= entry.maximum; ++position) {
+        const int back = binding.toPosition(binding.fromPosition(position));
         QVERIFY2(back == position, qPrintable(QStringLiteral("position %1 came back as %2").arg(position).arg(back)));
     }
 }

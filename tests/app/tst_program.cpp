@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 
+#include "app/ControlBindings.h"
 #include "app/ControlValues.h"
 #include "app/ControlWindow.h"
 #include "app/LumivexApp.h"
@@ -22,8 +23,10 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace lumivex;
 using lumivex::testing::whenModal;
@@ -50,6 +53,75 @@ void clearAndType(QLineEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+// What each bound control does, written down here apart from the binding table: the
+// change an event of the control makes to the record, and for the fields what
+// refreshControls shows for a record.
+struct BindingCase {
+    int control;
+    const char* input;                          // typed into the field
+    void (*change)(SceneParams&, int position); // what the control's event does to the record
+    void (*prepare)(SceneParams&);              // a record for refreshControls (fields)
+    const char* shown;                          // what the field shows then
+    int shownIn;                                // colour buttons: the hex field they write
+};
+
+float fadeStepAt(int position)
+{
+    const float exponent = static_cast<float>(position / 100.0 - 3.0);
+    return static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
+}
+
+// The colour the colour choosers answer with, and how it shows.
+const QColor kChosenColor(0x12, 0x34, 0x56);
+constexpr PackedColor kChosenPacked = 0x563412;
+
+constexpr BindingCase kBindingCases[] = {
+    { 3, "1a2b3c", [](SceneParams& p, int) { p.backgroundTop = 0x1A2B3C; },
+        [](SceneParams& p) { p.backgroundTop = 0xFF; }, "FF", 0 },
+    { 5, nullptr, [](SceneParams& p, int) { p.backgroundTop = kChosenPacked; }, nullptr, nullptr, 3 },
+    { 13, "C0FFEE", [](SceneParams& p, int) { p.backgroundBottom = 0xC0FFEE; },
+        [](SceneParams& p) { p.backgroundBottom = 0x0A0B; }, "A0B", 0 },
+    { 15, nullptr, [](SceneParams& p, int) { p.backgroundBottom = kChosenPacked; }, nullptr, nullptr, 13 },
+    { 33, "Glas 1", [](SceneParams& p, int) { p.text = "Glas 1"; },
+        [](SceneParams& p) { p.text = "Spiegel \u20AC"; }, "Spiegel \u20AC", 0 },
+    { 34, nullptr,
+        [](SceneParams& p, int) {
+            p.fontName = "Lato";
+            p.fontSize = 30;
+            p.fontStyle = 0x100;
+        },
+        nullptr, nullptr, 0 },
+    { 36, nullptr, [](SceneParams& p, int position) { p.textElevation = static_cast<float>(position / 200.0); },
+        nullptr, nullptr, 0 },
+    { 43, "abc", [](SceneParams& p, int) { p.textColor = 0xABC; },
+        [](SceneParams& p) { p.textColor = 0xFF; }, "0000FF", 0 },
+    { 45, nullptr, [](SceneParams& p, int) { p.textColor = kChosenPacked; }, nullptr, nullptr, 43 },
+    { 47, nullptr, [](SceneParams& p, int position) { p.brightnessUp = static_cast<float>(position / 100.0); },
+        nullptr, nullptr, 0 },
+    { 48, nullptr, [](SceneParams& p, int position) { p.brightnessDown = static_cast<float>(position / 100.0); },
+        nullptr, nullptr, 0 },
+    { 56, nullptr, [](SceneParams& p, int position) { p.reflectionFadeStep = fadeStepAt(position); }, nullptr,
+        nullptr, 0 },
+};
+
+const BindingCase* bindingCase(int control)
+{
+    for (const BindingCase& c : kBindingCases)
+        if (c.control == control)
+            return &c;
+    return nullptr;
+}
+
+// Records the messages the program would show in a box.
+class ErrorRecordingApp : public LumivexApp {
+public:
+    using LumivexApp::LumivexApp;
+    QStringList errors;
+
+protected:
+    void showError(const QString& message) override { errors << message; }
+};
+
 } // namespace
 
 class ProgramTest : public QObject {
@@ -68,8 +140,9 @@ private slots:
     void hexFieldsSetTheirColour_data();
     void hexFieldsSetTheirColour();
     void textFieldSetsTheText();
-    void everySliderPositionRoundTripsThroughTheControls_data();
-    void everySliderPositionRoundTripsThroughTheControls();
+    void bindingTableNamesTheBoundControlsInRefreshOrder();
+    void everyBindingRoundTripsThroughItsControl_data();
+    void everyBindingRoundTripsThroughItsControl();
     void everyControlEventRequestsARender_data();
     void everyControlEventRequestsARender();
     void colourChooserAccepted_data();
@@ -86,6 +159,7 @@ private slots:
     void finishedFrameIsPresented();
     void resizeRendersAtTheNewSize();
     void framesArePresentedWhileInputGoesOn();
+    void renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce();
     void closingEitherWindowEndsTheLoop_data();
     void closingEitherWindowEndsTheLoop();
 
@@ -294,44 +368,98 @@ void ProgramTest::textFieldSetsTheText()
     QCOMPARE(m_app->params().text, std::string());
 }
 
-void ProgramTest::everySliderPositionRoundTripsThroughTheControls_data()
+void ProgramTest::bindingTableNamesTheBoundControlsInRefreshOrder()
 {
-    QTest::addColumn<int>("number");
-    QTest::newRow("36") << 36;
-    QTest::newRow("47") << 47;
-    QTest::newRow("48") << 48;
-    QTest::newRow("56") << 56;
+    QList<int> bound;
+    QList<int> refreshed;
+    for (const ControlBinding& binding : kControlBindings) {
+        bound << binding.control;
+        if (binding.kind != BindingKind::ColorButton && binding.kind != BindingKind::FontButton)
+            refreshed << binding.control;
+    }
+    std::sort(bound.begin(), bound.end());
+    QCOMPARE(bound, (QList<int> { 3, 5, 13, 15, 33, 34, 36, 43, 45, 47, 48, 56 }));
+    // After sizing the preview, refreshControls writes the controls in this order.
+    QCOMPARE(refreshed, (QList<int> { 33, 3, 13, 36, 43, 56, 47, 48 }));
 }
 
-void ProgramTest::everySliderPositionRoundTripsThroughTheControls()
+void ProgramTest::everyBindingRoundTripsThroughItsControl_data()
+{
+    QTest::addColumn<int>("number");
+    for (const ControlBinding& binding : kControlBindings)
+        QTest::addRow("%d", int(binding.control)) << int(binding.control);
+}
+
+void ProgramTest::everyBindingRoundTripsThroughItsControl()
 {
     QFETCH(int, number);
-    QSlider* slider = control()->slider(number);
-    const SceneParams& params = m_app->params();
-    for (int position = slider->minimum(); position <= slider->maximum(); ++position) {
-        slider->setValue(position == 0 ? 1 : 0);
-        slider->setValue(position); // a movement: the binding stores the value
-        switch (number) {
-        case 36:
-            QCOMPARE(params.textElevation, static_cast<float>(position / 200.0));
-            break;
-        case 47:
-            QCOMPARE(params.brightnessUp, static_cast<float>(position / 100.0));
-            break;
-        case 48:
-            QCOMPARE(params.brightnessDown, static_cast<float>(position / 100.0));
-            break;
-        case 56:
-            QCOMPARE(params.reflectionFadeStep, fadeStepFromPosition(position));
-            break;
-        }
-        {
-            const QSignalBlocker quiet(slider);
-            slider->setValue(position == 0 ? 7 : 0);
-        }
+    const ControlBinding& binding = *controlBinding(number);
+    const BindingCase* expectation = bindingCase(number);
+    QVERIFY2(expectation, "no expectation written down for this control");
+    QWidget* widget = control()->control(number);
+    QVERIFY(widget);
+    control()->tabControl()->setCurrentWidget(widget->parentWidget());
+    SceneParams& params = m_app->params();
+    // The whole record is compared: the control changes its own field and no other.
+    SceneParams expected = withoutSize(params);
+
+    switch (binding.kind) {
+    case BindingKind::HexColor:
+    case BindingKind::Text: {
+        QLineEdit* field = control()->editField(number);
+        QVERIFY(field);
+        clearAndType(field, QString::fromUtf8(expectation->input));
+        expectation->change(expected, 0);
+        QCOMPARE(withoutSize(params), expected);
+        expectation->prepare(params);
         m_app->refreshControls();
-        QVERIFY2(slider->value() == position,
-            qPrintable(QStringLiteral("position %1 came back as %2").arg(position).arg(slider->value())));
+        QCOMPARE(field->text(), QString::fromUtf8(expectation->shown));
+        break;
+    }
+    case BindingKind::ColorButton: {
+        whenModal<QColorDialog>([](QColorDialog* dialog) {
+            dialog->setCurrentColor(kChosenColor);
+            dialog->accept();
+        });
+        QTest::mouseClick(widget, Qt::LeftButton);
+        expectation->change(expected, 0);
+        QCOMPARE(withoutSize(params), expected);
+        QCOMPARE(control()->editField(expectation->shownIn)->text(), QStringLiteral("563412"));
+        break;
+    }
+    case BindingKind::FontButton: {
+        whenModal<QFontDialog>([](QFontDialog* dialog) {
+            QFont font(QStringLiteral("Lato"), 30);
+            font.setStyleName(QStringLiteral("Bold"));
+            dialog->setCurrentFont(font);
+            dialog->accept();
+        });
+        QTest::mouseClick(widget, Qt::LeftButton);
+        expectation->change(expected, 0);
+        QCOMPARE(withoutSize(params), expected);
+        break;
+    }
+    case BindingKind::Slider: {
+        // Every position: a movement stores the value, refreshControls shows the position.
+        QSlider* slider = control()->slider(number);
+        QVERIFY(slider);
+        for (int position = slider->minimum(); position <= slider->maximum(); ++position) {
+            slider->setValue(position == 0 ? 1 : 0);
+            slider->setValue(position); // a movement: the binding stores the value
+            SceneParams atPosition = expected;
+            expectation->change(atPosition, position);
+            QVERIFY2(withoutSize(params) == atPosition,
+                qPrintable(QStringLiteral("position %1 stored another record").arg(position)));
+            {
+                const QSignalBlocker quiet(slider);
+                slider->setValue(position == 0 ? 7 : 0);
+            }
+            m_app->refreshControls();
+            QVERIFY2(slider->value() == position,
+                qPrintable(QStringLiteral("position %1 came back as %2").arg(position).arg(slider->value())));
+        }
+        break;
+    }
     }
 }
 
@@ -612,10 +740,8 @@ void ProgramTest::resizeRendersAtTheNewSize()
     m_app->previewWindow()->resize(400, 100);
     QTRY_COMPARE(m_app->params().width, 400);
     const auto presentedSize = [this] {
-        QSize size;
-        m_app->worker().withFinishedFrame(
-            [&](const Layer*, const SceneParams& rendered) { size = QSize(rendered.width, rendered.height); });
-        return size;
+        const FinishedFrame finished = m_app->worker().finishedFrame();
+        return QSize(finished.params.width, finished.params.height);
     };
     QTRY_COMPARE(presentedSize(), QSize(400, 100));
     const Layer& surface = m_app->surface().raster();
@@ -643,6 +769,60 @@ void ProgramTest::framesArePresentedWhileInputGoesOn()
     // Never more than 61 presentations a second.
     QVERIFY(presented <= static_cast<std::uint64_t>(elapsedMs * 61 / 1000 + 1));
     QVERIFY(step > 100);
+}
+
+void ProgramTest::renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce()
+{
+    // Renders fill the frame with backgroundTop; while `failing` is set, they run out of
+    // memory instead.
+    const auto failing = std::make_shared<std::atomic<bool>>(false);
+    RenderWorker::Hooks hooks;
+    hooks.renderer = [failing](Layer& frame, const SceneParams& params) {
+        if (failing->load()) {
+            frame.release();
+            return false;
+        }
+        frame.create(2 * params.width, 2 * params.height);
+        frame.fillRect(0, 0, frame.width(), frame.height(), params.backgroundTop);
+        return true;
+    };
+    m_app.reset();
+    auto app = std::make_unique<ErrorRecordingApp>(hooks);
+    const QStringList& errors = app->errors;
+    m_app = std::move(app);
+    const Layer& surface = m_app->surface().raster();
+    QTRY_COMPARE(surface.pixel(0, 0) & kChannelMask, 0xF0F0F0u);
+    const std::uint64_t presented = m_app->presentedFrameCount();
+
+    // A red background and a dragged slider, every render failing.
+    const auto settle = [this] {
+        QTRY_VERIFY(!m_app->worker().isRenderRunning());
+        QTest::qWait(100); // the last render's report and the box it may open arrive
+    };
+    failing->store(true);
+    clearAndType(control()->editField(3), "FF");
+    QSlider* slider = control()->slider(47);
+    for (int position = 10; position < 16; ++position) {
+        slider->setValue(position);
+        settle();
+    }
+    QTRY_COMPARE(errors.size(), 1);
+    settle();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first(), QStringLiteral("Das Bild konnte nicht berechnet werden: zu wenig Speicher."));
+    QCOMPARE(surface.pixel(0, 0) & kChannelMask, 0xF0F0F0u); // the last good frame stays
+    QCOMPARE(m_app->presentedFrameCount(), presented);
+
+    // Renders succeed again: the new frame shows, and a later failure is told again.
+    failing->store(false);
+    slider->setValue(30);
+    QTRY_COMPARE(surface.pixel(0, 0) & kChannelMask, 0x0000FFu);
+    settle();
+    QCOMPARE(errors.size(), 1);
+    failing->store(true);
+    slider->setValue(31);
+    QTRY_COMPARE(errors.size(), 2);
+    QCOMPARE(surface.pixel(0, 0) & kChannelMask, 0x0000FFu);
 }
 
 void ProgramTest::closingEitherWindowEndsTheLoop_data()

@@ -1,14 +1,15 @@
 #include "preview/RenderWorker.h"
 
-#include "scene/Canvas.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,9 +24,9 @@ namespace {
 // at its start until the test lets it go.
 class GatedRenderer {
 public:
-    RenderWorker::FrameRenderer renderer()
+    RenderWorker::Hooks hooks()
     {
-        return [this](Canvas& canvas, const SceneParams& params) { render(canvas, params); };
+        return { [this](Layer& frame, const SceneParams& params) { return render(frame, params); }, {} };
     }
 
     // Renders from now on wait at their start until open() (or one release()).
@@ -55,7 +56,7 @@ public:
     bool inside() const { return m_inside.load(); }
 
 private:
-    void render(Canvas& canvas, const SceneParams& params)
+    bool render(Layer& frame, const SceneParams& params)
     {
         m_inside = true;
         {
@@ -64,11 +65,11 @@ private:
             m_changed.notify_all();
             m_changed.wait(lock, [&] { return m_open; });
         }
-        canvas.createLayer(FrameLayer, 2 * params.width, 2 * params.height);
-        Layer& frame = canvas.layer(FrameLayer);
+        frame.createForOverwrite(2 * params.width, 2 * params.height);
         for (int y = 0; y < frame.height(); ++y)
             frame.paintRow(0, y, frame.width(), params.textColor);
         m_inside = false;
+        return true;
     }
 
     mutable std::mutex m_mutex;
@@ -87,26 +88,25 @@ SceneParams smallParams(PackedColor color, int width = 6, int height = 4)
     return p;
 }
 
-// Every pixel of the finished frame has `color`, and the frame has the size of `params`.
+// Every pixel of the frame has `color`, and the frame has the size of `params`.
+::testing::AssertionResult frameIsFilled(const FinishedFrame& finished, PackedColor color, const SceneParams& params)
+{
+    const Layer* frame = finished.frame.get();
+    if (!frame)
+        return ::testing::AssertionFailure() << "no frame";
+    if (!(finished.params == params))
+        return ::testing::AssertionFailure() << "frame from another record";
+    if (frame->width() != 2 * params.width || frame->height() != 2 * params.height)
+        return ::testing::AssertionFailure() << "frame is " << frame->width() << "x" << frame->height();
+    for (PackedColor px : frame->pixels())
+        if (px != color)
+            return ::testing::AssertionFailure() << "pixel " << std::hex << px << " instead of " << color;
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult frameIsFilled(const RenderWorker& worker, PackedColor color, const SceneParams& params)
 {
-    ::testing::AssertionResult result = ::testing::AssertionSuccess();
-    worker.withFinishedFrame([&](const Layer* frame, const SceneParams& from) {
-        if (!frame) {
-            result = ::testing::AssertionFailure() << "no frame";
-            return;
-        }
-        if (!(from == params))
-            result = ::testing::AssertionFailure() << "frame from another record";
-        if (frame->width() != 2 * params.width || frame->height() != 2 * params.height)
-            result = ::testing::AssertionFailure() << "frame is " << frame->width() << "x" << frame->height();
-        for (PackedColor px : frame->pixels())
-            if (px != color) {
-                result = ::testing::AssertionFailure() << "pixel " << std::hex << px << " instead of " << color;
-                return;
-            }
-    });
-    return result;
+    return frameIsFilled(worker.finishedFrame(), color, params);
 }
 
 class RenderWorkerTest : public ::testing::Test {
@@ -114,7 +114,7 @@ protected:
     GatedRenderer gate;
     std::atomic<int> finishedCalls{ 0 };
     std::unique_ptr<RenderWorker> worker = std::make_unique<RenderWorker>(
-        96, RenderWorker::Callbacks{ {}, [this](std::uint64_t) { ++finishedCalls; } }, gate.renderer());
+        96, RenderWorker::Callbacks{ {}, [this](std::uint64_t) { ++finishedCalls; } }, gate.hooks());
 };
 
 TEST_F(RenderWorkerTest, RequestWhileRunningRunsExactlyOneFollowUp)
@@ -175,7 +175,8 @@ TEST_F(RenderWorkerTest, RequestAfterIdleStartsANewRender)
 
 TEST_F(RenderWorkerTest, NoFrameBeforeTheFirstRenderAndAfterAnEmptySize)
 {
-    worker->withFinishedFrame([](const Layer* frame, const SceneParams&) { EXPECT_EQ(frame, nullptr); });
+    EXPECT_EQ(worker->finishedFrame().frame, nullptr);
+    EXPECT_EQ(worker->finishedFrame().sequence, 0u);
 
     worker->requestRender(smallParams(7));
     worker->waitUntilIdle();
@@ -187,10 +188,12 @@ TEST_F(RenderWorkerTest, NoFrameBeforeTheFirstRenderAndAfterAnEmptySize)
         worker->waitUntilIdle();
         worker->requestRender(smallParams(8, size.width, size.height));
         worker->waitUntilIdle();
-        worker->withFinishedFrame([&](const Layer* frame, const SceneParams& from) {
-            EXPECT_EQ(frame, nullptr) << size.width << "x" << size.height;
-            EXPECT_EQ(from.width, size.width);
-        });
+        const FinishedFrame finished = worker->finishedFrame();
+        EXPECT_EQ(finished.frame, nullptr) << size.width << "x" << size.height;
+        EXPECT_EQ(finished.params.width, size.width);
+        // No frame because of the size is no failure: the preview shows black.
+        EXPECT_FALSE(finished.renderFailed);
+        EXPECT_EQ(finished.sequence, worker->finishedFrameCount());
     }
     // The renderer is never asked to draw an empty or oversized frame.
     for (const SceneParams& p : gate.seen())
@@ -204,14 +207,10 @@ TEST_F(RenderWorkerTest, ReadersNeverSeeAFrameBeingBuilt)
     for (int k = 0; k < 300; ++k) {
         const SceneParams p = smallParams(0x100 + static_cast<PackedColor>(k), 20 + k % 7, 10 + k % 5);
         worker->requestRender(p);
-        worker->withFinishedFrame([&](const Layer* frame, const SceneParams& from) {
-            if (!frame)
-                return;
-            ASSERT_EQ(frame->width(), 2 * from.width);
-            ASSERT_EQ(frame->height(), 2 * from.height);
-            for (PackedColor px : frame->pixels())
-                ASSERT_EQ(px, from.textColor);
-        });
+        const FinishedFrame finished = worker->finishedFrame();
+        if (!finished.frame)
+            continue;
+        ASSERT_TRUE(frameIsFilled(finished, finished.params.textColor, finished.params));
     }
     worker->waitUntilIdle();
     const SceneParams last = smallParams(0x100 + 299, 20 + 299 % 7, 10 + 299 % 5);
@@ -245,7 +244,7 @@ TEST(RenderWorkerDestructor, WithoutAnyRequestOrRightAfterOne)
     { RenderWorker idle; }
     for (int k = 0; k < 20; ++k) {
         GatedRenderer gate;
-        RenderWorker worker(96, {}, gate.renderer());
+        RenderWorker worker(96, {}, gate.hooks());
         worker.requestRender(smallParams(static_cast<PackedColor>(k)));
         worker.requestRender(smallParams(static_cast<PackedColor>(k + 1)));
     }
@@ -268,7 +267,7 @@ TEST(RenderWorkerCallbacks, SwatchesAndFramesAreReportedForEveryRender)
             std::lock_guard lock(mutex);
             sequences.push_back(sequence);
         };
-        RenderWorker worker(96, callbacks, gate.renderer());
+        RenderWorker worker(96, callbacks, gate.hooks());
         for (PackedColor text : { 0x000001u, 0x000002u }) {
             SceneParams p = smallParams(text);
             p.backgroundTop = 0xAB112233;
@@ -288,10 +287,13 @@ TEST(RenderWorkerCallbacks, SwatchesAndFramesAreReportedForEveryRender)
 
 TEST(RenderWorkerFailures, AFailingRenderOrReceiverCostsOnlyItsOwnPart)
 {
-    // The renderer runs out of memory for one record; the swatch receiver always fails,
-    // the frame receiver on its first call. The worker keeps serving requests, a failed
-    // render leaves no frame (not the one before it), and the next render is whole again.
-    constexpr PackedColor kFailing = 0xBAD;
+    // The renderer runs out of memory for two records, once by saying so and once by
+    // throwing; the swatch receiver always fails, the frame receiver on its first call.
+    // The worker keeps serving requests; a failed render hands out no frame of its own
+    // but says it failed, and the last good frame stays (unlike a render of an empty
+    // size, which leaves no frame and is no failure); the next render is whole again.
+    constexpr PackedColor kRefused = 0xBAD;
+    constexpr PackedColor kThrown = 0xBAE;
     std::atomic<int> swatchCalls{ 0 };
     std::atomic<int> frameCalls{ 0 };
     RenderWorker::Callbacks callbacks;
@@ -303,30 +305,188 @@ TEST(RenderWorkerFailures, AFailingRenderOrReceiverCostsOnlyItsOwnPart)
         if (++frameCalls == 1)
             throw std::runtime_error("receiver busy");
     };
-    auto renderer = [](Canvas& canvas, const SceneParams& params) {
-        if (params.textColor == kFailing)
+    RenderWorker::Hooks hooks;
+    hooks.renderer = [](Layer& frame, const SceneParams& params) {
+        if (params.textColor == kThrown)
             throw std::bad_alloc();
-        canvas.createLayer(FrameLayer, 2 * params.width, 2 * params.height);
-        canvas.layer(FrameLayer).fillRect(0, 0, 2 * params.width, 2 * params.height, params.textColor);
+        frame.create(2 * params.width, 2 * params.height);
+        frame.fillRect(0, 0, 2 * params.width, 2 * params.height, params.textColor);
+        if (params.textColor == kRefused) {
+            frame.release();
+            return false;
+        }
+        return true;
+    };
+    const struct {
+        PackedColor colour;
+        int width;
+        bool failed;
+        PackedColor shown; // 0: no frame
+    } steps[] = {
+        { 0x000011, 6, false, 0x000011 },
+        { kRefused, 6, true, 0x000011 },
+        { kThrown, 5, true, 0x000011 },
+        { 0x000022, 6, false, 0x000022 },
+        { 0x000033, 0, false, 0 },
+        { kRefused, 6, true, 0 },
+        { 0x000044, 6, false, 0x000044 },
     };
     {
-        RenderWorker worker(96, callbacks, renderer);
-        const PackedColor colours[] = { 0x000011, kFailing, 0x000022 };
-        for (const PackedColor colour : colours) {
-            SCOPED_TRACE(colour);
-            const SceneParams p = smallParams(colour);
+        RenderWorker worker(96, callbacks, hooks);
+        SceneParams lastGood;
+        std::uint64_t lastGoodSequence = 0;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.colour);
+            const SceneParams p = smallParams(step.colour, step.width);
             worker.requestRender(p);
             worker.waitUntilIdle();
             EXPECT_FALSE(worker.isRenderRunning());
-            if (colour == kFailing)
-                worker.withFinishedFrame([](const Layer* frame, const SceneParams&) { EXPECT_EQ(frame, nullptr); });
-            else
-                EXPECT_TRUE(frameIsFilled(worker, colour, p));
+            const FinishedFrame finished = worker.finishedFrame();
+            EXPECT_EQ(finished.renderFailed, step.failed);
+            if (!step.failed) {
+                lastGood = p;
+                lastGoodSequence = worker.finishedFrameCount();
+            }
+            EXPECT_EQ(finished.sequence, lastGoodSequence);
+            if (step.shown == 0) {
+                EXPECT_EQ(finished.frame, nullptr);
+                EXPECT_EQ(finished.params, lastGood);
+            } else {
+                EXPECT_TRUE(frameIsFilled(finished, step.shown, lastGood));
+            }
         }
-        EXPECT_EQ(worker.finishedFrameCount(), 3u);
+        EXPECT_EQ(worker.finishedFrameCount(), std::size(steps));
     }
-    EXPECT_EQ(swatchCalls.load(), 3);
-    EXPECT_EQ(frameCalls.load(), 3);
+    EXPECT_EQ(swatchCalls.load(), static_cast<int>(std::size(steps)));
+    EXPECT_EQ(frameCalls.load(), static_cast<int>(std::size(steps)));
+}
+
+TEST(RenderWorkerFrames, AHeldFrameKeepsItsPixelsWhileRendersGoOn)
+{
+    // Readers keep frames as long as they like: renders that follow build elsewhere and
+    // never write into a frame someone holds.
+    GatedRenderer gate;
+    RenderWorker worker(96, {}, gate.hooks());
+    const SceneParams first = smallParams(0x0000A1, 8, 5);
+    worker.requestRender(first);
+    worker.waitUntilIdle();
+    const FinishedFrame held = worker.finishedFrame();
+    ASSERT_TRUE(frameIsFilled(held, 0x0000A1, first));
+    const std::vector<PackedColor> pixels = held.frame->pixels();
+
+    for (int k = 0; k < 50; ++k) {
+        const SceneParams p = smallParams(0x010000u + static_cast<PackedColor>(k), 8 - k % 3, 5);
+        worker.requestRender(p);
+        if (k % 2 == 0)
+            worker.waitUntilIdle(); // half of them one at a time, half coalescing
+    }
+    worker.waitUntilIdle();
+    EXPECT_NE(worker.finishedFrame().frame, held.frame);
+    EXPECT_TRUE(held.frame->pixels() == pixels);
+    EXPECT_EQ(held.frame->width(), 16);
+    EXPECT_EQ(held.params, first);
+}
+
+TEST(RenderWorkerFrames, AFrameNobodyHoldsIsBuiltIntoAgain)
+{
+    // Storage comes back once no reader holds it: with the readers gone, the third frame
+    // is built into the first one's layer, while a held first frame forces a new layer.
+    for (const bool hold : { false, true }) {
+        SCOPED_TRACE(hold ? "held" : "let go");
+        GatedRenderer gate;
+        RenderWorker worker(96, {}, gate.hooks());
+        worker.requestRender(smallParams(1));
+        worker.waitUntilIdle();
+        FinishedFrame first = worker.finishedFrame();
+        const Layer* firstLayer = first.frame.get();
+        if (!hold)
+            first = {};
+        for (PackedColor colour : { 2u, 3u }) {
+            worker.requestRender(smallParams(colour));
+            worker.waitUntilIdle();
+        }
+        const FinishedFrame third = worker.finishedFrame();
+        EXPECT_TRUE(frameIsFilled(third, 3, smallParams(3)));
+        EXPECT_EQ(third.frame.get() == firstLayer, !hold);
+        if (hold) {
+            EXPECT_TRUE(frameIsFilled(first, 1, smallParams(1)));
+        }
+    }
+}
+
+TEST(RenderWorkerCallbacks, AReceiverMayAskTheWorkerFromTheCallback)
+{
+    // The receiver asks for the frame, whether a render runs, and for the next render,
+    // all from inside frameFinished on the worker thread.
+    RenderWorker* self = nullptr;
+    std::promise<void> done;
+    std::vector<std::uint64_t> seenSequences; // worker thread only until `done`
+    std::vector<PackedColor> seenColours;
+    RenderWorker::Callbacks callbacks;
+    callbacks.frameFinished = [&](std::uint64_t sequence) {
+        const FinishedFrame finished = self->finishedFrame();
+        seenSequences.push_back(finished.sequence);
+        seenColours.push_back(finished.frame ? finished.frame->pixel(0, 0) : 0);
+        EXPECT_FALSE(self->isRenderRunning());
+        if (sequence < 3) {
+            self->requestRender(smallParams(static_cast<PackedColor>(sequence + 1)));
+            EXPECT_TRUE(self->isRenderRunning());
+        } else {
+            done.set_value();
+        }
+    };
+    GatedRenderer gate;
+    RenderWorker worker(96, callbacks, gate.hooks());
+    self = &worker;
+    std::future<void> finished = done.get_future();
+    worker.requestRender(smallParams(1));
+    // A deadlock would leave the third callback unmade; ten seconds are far more than
+    // three renders of a few pixels need.
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    worker.waitUntilIdle();
+    EXPECT_EQ(seenSequences, (std::vector<std::uint64_t>{ 1, 2, 3 }));
+    EXPECT_EQ(seenColours, (std::vector<PackedColor>{ 1, 2, 3 }));
+    EXPECT_EQ(worker.rendersStarted(), 3u);
+}
+
+TEST(RenderWorkerCallbacks, RequestsFromACallbackDuringTheDestructorAreDropped)
+{
+    // The destructor waits while the receiver keeps asking for renders; none starts.
+    std::atomic<int> calls{ 0 };
+    RenderWorker* self = nullptr;
+    RenderWorker::Callbacks callbacks;
+    std::promise<void> entered;
+    std::promise<void> leave;
+    std::shared_future<void> mayLeave = leave.get_future().share();
+    callbacks.frameFinished = [&](std::uint64_t) {
+        if (++calls == 1) {
+            entered.set_value();
+            mayLeave.wait();
+            for (int k = 0; k < 5; ++k)
+                self->requestRender(smallParams(9));
+        }
+    };
+    GatedRenderer gate;
+    auto worker = std::make_unique<RenderWorker>(96, callbacks, gate.hooks());
+    self = worker.get();
+    worker->requestRender(smallParams(1));
+    entered.get_future().wait();
+    // The receiver goes on once the destructor has begun: from then on a request is
+    // dropped at once (before, it stays pending, as the worker thread is in the callback).
+    // The worker cannot go away meanwhile, as its destructor waits for the callback.
+    std::thread releaser([&] {
+        for (;;) {
+            self->requestRender(smallParams(8));
+            if (!self->isRenderRunning())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        leave.set_value();
+    });
+    worker.reset();
+    releaser.join();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(gate.seen().size(), 1u);
 }
 
 TEST(RefreshSwatches, PaintsTheThreeColoursExactlyWithoutTheTopByte)
@@ -352,6 +512,105 @@ TEST(RefreshSwatches, PaintsTheThreeColoursExactlyWithoutTheTopByte)
     }
 }
 
+// Counts the fonts built and hands out box fonts, whose size follows the em height.
+struct CountingFontBuilder {
+    std::shared_ptr<std::atomic<int>> builds = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> lastEm = std::make_shared<std::atomic<std::int64_t>>(0);
+
+    RenderWorker::FontBuilder builder() const
+    {
+        return [builds = builds, lastEm = lastEm](const std::string&, std::int32_t, std::int64_t em) {
+            ++*builds;
+            *lastEm = em;
+            const int cell = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(em, 2), 64));
+            return std::make_unique<BoxFont>(cell / 2 + 1, cell);
+        };
+    }
+};
+
+struct FontReuseCase {
+    const char* name;
+    int dpiY;
+    void (*change)(SceneParams&);
+    bool rebuilt;
+};
+
+class RenderWorkerFontReuse : public ::testing::TestWithParam<FontReuseCase> {};
+
+TEST_P(RenderWorkerFontReuse, TheFontIsBuiltAgainOnlyWhenItsFieldsChange)
+{
+    const FontReuseCase& c = GetParam();
+    CountingFontBuilder counter;
+    RenderWorker::Hooks hooks;
+    hooks.buildFont = counter.builder();
+    RenderWorker worker(c.dpiY, {}, hooks);
+
+    SceneParams p;
+    p.width = 60;
+    p.height = 20;
+    p.fontSize = 6;
+    worker.requestRender(p);
+    worker.waitUntilIdle();
+    ASSERT_EQ(counter.builds->load(), 1);
+    EXPECT_EQ(counter.lastEm->load(), fontEmHeight(p.fontSize, c.dpiY));
+
+    c.change(p);
+    worker.requestRender(p);
+    worker.waitUntilIdle();
+    EXPECT_EQ(counter.builds->load(), c.rebuilt ? 2 : 1);
+    EXPECT_EQ(counter.lastEm->load(), fontEmHeight(p.fontSize, c.dpiY));
+
+    // The frame is drawn with the font the worker holds: as a render with a font built
+    // from the same fields.
+    const FinishedFrame finished = worker.finishedFrame();
+    ASSERT_NE(finished.frame, nullptr);
+    Layer expected;
+    RenderScratch scratch;
+    const auto font = counter.builder()(p.fontName, p.fontStyle, fontEmHeight(p.fontSize, c.dpiY));
+    ASSERT_TRUE(renderFrame(expected, scratch, p, font.get()));
+    EXPECT_TRUE(finished.frame->pixels() == expected.pixels());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RenderWorkerFontReuse,
+    ::testing::Values(
+        FontReuseCase { "SliderStep", 96, [](SceneParams& p) { p.brightnessUp = 0.3f; }, false },
+        FontReuseCase { "Text", 96, [](SceneParams& p) { p.text = "Glas"; }, false },
+        FontReuseCase { "Colours", 96, [](SceneParams& p) { p.textColor = 0x112233; }, false },
+        FontReuseCase { "Size", 96, [](SceneParams& p) { p.width = 50; }, false },
+        FontReuseCase { "FontName", 96, [](SceneParams& p) { p.fontName = "DejaVu Sans"; }, true },
+        FontReuseCase { "FontStyle", 96, [](SceneParams& p) { p.fontStyle = FontStyleBold; }, true },
+        FontReuseCase { "FontSize", 96, [](SceneParams& p) { p.fontSize = 7; }, true },
+        // At 1 dot per inch 6 and 7 points both give an em height of 0 pixels.
+        FontReuseCase { "FontSizeWithTheSameEmHeight", 1, [](SceneParams& p) { p.fontSize = 7; }, false }),
+    [](const ::testing::TestParamInfo<FontReuseCase>& param) { return std::string(param.param.name); });
+
+TEST(RenderWorkerFontFailure, AFontThatCannotBeMadeIsNotAskedForAgainUntilItsFieldsChange)
+{
+    std::atomic<int> builds{ 0 };
+    RenderWorker::Hooks hooks;
+    hooks.buildFont = [&](const std::string&, std::int32_t, std::int64_t) -> std::unique_ptr<SceneFont> {
+        ++builds;
+        return nullptr;
+    };
+    RenderWorker worker(96, {}, hooks);
+    SceneParams p = smallParams(5, 30, 10);
+    for (int k = 0; k < 3; ++k) {
+        p.brightnessDown = 0.1f * static_cast<float>(k);
+        worker.requestRender(p);
+        worker.waitUntilIdle();
+        ASSERT_NE(worker.finishedFrame().frame, nullptr); // the render goes on without text
+    }
+    EXPECT_EQ(builds.load(), 1);
+    // An empty size builds no font; changed fields build one again.
+    worker.requestRender(smallParams(5, 0, 10));
+    worker.waitUntilIdle();
+    EXPECT_EQ(builds.load(), 1);
+    p.fontSize = 40;
+    worker.requestRender(p);
+    worker.waitUntilIdle();
+    EXPECT_EQ(builds.load(), 2);
+}
+
 // The real path: font built from the record, the whole render pass. The worker's last
 // frame equals a render of the last record made here directly.
 TEST(RenderWorkerRealRender, LastFrameMatchesTheLastRecord)
@@ -369,18 +628,17 @@ TEST(RenderWorkerRealRender, LastFrameMatchesTheLastRecord)
     }
     worker.waitUntilIdle();
 
-    Canvas canvas;
+    Layer expected;
+    RenderScratch scratch;
     const auto font = buildSceneFont(p.fontName, p.fontStyle, fontEmHeight(p.fontSize, 96));
-    renderFrame(canvas, p, font.get());
-    const Layer& expected = canvas.layer(FrameLayer);
-    ASSERT_TRUE(expected.valid());
-    worker.withFinishedFrame([&](const Layer* frame, const SceneParams& from) {
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(from, p);
-        EXPECT_EQ(frame->width(), expected.width());
-        EXPECT_EQ(frame->height(), expected.height());
-        EXPECT_TRUE(frame->pixels() == expected.pixels());
-    });
+    ASSERT_TRUE(renderFrame(expected, scratch, p, font.get()));
+    const FinishedFrame finished = worker.finishedFrame();
+    ASSERT_NE(finished.frame, nullptr);
+    EXPECT_FALSE(finished.renderFailed);
+    EXPECT_EQ(finished.params, p);
+    EXPECT_EQ(finished.frame->width(), expected.width());
+    EXPECT_EQ(finished.frame->height(), expected.height());
+    EXPECT_TRUE(finished.frame->pixels() == expected.pixels());
 }
 
 } // namespace

@@ -1,0 +1,151 @@
+#pragma once
+// What each control does to the scene record, as one table: the control, the field of
+// SceneParams it binds (a member pointer) and how the value converts in each direction.
+// The program's dispatch, its slider reading and refreshControls all walk this table;
+// a control without a row changes nothing. Free of the toolkit.
+//
+// Rows stand in the order in which refreshControls writes the controls (after sizing the
+// preview): 33, 3, 13, 36, 43, 56, 47, 48. Rows that show nothing (the buttons) are
+// skipped there. A slider for a new float field is one row in kControls (page, geometry,
+// range) and one row here.
+
+#include "ControlLayout.h"
+#include "ControlValues.h"
+
+#include "scene/SceneParams.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace lumivex {
+
+enum class BindingKind {
+    HexColor,    // hex field: parseHexColor of its text; shows the colour as hex digits
+    ColorButton, // colour chooser, then as the event of its hex field
+    Text,        // text field: the whole text, unchanged, both ways
+    FontButton,  // font chooser: fontName, fontSize, fontStyle; shows nothing
+    Slider,      // position to value and back
+};
+
+// How a hex field shows its colour: the bare digits, or padded or cut to six.
+enum class HexDigits { Unpadded, Six };
+
+struct ControlBinding {
+    ControlNumber control;
+    BindingKind kind;
+    PackedColor SceneParams::*color = nullptr; // HexColor
+    HexDigits digits = HexDigits::Six;         // HexColor
+    ControlNumber hexField = ControlTabs;      // ColorButton: the hex field it writes
+    std::string SceneParams::*text = nullptr;  // Text
+    float SceneParams::*value = nullptr;       // Slider
+    float (*fromPosition)(int) = nullptr;      // Slider: the value stored, as float32
+    std::int32_t (*toPosition)(float) = nullptr; // Slider: the position shown
+};
+
+constexpr ControlBinding hexColorBinding(ControlNumber control, PackedColor SceneParams::*field, HexDigits digits)
+{
+    ControlBinding b { control, BindingKind::HexColor };
+    b.color = field;
+    b.digits = digits;
+    return b;
+}
+
+constexpr ControlBinding colorButtonBinding(ControlNumber control, ControlNumber hexField)
+{
+    ControlBinding b { control, BindingKind::ColorButton };
+    b.hexField = hexField;
+    return b;
+}
+
+constexpr ControlBinding textBinding(ControlNumber control, std::string SceneParams::*field)
+{
+    ControlBinding b { control, BindingKind::Text };
+    b.text = field;
+    return b;
+}
+
+constexpr ControlBinding fontButtonBinding(ControlNumber control)
+{
+    return { control, BindingKind::FontButton };
+}
+
+constexpr ControlBinding sliderBinding(ControlNumber control, float SceneParams::*field,
+    float (*fromPosition)(int), std::int32_t (*toPosition)(float))
+{
+    ControlBinding b { control, BindingKind::Slider };
+    b.value = field;
+    b.fromPosition = fromPosition;
+    b.toPosition = toPosition;
+    return b;
+}
+
+inline constexpr auto kControlBindings = std::to_array<ControlBinding>({
+    textBinding(ControlText, &SceneParams::text),
+    fontButtonBinding(ControlFontButton),
+    hexColorBinding(ControlBackgroundTopHex, &SceneParams::backgroundTop, HexDigits::Unpadded),
+    colorButtonBinding(ControlBackgroundTopButton, ControlBackgroundTopHex),
+    hexColorBinding(ControlBackgroundBottomHex, &SceneParams::backgroundBottom, HexDigits::Unpadded),
+    colorButtonBinding(ControlBackgroundBottomButton, ControlBackgroundBottomHex),
+    sliderBinding(ControlElevationSlider, &SceneParams::textElevation, textElevationFromPosition,
+        positionFromTextElevation),
+    hexColorBinding(ControlTextColorHex, &SceneParams::textColor, HexDigits::Six),
+    colorButtonBinding(ControlTextColorButton, ControlTextColorHex),
+    sliderBinding(ControlReflectionSlider, &SceneParams::reflectionFadeStep, fadeStepFromPosition,
+        positionFromFadeStep),
+    sliderBinding(ControlBrightnessUpSlider, &SceneParams::brightnessUp, brightnessFromPosition,
+        positionFromBrightness),
+    sliderBinding(ControlBrightnessDownSlider, &SceneParams::brightnessDown, brightnessFromPosition,
+        positionFromBrightness),
+});
+
+// The row of a control; nullptr for a control without a binding.
+constexpr const ControlBinding* controlBinding(int number)
+{
+    for (const ControlBinding& binding : kControlBindings)
+        if (binding.control == number)
+            return &binding;
+    return nullptr;
+}
+
+// Every row fits its control: the layout has the control in the matching kind, a colour
+// button names a hex field with a row of its own, and every row has what its kind needs.
+constexpr bool bindingsFitTheLayout()
+{
+    for (const ControlBinding& b : kControlBindings) {
+        const ControlEntry* entry = controlEntry(b.control);
+        if (!entry)
+            return false;
+        switch (b.kind) {
+        case BindingKind::HexColor:
+            if (entry->kind != ControlKind::HexField || !b.color)
+                return false;
+            break;
+        case BindingKind::ColorButton: {
+            const ControlBinding* hex = controlBinding(b.hexField);
+            if (entry->kind != ControlKind::Button || !hex || hex->kind != BindingKind::HexColor)
+                return false;
+            break;
+        }
+        case BindingKind::Text:
+            if (entry->kind != ControlKind::TextField || !b.text)
+                return false;
+            break;
+        case BindingKind::FontButton:
+            if (entry->kind != ControlKind::Button)
+                return false;
+            break;
+        case BindingKind::Slider:
+            if (entry->kind != ControlKind::Slider || !b.value || !b.fromPosition || !b.toPosition)
+                return false;
+            break;
+        }
+        for (const ControlBinding& other : kControlBindings)
+            if (&other != &b && other.control == b.control)
+                return false;
+    }
+    return true;
+}
+static_assert(bindingsFitTheLayout(), "a control binding does not fit the control's layout row");
+
+} // namespace lumivex
