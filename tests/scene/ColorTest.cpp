@@ -1,5 +1,5 @@
 #include "scene/Color.h"
-#include "scene/RenderFrame.h"
+#include "scene/Profiles.h"
 
 #include <gtest/gtest.h>
 
