@@ -19,16 +19,17 @@ bool fitsInt32(double v)
 
 std::int32_t roundHalfEven(double x)
 {
-    if (!std::isfinite(x))
-        return kUndefinedInt;
     // Worked out by hand rather than with rint/nearbyint so that the result never
-    // depends on the floating-point environment's current rounding mode.
+    // depends on the floating-point environment's current rounding mode. Anything
+    // beyond +-2^40 is far outside int32 and needs no rounding to say so.
+    if (!(x > -0x1p40 && x < 0x1p40))
+        return kUndefinedInt;
     const double below = std::floor(x);
     const double fraction = x - below; // exact for every finite double
-    double r = below;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0))
-        r = below + 1.0;
-    if (!fitsInt32(r))
+    auto r = static_cast<std::int64_t>(below);
+    if (fraction > 0.5 || (fraction == 0.5 && (r & 1) != 0))
+        ++r;
+    if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max())
         return kUndefinedInt;
     return static_cast<std::int32_t>(r);
 }
