@@ -14,10 +14,6 @@ namespace lumivex {
 
 namespace {
 
-// Frames larger than this are written around the cache: a render then writes far more
-// than the cache holds, and plain stores would read every line first.
-constexpr std::size_t kStreamedFrameBytes = std::size_t { 24 } << 20;
-
 // Rows of a streamed frame are composed in pieces of this many pixels in a buffer that
 // stays in the first-level cache, then streamed out.
 constexpr std::size_t kChunkPixels = 2048;

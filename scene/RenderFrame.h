@@ -15,6 +15,7 @@
 #include "SceneParams.h"
 #include "TextMask.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace lumivex {
@@ -39,6 +40,10 @@ struct RenderScratch {
     // Gives all of it back.
     void release();
 };
+
+// Frames of more bytes than this are written around the cache: a render then writes far
+// more than the cache holds, and plain stores would read every line first.
+inline constexpr std::size_t kStreamedFrameBytes = std::size_t { 24 } << 20;
 
 // Renders params into `frame`, made anew at 2 * width x 2 * height. True when the frame
 // is complete. False, with `frame` released, when the size cannot have a frame (a side

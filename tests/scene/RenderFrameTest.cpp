@@ -513,6 +513,16 @@ TEST(RandomScenes, RealFontFramesMatchTheReferencePass)
     }
 }
 
+TEST(RenderFrameTest, FramesWrittenAroundTheCacheMatchTheReferencePass)
+{
+    // A frame just above the size from which rows are streamed, wider than one piece of
+    // a streamed row, with text across it.
+    SceneParams params = sceneOfSize(1600, 1000, "Lumivex Lumivex Lumivex Lumivex");
+    ASSERT_GT(std::size_t { 16 } * 1600 * 1000, kStreamedFrameBytes);
+    const BoxFont font(97, 700, 100, 650);
+    EXPECT_EQ(compareFrames(renderSteps(params, &font), renderFast(params, &font), "streamed"), "");
+}
+
 // What must hold of any composed frame, checked against the painted layers of the
 // reference's steps: the glass text shows the band colour of its row, the rim its
 // colour, the reflection lies below the floor on the mirrored text only, and every
