@@ -1,7 +1,5 @@
 #include "RowKernels.h"
 
-#include <cstring>
-
 #if LUMIVEX_X86_DISPATCH
 #include <immintrin.h>
 #endif
@@ -131,12 +129,14 @@ void streamFill(PackedColor* dst, std::size_t n, PackedColor colour)
 void streamCopy(PackedColor* dst, const PackedColor* src, std::size_t n)
 {
     const std::size_t head = headToAlign16(dst, n);
-    std::memcpy(dst, src, head * sizeof(PackedColor));
+    for (std::size_t i = 0; i < head; ++i)
+        dst[i] = src[i];
     std::size_t i = head;
     for (; i + 4 <= n; i += 4)
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    std::memcpy(dst + i, src + i, (n - i) * sizeof(PackedColor));
+    for (; i < n; ++i)
+        dst[i] = src[i];
 }
 
 void streamFence()
@@ -151,7 +151,8 @@ void streamFill(PackedColor* dst, std::size_t n, PackedColor colour)
 
 void streamCopy(PackedColor* dst, const PackedColor* src, std::size_t n)
 {
-    std::memcpy(dst, src, n * sizeof(PackedColor));
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = src[i];
 }
 
 void streamFence()
