@@ -261,8 +261,9 @@ bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params
     const std::int64_t stencilX = static_cast<std::int64_t>(w) - tw / 2;
     const std::int32_t stencilY = roundHalfEven(cellTop);
     const std::int32_t rimY = roundHalfEven(cellTop - static_cast<double>(kRimShift));
-    // Rounding x - 4 gives 4 less than rounding x wherever a cell can reach the layers;
-    // where it does not, the rim gets glyphs of its own.
+    // Rounding x - 4 gives 4 less than rounding x, except where x - 4 is itself rounded
+    // when it is stored (x just above a tie, with bits too fine for the difference):
+    // then the rim gets glyphs of its own.
     const bool rimSharesMask = static_cast<std::int64_t>(stencilY) - rimY == kRimShift;
 
     try {

@@ -654,6 +654,32 @@ TEST(RenderFrameTest, TextOnTheFloorLeavesOnlyTheRimTop)
     EXPECT_GT(rimPixels, 0);
 }
 
+TEST(RenderFrameTest, RimRowIsRoundedOnItsOwn)
+{
+    // Rounding h - th*e - 4 gives 4 less than rounding h - th*e almost always, but not
+    // here: th*e is exactly 0.5 - 2^-53, so the stencil's cell starts at row 1 (0.5 + 2^-53
+    // rounds up), while 0.5 + 2^-53 - 4 is stored as -3.5, which rounds to -4, five rows
+    // higher. The stencil has no text on its single row; the rim shows glyph row 4.
+    SceneParams params = sceneOfSize(10, 1, "A");
+    params.textElevation = std::ldexp(4405103.0f, -53);
+    const BoxFont font(9, 1022359665, 4, 10);
+    ASSERT_EQ(static_cast<double>(1022359665) * params.textElevation, 0.5 - std::ldexp(1.0, -53));
+
+    // What the frame must be: the gradient and the rim; the glass text and reflection have
+    // no stencil text to show through (the band steps are too long to run here).
+    Canvas canvas;
+    rebuildLayers(canvas, params.width, params.height);
+    drawStencilAndRim(canvas, params, &font);
+    drawBackground(canvas, params);
+    canvas.setBlitTarget(FrameLayer);
+    canvas.blitKeyed(GradientLayer, 0, 0);
+    canvas.blitKeyed(RimLayer, 0, 0);
+    const Layer& expected = canvas.layer(FrameLayer);
+    ASSERT_EQ(expected.pixel(10 - 4 + 4 + 1, 0), rimColor(params.textColor, params.backgroundTop));
+
+    EXPECT_EQ(compareFrames(expected, renderFast(params, &font), "rimRoundedOnItsOwn"), "");
+}
+
 // True when every row of the frame is its gradient colour.
 bool isGradientAlone(const Layer& frame, const SceneParams& params)
 {
