@@ -270,21 +270,22 @@ bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params
         scratch.gradientRows.resize(static_cast<std::size_t>(fh));
         scratch.bandRows.resize(static_cast<std::size_t>(h));
         scratch.reflectionRows.resize(static_cast<std::size_t>(h));
+        // Mask column c is frame column c - kRimShift; mask rows go kRimShift below the
+        // layers.
+        if (!scratch.mask.create(fw + kRimShift, h + kRimShift))
+            return fail(frame, scratch);
+        if (rimSharesMask)
+            scratch.rimMask.release();
+        else if (!scratch.rimMask.create(fw, h))
+            return fail(frame, scratch);
+        // The font may need memory of its own for its glyphs.
+        if (hasText) {
+            font->paintMask(scratch.mask, saturateToInt(stencilX + kRimShift), stencilY, params.text);
+            if (!rimSharesMask)
+                font->paintMask(scratch.rimMask, saturateToInt(stencilX + kRimShift), rimY, params.text);
+        }
     } catch (const std::bad_alloc&) {
         return fail(frame, scratch);
-    }
-    // Mask column c is frame column c - kRimShift; mask rows go kRimShift below the layers.
-    if (!scratch.mask.create(fw + kRimShift, h + kRimShift))
-        return fail(frame, scratch);
-    if (rimSharesMask)
-        scratch.rimMask.release();
-    else if (!scratch.rimMask.create(fw, h))
-        return fail(frame, scratch);
-
-    if (hasText) {
-        font->paintMask(scratch.mask, saturateToInt(stencilX + kRimShift), stencilY, params.text);
-        if (!rimSharesMask)
-            font->paintMask(scratch.rimMask, saturateToInt(stencilX + kRimShift), rimY, params.text);
     }
     fillGradientRows(scratch.gradientRows, params);
     fillBandRows(scratch.bandRows, params, th);

@@ -13,9 +13,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -759,6 +761,32 @@ TEST(RenderFrameTest, AnyAllocationThatFailsLeavesNoFrame)
     }
     // The frame, three row tables and the mask.
     EXPECT_GE(failures, 5);
+}
+
+// A font that runs out of memory while it paints its glyphs.
+class OutOfMemoryFont final : public SceneFont {
+public:
+    TextSize measureText(std::string_view text) const override { return m_boxes.measureText(text); }
+    void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override
+    {
+        m_boxes.paintText(layer, x, y, text, color);
+    }
+    void paintMask(TextMask&, int, int, std::string_view) const override { throw std::bad_alloc(); }
+
+private:
+    BoxFont m_boxes { 20, 50 };
+};
+
+TEST(RenderFrameTest, FontOutOfMemoryLeavesNoFrame)
+{
+    const SceneParams params = sceneOfSize(64, 48);
+    const OutOfMemoryFont font;
+    Layer frame;
+    RenderScratch scratch;
+    ASSERT_TRUE(renderFrame(frame, scratch, params, nullptr));
+    EXPECT_FALSE(renderFrame(frame, scratch, params, &font));
+    EXPECT_FALSE(frame.valid());
+    EXPECT_FALSE(scratch.mask.valid());
 }
 
 // ---------------------------------------------------------------------------------
