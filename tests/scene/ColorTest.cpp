@@ -36,6 +36,8 @@ TEST(ColorTest, RealToIntegerConversions)
         { -2.9, -3, -2 },
         { 0.49999999999999994, 0, 0 },
         { 1e-300, 0, 0 },
+        { -1e-300, 0, 0 },
+        { -0.5000000000000001, -1, 0 },
         { 2147483647.0, 2147483647, 2147483647 },
         { 2147483646.5, 2147483646, 2147483646 },
         // A tie that rounds up out of range, and one that rounds down into range.
