@@ -1,17 +1,15 @@
 // Render pass against the cost of writing the frame once.
 //
-// BM_frameFloor writes the frame layer's bytes once (2w x 2h pixels of 4 bytes, one
-// memset per row) into storage that is already paged in; BM_renderFrame runs the whole
-// render pass of the default scene on a canvas reused between renders, as the worker
-// does. Their ratio per size is the figure to watch. BM_renderFrameAllLayers also draws
-// the layers a render leaves for first use (the preview never asks for them), to show
-// what a render costs when every one of the seven layers is read afterwards.
+// BM_frameFloor writes the frame's bytes once (2w x 2h pixels of 4 bytes, one memset
+// per row) into storage that is already paged in; BM_renderFrame runs the whole render
+// of the default scene into a frame and scratch reused between renders, as the worker
+// does. Their ratio per size is the figure to watch.
 //
-// The font is the real default (the SceneFont of "Arial Black", fontSize 30 at 96 dpi);
-// where no font can be built, a box font of the same size stands in (about 150 pixels
-// per character, a 226-pixel cell).
+// BM_renderFrame uses the real default font (the SceneFont of "Arial Black", fontSize
+// 30 at 96 dpi; where no font can be built, the box font stands in).
+// BM_renderFrameBoxFont uses a box font of the same size (about 150 pixels per
+// character, a 226-pixel cell), which shows the composition without the rasteriser.
 
-#include "scene/Canvas.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 #include "scene/SceneParams.h"
@@ -27,12 +25,17 @@ namespace {
 
 using namespace lumivex;
 
+std::unique_ptr<SceneFont> boxFont()
+{
+    return std::make_unique<BoxFont>(150, 226, 40, 190);
+}
+
 std::unique_ptr<SceneFont> defaultFont()
 {
     const SceneParams defaults;
     if (auto font = buildSceneFont(defaults.fontName, defaults.fontStyle, fontEmHeight(defaults.fontSize, 96)))
         return font;
-    return std::make_unique<BoxFont>(150, 226, 40, 190);
+    return boxFont();
 }
 
 SceneParams sceneOfSize(const benchmark::State& state)
@@ -43,33 +46,33 @@ SceneParams sceneOfSize(const benchmark::State& state)
     return params;
 }
 
-void BM_renderFrame(benchmark::State& state)
+void renderRepeatedly(benchmark::State& state, const SceneFont* font)
 {
     const SceneParams params = sceneOfSize(state);
-    const std::unique_ptr<SceneFont> font = defaultFont();
-    Canvas canvas;
-    renderFrame(canvas, params, font.get()); // pages the layers in once
+    Layer frame;
+    RenderScratch scratch;
+    if (!renderFrame(frame, scratch, params, font)) { // pages the frame and scratch in once
+        state.SkipWithError("no frame");
+        return;
+    }
     for (auto _ : state) {
-        renderFrame(canvas, params, font.get());
-        benchmark::DoNotOptimize(canvas.layer(FrameLayer).pixels().data());
+        renderFrame(frame, scratch, params, font);
+        benchmark::DoNotOptimize(frame.pixels().data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 16 * std::int64_t { params.width } * params.height);
 }
 
-void BM_renderFrameAllLayers(benchmark::State& state)
+void BM_renderFrame(benchmark::State& state)
 {
-    const SceneParams params = sceneOfSize(state);
     const std::unique_ptr<SceneFont> font = defaultFont();
-    Canvas canvas;
-    renderFrame(canvas, params, font.get());
-    benchmark::DoNotOptimize(canvas.layer(GradientLayer).pixels().data());
-    for (auto _ : state) {
-        renderFrame(canvas, params, font.get());
-        benchmark::DoNotOptimize(canvas.layer(GradientLayer).pixels().data()); // draws the other four
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * 16 * std::int64_t { params.width } * params.height);
+    renderRepeatedly(state, font.get());
+}
+
+void BM_renderFrameBoxFont(benchmark::State& state)
+{
+    const std::unique_ptr<SceneFont> font = boxFont();
+    renderRepeatedly(state, font.get());
 }
 
 void BM_frameFloor(benchmark::State& state)
@@ -94,5 +97,5 @@ void frameSizes(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_renderFrame)->Apply(frameSizes);
-BENCHMARK(BM_renderFrameAllLayers)->Apply(frameSizes);
+BENCHMARK(BM_renderFrameBoxFont)->Apply(frameSizes);
 BENCHMARK(BM_frameFloor)->Apply(frameSizes);

@@ -1,15 +1,14 @@
 #include "preview/Presentation.h"
 #include "preview/HalfScale.h"
 
+#include "scene/CpuDispatch.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if LUMIVEX_X86_DISPATCH
 #include <immintrin.h>
-#define LUMIVEX_HAVE_AVX2_KERNEL 1
-#else
-#define LUMIVEX_HAVE_AVX2_KERNEL 0
 #endif
 
 namespace lumivex {
@@ -21,20 +20,14 @@ OutputSurface::OutputSurface(int width, int height)
 
 namespace {
 
-// The reduction is compiled once per instruction set; its pieces must be inlined into
-// each copy.
-#if defined(__GNUC__)
-#define LUMIVEX_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define LUMIVEX_ALWAYS_INLINE inline
-#endif
-
+// The reduction is compiled once per instruction set (CpuDispatch.h); its pieces are
+// inlined into each copy.
 constexpr std::uint32_t kRedBlue = 0x00FF00FFu;
 constexpr std::uint32_t kGreen = 0x0000FF00u;
 
 // Mean of four pixels per channel, (a + b + c + d + 2) / 4. Red and blue are summed in
 // one word (each sum stays below 1024, far from the next lane), green in another.
-LUMIVEX_ALWAYS_INLINE PackedColor mean4(PackedColor a, PackedColor b, PackedColor c, PackedColor d)
+LUMIVEX_KERNEL_INLINE PackedColor mean4(PackedColor a, PackedColor b, PackedColor c, PackedColor d)
 {
     const std::uint32_t rb = (a & kRedBlue) + (b & kRedBlue) + (c & kRedBlue) + (d & kRedBlue) + 0x00020002u;
     const std::uint32_t g = (a & kGreen) + (b & kGreen) + (c & kGreen) + (d & kGreen) + 0x00000200u;
@@ -42,7 +35,7 @@ LUMIVEX_ALWAYS_INLINE PackedColor mean4(PackedColor a, PackedColor b, PackedColo
 }
 
 // Preview pixels from contiguous pixel pairs of two frame rows.
-LUMIVEX_ALWAYS_INLINE void reducePairs(PackedColor* __restrict out, const PackedColor* __restrict pairsUpper,
+LUMIVEX_KERNEL_INLINE void reducePairs(PackedColor* __restrict out, const PackedColor* __restrict pairsUpper,
     const PackedColor* __restrict pairsLower, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -60,11 +53,11 @@ void reduceRowPortable(PackedColor* out, const PackedColor* upper, const PackedC
     reducePairs(out + 1, upper + 1, lower + 1, count - 1);
 }
 
-#if LUMIVEX_HAVE_AVX2_KERNEL
+#if LUMIVEX_X86_DISPATCH
 // Channel sums of the four pairs in eight pixels, as 16-bit lanes r, g, b, 0 per pair: a
 // byte shuffle puts the same channel of a pair's two pixels side by side (and drops the
 // top byte), multiply-add with ones sums them.
-__attribute__((target("avx2"))) inline __m256i pairSumsAvx2(const PackedColor* row, __m256i sideBySide, __m256i ones)
+LUMIVEX_TARGET_AVX2 inline __m256i pairSumsAvx2(const PackedColor* row, __m256i sideBySide, __m256i ones)
 {
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
     return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pixels, sideBySide), ones);
@@ -76,7 +69,7 @@ __attribute__((target("avx2"))) inline __m256i pairSumsAvx2(const PackedColor* r
 // presentations, so the rows are fetched ahead and the output goes around the cache
 // (out must be 32-byte aligned).
 template <bool kLong>
-__attribute__((target("avx2"))) inline void reducePairsAvx2(PackedColor* out, const PackedColor* u,
+LUMIVEX_TARGET_AVX2 inline void reducePairsAvx2(PackedColor* out, const PackedColor* u,
     const PackedColor* l, int pairs)
 {
     const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, -128, -128, 8, 12, 9, 13, 10, 14, -128, -128,
@@ -112,7 +105,7 @@ __attribute__((target("avx2"))) inline void reducePairsAvx2(PackedColor* out, co
 // The same row as reduceRowPortable with AVX2. Long rows are written with streaming
 // stores: a presentation then writes megabytes that nothing reads back soon, and going
 // around the cache spares reading each output line first.
-__attribute__((target("avx2"))) void reduceRowAvx2(PackedColor* out, const PackedColor* upper,
+LUMIVEX_TARGET_AVX2 void reduceRowAvx2(PackedColor* out, const PackedColor* upper,
     const PackedColor* lower, int count)
 {
     if (count < 1)
@@ -135,12 +128,14 @@ __attribute__((target("avx2"))) void reduceRowAvx2(PackedColor* out, const Packe
 }
 #endif
 
-RowKernel pickKernel()
+// The widest build of the reduction for `set`: AVX2 serves AVX-512 processors too.
+RowKernel kernelFor(InstructionSet set)
 {
-#if LUMIVEX_HAVE_AVX2_KERNEL
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+#if LUMIVEX_X86_DISPATCH
+    if (set != InstructionSet::Portable)
         return reduceRowAvx2;
+#else
+    (void)set;
 #endif
     return reduceRowPortable;
 }
@@ -149,12 +144,9 @@ RowKernel pickKernel()
 
 std::vector<NamedRowKernel> availableRowKernels()
 {
-    std::vector<NamedRowKernel> kernels = { { "portable", reduceRowPortable } };
-#if LUMIVEX_HAVE_AVX2_KERNEL
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        kernels.push_back({ "avx2", reduceRowAvx2 });
-#endif
+    std::vector<NamedRowKernel> kernels;
+    for (const InstructionSet set : availableInstructionSets())
+        kernels.push_back({ instructionSetName(set), kernelFor(set) });
     return kernels;
 }
 
@@ -162,7 +154,7 @@ namespace {
 
 void reduceRow(PackedColor* out, const PackedColor* upper, const PackedColor* lower, int count)
 {
-    static const RowKernel chosen = pickKernel();
+    static const RowKernel chosen = kernelFor(widestInstructionSet());
     chosen(out, upper, lower, count);
 }
 

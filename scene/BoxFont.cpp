@@ -3,7 +3,6 @@
 #include "TextMask.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace lumivex {
 
@@ -13,11 +12,6 @@ namespace {
 bool startsCharacter(char byte)
 {
     return (static_cast<unsigned char>(byte) & 0xC0u) != 0x80u;
-}
-
-int saturateToInt(std::int64_t v)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace

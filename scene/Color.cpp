@@ -1,6 +1,5 @@
 #include "Color.h"
 
-#include <cmath>
 #include <limits>
 
 namespace lumivex {
@@ -9,38 +8,46 @@ namespace {
 
 constexpr std::int32_t kUndefinedInt = std::numeric_limits<std::int32_t>::min();
 
-// True when the integral value v can be represented as an int32.
-bool fitsInt32(double v)
+// Beyond +-2^40 a value lies far outside int32; inside, its integer part fits an int64
+// and the conversion below is exact.
+bool withinReach(double x)
 {
-    return v >= -2147483648.0 && v <= 2147483647.0;
+    return x > -0x1p40 && x < 0x1p40; // false for NaN
+}
+
+std::int32_t int32OrUndefined(std::int64_t r)
+{
+    if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max())
+        return kUndefinedInt;
+    return static_cast<std::int32_t>(r);
 }
 
 } // namespace
 
 std::int32_t roundHalfEven(double x)
 {
-    if (!std::isfinite(x))
-        return kUndefinedInt;
     // Worked out by hand rather than with rint/nearbyint so that the result never
-    // depends on the floating-point environment's current rounding mode.
-    const double below = std::floor(x);
-    const double fraction = x - below; // exact for every finite double
-    double r = below;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0))
-        r = below + 1.0;
-    if (!fitsInt32(r))
+    // depends on the floating-point environment's current rounding mode, and with integer
+    // conversions rather than floor, which the baseline instruction set has no
+    // instruction for.
+    if (!withinReach(x))
         return kUndefinedInt;
-    return static_cast<std::int32_t>(r);
+    auto r = static_cast<std::int64_t>(x); // toward zero
+    if (static_cast<double>(r) > x)
+        --r; // the integer below
+    // Exact, except for x just below 0, where x + 1 may round up to 0.5 or 1.0; both
+    // still send x to 0, the integer nearest to it.
+    const double fraction = x - static_cast<double>(r);
+    if (fraction > 0.5 || (fraction == 0.5 && (r & 1) != 0))
+        ++r;
+    return int32OrUndefined(r);
 }
 
 std::int32_t truncateToInt(double x)
 {
-    if (!std::isfinite(x))
+    if (!withinReach(x))
         return kUndefinedInt;
-    const double r = std::trunc(x);
-    if (!fitsInt32(r))
-        return kUndefinedInt;
-    return static_cast<std::int32_t>(r);
+    return int32OrUndefined(static_cast<std::int64_t>(x));
 }
 
 PackedColor lightenVector(PackedColor c, float k)

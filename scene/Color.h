@@ -34,6 +34,13 @@ std::int32_t roundHalfEven(double x);
 // Integer part toward zero; same defined result as roundHalfEven outside int32.
 std::int32_t truncateToInt(double x);
 
+// A 64-bit count or position clamped into the int32 range (text widths, row positions
+// worked out from values a settings file can bring).
+constexpr std::int32_t saturateToInt(std::int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v));
+}
+
 // (255 - x) * k per channel, rounded half to even, packed without clamping.
 PackedColor lightenVector(PackedColor c, float k);
 

@@ -57,8 +57,6 @@ bool Layer::allocate(int width, int height)
     m_width = width;
     m_height = height;
     m_keyColor = 0;
-    m_writtenBegin = 0;
-    m_writtenEnd = height;
     return true;
 }
 
@@ -81,15 +79,11 @@ void Layer::release()
     m_width = 0;
     m_height = 0;
     m_keyColor = 0;
-    m_writtenBegin = 0;
-    m_writtenEnd = 0;
 }
 
 PackedColor* Layer::row(int y)
 {
     assert(y >= 0 && y < m_height && "Layer::row out of range");
-    m_writtenBegin = std::min(m_writtenBegin, y);
-    m_writtenEnd = std::max(m_writtenEnd, y + 1);
     return m_pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width);
 }
 
@@ -176,21 +170,6 @@ void Layer::copyFrom(const Layer& src)
         return;
     }
     std::memcpy(m_pixels.data(), src.m_pixels.data(), src.m_pixels.size() * sizeof(PackedColor));
-}
-
-void Layer::copyFlippedFrom(const Layer& src)
-{
-    if (&src == this) {
-        m_keyColor = 0;
-        flipVertical();
-        return;
-    }
-    if (!src.valid() || !createForOverwrite(src.m_width, src.m_height)) {
-        release();
-        return;
-    }
-    for (int y = 0; y < m_height; ++y)
-        std::memcpy(row(m_height - 1 - y), src.row(y), pitchBytes());
 }
 
 } // namespace lumivex

@@ -8,6 +8,7 @@
 // A layer belongs to one thread at a time; nothing here locks.
 
 #include "Color.h"
+#include "Limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace lumivex {
 class Layer {
 public:
     // Largest side a layer may have; larger requests fail like a zero size.
-    static constexpr int kMaxSide = 16384;
+    static constexpr int kMaxSide = kMaxLayerSide;
 
     Layer() = default;
     Layer(int width, int height) { create(width, height); }
@@ -37,9 +38,7 @@ public:
     int height() const { return m_height; }
     std::size_t pitchBytes() const { return static_cast<std::size_t>(m_width) * sizeof(PackedColor); }
 
-    // Row y for reading and writing. Writers take every row they write through row(y)
-    // (or the fills, blits and copies below), never by stepping from another row's
-    // pointer, so that writtenRows() knows every row that may have changed.
+    // Row y for reading and writing.
     PackedColor* row(int y);
     const PackedColor* row(int y) const;
     PackedColor pixel(int x, int y) const { return row(y)[x]; }
@@ -61,26 +60,7 @@ public:
     // Exact copy of the pixels with a black key colour.
     void copyFrom(const Layer& src);
 
-    // copyFrom followed by flipVertical, in one pass over the rows.
-    void copyFlippedFrom(const Layer& src);
-
     const std::vector<PackedColor>& pixels() const { return m_pixels; }
-
-    // The rows handed out for writing since forgetWrittenRows() (all rows after create
-    // or a copy), as [begin, end); empty when begin >= end. The render pass paints text
-    // on a filled layer and then needs to look only at these rows: every other row
-    // still holds the fill.
-    struct RowSpan {
-        int begin;
-        int end;
-        bool contains(int y) const { return y >= begin && y < end; }
-    };
-    RowSpan writtenRows() const { return { m_writtenBegin, m_writtenEnd }; }
-    void forgetWrittenRows()
-    {
-        m_writtenBegin = m_height;
-        m_writtenEnd = 0;
-    }
 
 private:
     bool allocate(int width, int height);
@@ -89,8 +69,6 @@ private:
     int m_width = 0;
     int m_height = 0;
     PackedColor m_keyColor = 0;
-    int m_writtenBegin = 0;
-    int m_writtenEnd = 0;
 };
 
 } // namespace lumivex

@@ -10,4 +10,11 @@ inline constexpr int kMaxLayerSide = 16384;
 // rendered at twice the preview's size and has to fit a layer.
 inline constexpr int kMaxPreviewSide = kMaxLayerSide / 2;
 
+// The rim stands this many pixels right of and above the stencil's text.
+inline constexpr int kRimShift = 4;
+
+// Largest side of a text mask: a layer's, plus the rim's margin, since the render pass
+// keeps the text once for the stencil and the rim that stands kRimShift beside it.
+inline constexpr int kMaxTextMaskSide = kMaxLayerSide + kRimShift;
+
 } // namespace lumivex

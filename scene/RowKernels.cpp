@@ -1,57 +1,163 @@
 #include "RowKernels.h"
 
-#include <algorithm>
-
-// Wider builds of each kernel where the compiler can dispatch on the processor. Sanitizer
-// builds go without: the dispatch resolvers run before the sanitizer runtime is set up.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(LUMIVEX_NO_DISPATCH)
-#define LUMIVEX_ROW_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define LUMIVEX_ROW_KERNEL
+#if LUMIVEX_X86_DISPATCH
+#include <immintrin.h>
 #endif
 
 namespace lumivex {
 
-LUMIVEX_ROW_KERNEL void fillPixels(PackedColor* dst, std::size_t n, PackedColor colour)
+namespace {
+
+// The loop bodies, compiled into every per-set copy below.
+LUMIVEX_KERNEL_INLINE void fillBody(PackedColor* __restrict dst, std::size_t n, PackedColor colour)
 {
-    std::fill_n(dst, n, colour);
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = colour;
 }
 
-LUMIVEX_ROW_KERNEL void blitKeyedPixels(
+LUMIVEX_KERNEL_INLINE void blitKeyedBody(
     PackedColor* __restrict dst, const PackedColor* __restrict src, std::size_t n, PackedColor key)
 {
     for (std::size_t i = 0; i < n; ++i)
         dst[i] = (src[i] != key) ? src[i] : dst[i];
 }
 
-LUMIVEX_ROW_KERNEL void maskPixels(
-    PackedColor* __restrict dst, const PackedColor* __restrict src, std::size_t n, PackedColor key, PackedColor colour)
+LUMIVEX_KERNEL_INLINE void selectBody(
+    PackedColor* __restrict dst, const std::uint8_t* __restrict mask, std::size_t n, PackedColor on, PackedColor off)
 {
     for (std::size_t i = 0; i < n; ++i)
-        dst[i] = (src[i] != key) ? src[i] : colour;
+        dst[i] = mask[i] != 0 ? on : off;
 }
 
-LUMIVEX_ROW_KERNEL void composeUpperFrame(PackedColor* __restrict frame, const PackedColor* __restrict stencil,
-    const PackedColor* __restrict rim, std::size_t n, PackedColor stencilKey, PackedColor band, PackedColor glassKey,
-    PackedColor rimKey, PackedColor gradient)
+LUMIVEX_KERNEL_INLINE void select2Body(PackedColor* __restrict dst, const std::uint8_t* __restrict first,
+    const std::uint8_t* __restrict second, std::size_t n, PackedColor a, PackedColor b, PackedColor c)
 {
     for (std::size_t i = 0; i < n; ++i) {
-        const PackedColor s = stencil[i];
-        const PackedColor glass = (s != stencilKey) ? s : band;
-        const PackedColor r = rim[i];
-        const PackedColor under = (r != rimKey) ? r : gradient;
-        frame[i] = (glass != glassKey) ? glass : under;
+        const PackedColor under = second[i] != 0 ? b : c;
+        dst[i] = first[i] != 0 ? a : under;
     }
 }
 
-LUMIVEX_ROW_KERNEL void composeLowerFrame(PackedColor* __restrict frame, const PackedColor* __restrict stencil,
-    std::size_t n, PackedColor mirrorKey, PackedColor colour, PackedColor reflectionKey, PackedColor gradient)
+// One kernel set per instruction set: the same bodies under another target attribute.
+#define LUMIVEX_ROW_KERNEL_SET(name, target)                                                                      \
+    target void fill##name(PackedColor* dst, std::size_t n, PackedColor colour) { fillBody(dst, n, colour); }       \
+    target void blitKeyed##name(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor key)           \
+    {                                                                                                               \
+        blitKeyedBody(dst, src, n, key);                                                                            \
+    }                                                                                                               \
+    target void select##name(                                                                                       \
+        PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor on, PackedColor off)                \
+    {                                                                                                               \
+        selectBody(dst, mask, n, on, off);                                                                          \
+    }                                                                                                               \
+    target void select2##name(PackedColor* dst, const std::uint8_t* first, const std::uint8_t* second,              \
+        std::size_t n, PackedColor a, PackedColor b, PackedColor c)                                                 \
+    {                                                                                                               \
+        select2Body(dst, first, second, n, a, b, c);                                                                \
+    }                                                                                                               \
+    constexpr RowKernelSet kKernels##name { fill##name, blitKeyed##name, select##name, select2##name };
+
+LUMIVEX_ROW_KERNEL_SET(Portable, )
+#if LUMIVEX_X86_DISPATCH
+LUMIVEX_ROW_KERNEL_SET(Avx2, LUMIVEX_TARGET_AVX2)
+LUMIVEX_ROW_KERNEL_SET(Avx512, LUMIVEX_TARGET_AVX512)
+#endif
+
+#undef LUMIVEX_ROW_KERNEL_SET
+
+} // namespace
+
+const RowKernelSet& rowKernels(InstructionSet set)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        const PackedColor m = stencil[i];
-        const PackedColor reflection = (m != mirrorKey) ? m : colour;
-        frame[i] = (reflection != reflectionKey) ? reflection : gradient;
+#if LUMIVEX_X86_DISPATCH
+    switch (set) {
+    case InstructionSet::Avx2:
+        return kKernelsAvx2;
+    case InstructionSet::Avx512:
+        return kKernelsAvx512;
+    case InstructionSet::Portable:
+        break;
     }
+#else
+    (void)set;
+#endif
+    return kKernelsPortable;
 }
+
+const RowKernelSet& rowKernels()
+{
+    static const RowKernelSet& chosen = rowKernels(widestInstructionSet());
+    return chosen;
+}
+
+void fillPixels(PackedColor* dst, std::size_t n, PackedColor colour)
+{
+    rowKernels().fill(dst, n, colour);
+}
+
+void blitKeyedPixels(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor key)
+{
+    rowKernels().blitKeyed(dst, src, n, key);
+}
+
+// Streaming stores with SSE2, which every x86-64 processor has: the writes are bound by
+// memory, not by the width of the stores. The unaligned head and tail go the plain way.
+#if LUMIVEX_X86_DISPATCH
+namespace {
+
+std::size_t headToAlign16(const PackedColor* dst, std::size_t n)
+{
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(dst) & 15u;
+    // A pixel pointer is 4-byte aligned, so 16-byte alignment is 0 to 3 pixels away.
+    const std::size_t head = misalignment == 0 ? 0 : (16u - misalignment) / sizeof(PackedColor);
+    return head < n ? head : n;
+}
+
+} // namespace
+
+void streamFill(PackedColor* dst, std::size_t n, PackedColor colour)
+{
+    const std::size_t head = headToAlign16(dst, n);
+    fillBody(dst, head, colour);
+    const __m128i v = _mm_set1_epi32(static_cast<int>(colour));
+    std::size_t i = head;
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    fillBody(dst + i, n - i, colour);
+}
+
+void streamCopy(PackedColor* dst, const PackedColor* src, std::size_t n)
+{
+    const std::size_t head = headToAlign16(dst, n);
+    for (std::size_t i = 0; i < head; ++i)
+        dst[i] = src[i];
+    std::size_t i = head;
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+
+void streamFence()
+{
+    _mm_sfence();
+}
+#else
+void streamFill(PackedColor* dst, std::size_t n, PackedColor colour)
+{
+    fillBody(dst, n, colour);
+}
+
+void streamCopy(PackedColor* dst, const PackedColor* src, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = src[i];
+}
+
+void streamFence()
+{
+}
+#endif
 
 } // namespace lumivex

@@ -1,36 +1,44 @@
 #pragma once
 // The per-row loops of the layers and the render pass, the only code that touches
 // pixels one by one. Each works on one run of n pixels of a row and is written as a
-// plain loop of branch-free selects that the compiler vectorises. On x86-64 every
-// kernel is also built for AVX2 and AVX-512 and the widest the processor has is
-// picked once at load time; the results are the same bit for bit.
+// plain loop of branch-free selects that the compiler vectorises; each is compiled
+// once per instruction set (CpuDispatch.h) and the widest the processor runs is used.
+// Masks are TextMask bytes: 0 = no glyph pixel, anything else = glyph pixel.
 
 #include "Color.h"
+#include "CpuDispatch.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace lumivex {
 
-// dst[i] = colour.
-void fillPixels(PackedColor* dst, std::size_t n, PackedColor colour);
+struct RowKernelSet {
+    // dst[i] = colour.
+    void (*fill)(PackedColor* dst, std::size_t n, PackedColor colour);
+    // dst[i] = src[i] unless src[i] is the key colour.
+    void (*blitKeyed)(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor key);
+    // dst[i] = mask[i] ? on : off.
+    void (*select)(PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor on, PackedColor off);
+    // dst[i] = first[i] ? a : (second[i] ? b : c).
+    void (*select2)(PackedColor* dst, const std::uint8_t* first, const std::uint8_t* second, std::size_t n,
+        PackedColor a, PackedColor b, PackedColor c);
+};
 
-// dst[i] = src[i] unless src[i] is the key colour.
+// The kernels built for `set` (the portable ones where a set has no build here).
+const RowKernelSet& rowKernels(InstructionSet set);
+// The kernels of widestInstructionSet().
+const RowKernelSet& rowKernels();
+
+void fillPixels(PackedColor* dst, std::size_t n, PackedColor colour);
 void blitKeyedPixels(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor key);
 
-// dst[i] = src[i] unless src[i] is the key colour, else colour: a row of one colour
-// drawn under a keyed source (a stencil row masking a band row).
-void maskPixels(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor key, PackedColor colour);
-
-// One row of the upper half of the frame, the masking and the blits onto it in one:
-//   glass = stencil[i] != stencilKey ? stencil[i] : band
-//   frame[i] = glass != glassKey ? glass : (rim[i] != rimKey ? rim[i] : gradient)
-void composeUpperFrame(PackedColor* frame, const PackedColor* stencil, const PackedColor* rim, std::size_t n,
-    PackedColor stencilKey, PackedColor band, PackedColor glassKey, PackedColor rimKey, PackedColor gradient);
-
-// One row of the lower half of the frame from the stencil row it mirrors:
-//   reflection = stencil[i] != mirrorKey ? stencil[i] : colour
-//   frame[i] = reflection != reflectionKey ? reflection : gradient
-void composeLowerFrame(PackedColor* frame, const PackedColor* stencil, std::size_t n, PackedColor mirrorKey,
-    PackedColor colour, PackedColor reflectionKey, PackedColor gradient);
+// Writes that go around the cache, for rows of a frame far larger than the cache: plain
+// stores would first read every line they write. Same results as a fill or a copy;
+// dst may have any alignment. Call streamFence() once the streamed rows are written and
+// before anything else may read them.
+void streamFill(PackedColor* dst, std::size_t n, PackedColor colour);
+void streamCopy(PackedColor* dst, const PackedColor* src, std::size_t n);
+void streamFence();
 
 } // namespace lumivex

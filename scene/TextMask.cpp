@@ -12,7 +12,7 @@ namespace lumivex {
 
 bool TextMask::create(int width, int height)
 {
-    if (width < 1 || height < 1 || width > kMaxLayerSide || height > kMaxLayerSide) {
+    if (width < 1 || height < 1 || width > kMaxTextMaskSide || height > kMaxTextMaskSide) {
         release();
         return false;
     }

@@ -18,8 +18,8 @@ namespace lumivex {
 class TextMask {
 public:
     // All pixels 0, no painted rows. Storage of an earlier, larger mask is reused. A side
-    // below 1 or above kMaxLayerSide leaves the mask empty and returns false; so does a
-    // failed allocation (no exception).
+    // below 1 or above kMaxTextMaskSide leaves the mask empty and returns false; so does
+    // a failed allocation (no exception).
     bool create(int width, int height);
     void release();
 

@@ -166,14 +166,16 @@ TEST(PresentPreview, FastPathMatchesTheReferenceOnRandomFrames)
 
 TEST(HalfScaleKernels, EveryKernelMatchesTheReference)
 {
-    // presentPreview runs only the fastest kernel of this machine; the others are checked
-    // here row by row: every count around the vector widths, and long rows (where the
-    // output may be streamed) at every alignment of the output.
+    // presentPreview runs only the kernel of the widest instruction set of this machine;
+    // the kernel of every available set is checked here row by row: every count around
+    // the vector widths and long rows (where the output may be streamed), each at every
+    // alignment of the output.
     std::mt19937 rng(31);
     const Layer frame = randomFrame(rng, 2 * 1100, 6);
     std::vector<std::pair<int, int>> shapes; // count, output offset in pixels
     for (int count = 1; count <= 70; ++count)
-        shapes.emplace_back(count, 0);
+        for (int offset = 0; offset < 8; ++offset)
+            shapes.emplace_back(count, offset);
     for (int count : { 1024, 1025, 1026, 1033, 1100 })
         for (int offset = 0; offset < 8; ++offset)
             shapes.emplace_back(count, offset);

@@ -1,5 +1,5 @@
 #include "scene/Color.h"
-#include "scene/RenderFrame.h"
+#include "scene/Profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +28,16 @@ TEST(ColorTest, RealToIntegerConversions)
         { -0.5, 0, 0 },
         { -1.5, -2, -1 },
         { -2.5, -2, -2 },
+        { -3.5, -4, -3 },
+        { -0.49999999999999994, 0, 0 },
         { 66.5, 66, 66 },
         { 67.5, 68, 67 },
         { 2.9, 3, 2 },
         { -2.9, -3, -2 },
         { 0.49999999999999994, 0, 0 },
         { 1e-300, 0, 0 },
+        { -1e-300, 0, 0 },
+        { -0.5000000000000001, -1, 0 },
         { 2147483647.0, 2147483647, 2147483647 },
         { 2147483646.5, 2147483646, 2147483646 },
         // A tie that rounds up out of range, and one that rounds down into range.
@@ -42,6 +46,8 @@ TEST(ColorTest, RealToIntegerConversions)
         { -2147483649.0, kUndefined, kUndefined },
         { 2147483648.0, kUndefined, kUndefined },
         { 1e30, kUndefined, kUndefined },
+        { 1099511627776.5, kUndefined, kUndefined },
+        { -1099511627776.5, kUndefined, kUndefined },
         { -1e30, kUndefined, kUndefined },
         { kNaN, kUndefined, kUndefined },
         { kInf, kUndefined, kUndefined },
@@ -52,6 +58,25 @@ TEST(ColorTest, RealToIntegerConversions)
         EXPECT_EQ(roundHalfEven(c.x), c.rounded);
         EXPECT_EQ(truncateToInt(c.x), c.truncated);
     }
+}
+
+TEST(ColorTest, SaturateToInt)
+{
+    const struct {
+        std::int64_t value;
+        std::int32_t saturated;
+    } cases[] = {
+        { 0, 0 },
+        { -7, -7 },
+        { 2147483647, 2147483647 },
+        { 2147483648, 2147483647 },
+        { -2147483648LL, -2147483647 - 1 },
+        { -2147483649LL, -2147483647 - 1 },
+        { std::numeric_limits<std::int64_t>::max(), 2147483647 },
+        { std::numeric_limits<std::int64_t>::min(), -2147483647 - 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(saturateToInt(c.value), c.saturated) << c.value;
 }
 
 TEST(ColorTest, ChannelsAndClamp)

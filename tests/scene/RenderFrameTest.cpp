@@ -1,7 +1,10 @@
-#include "scene/Canvas.h"
+#include "scene/Profiles.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 #include "scene/SceneParams.h"
+#include "tests/scene/FailingAllocation.h"
+#include "tests/support/FrameDiff.h"
+#include "tests/support/ReferencePass.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +13,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,8 +71,25 @@ SceneParams sceneOfSize(int width, int height, std::string text = "Lumivex")
     return params;
 }
 
+// The one-pass frame of a fresh render; fails the test when no frame comes out.
+Layer renderFast(const SceneParams& params, const SceneFont* font)
+{
+    Layer frame;
+    RenderScratch scratch;
+    EXPECT_TRUE(renderFrame(frame, scratch, params, font));
+    return frame;
+}
+
+// The frame of the step-by-step reference pass.
+Layer renderSteps(const SceneParams& params, const SceneFont* font)
+{
+    Canvas canvas;
+    renderReference(canvas, params, font);
+    return canvas.layer(FrameLayer);
+}
+
 // ---------------------------------------------------------------------------------
-// Background.
+// Background (the reference's steps; the one-pass frame is compared with them below).
 
 TEST(RenderFrameTest, GradientRows)
 {
@@ -223,12 +246,14 @@ TEST(RenderFrameTest, StencilColourOfBlackBackgroundIsWhite)
     params.backgroundBottom = 0;
     const BoxFont font(10, 20);
     Canvas canvas;
-    renderFrame(canvas, params, &font);
+    renderReference(canvas, params, &font);
     const Layer& s = canvas.layer(StencilLayer);
     EXPECT_EQ(s.keyColor(), 0xFFFFFFu);
     EXPECT_EQ(s.pixel(46, 30), 0xFFFFFFu); // inside the glyph
     // The glass text still comes through: the glyph shows its band, not the gradient.
     EXPECT_NE(canvas.layer(FrameLayer).pixel(46, 30), canvas.layer(GradientLayer).pixel(46, 30));
+    const Layer frame = renderFast(params, &font);
+    EXPECT_EQ(compareFrames(canvas.layer(FrameLayer), frame, "blackBackgroundStencil"), "");
 }
 
 TEST(RenderFrameTest, BlackRimColourVanishes)
@@ -238,12 +263,16 @@ TEST(RenderFrameTest, BlackRimColourVanishes)
     params.backgroundTop = 0;
     params.textElevation = 1.0f;
     const BoxFont font(10, 20);
+    // The rim's own rows above the text are the gradient, in the reference and in the
+    // one-pass frame.
     Canvas canvas;
-    renderFrame(canvas, params, &font);
-    // The rim's own rows above the text are the gradient.
-    const Layer& frame = canvas.layer(FrameLayer);
-    for (int y = 0; y < 20; ++y)
-        EXPECT_TRUE(rowIs(frame, y, canvas.layer(GradientLayer).pixel(0, y))) << y;
+    renderReference(canvas, params, &font);
+    const Layer frame = renderFast(params, &font);
+    for (int y = 0; y < 20; ++y) {
+        const PackedColor gradient = gradientColor(y, params.height, params.backgroundTop, params.backgroundBottom);
+        EXPECT_TRUE(rowIs(canvas.layer(FrameLayer), y, gradient)) << y;
+        EXPECT_TRUE(rowIs(frame, y, gradient)) << y;
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -327,51 +356,7 @@ TEST(RenderFrameTest, ReflectionReachesTheBackground)
 }
 
 // ---------------------------------------------------------------------------------
-// The composed frame.
-
-// The frame composed one pixel at a time from the painted layers, straight from the
-// masking and composition rules.
-Layer referenceFrame(const Canvas& painted, const SceneParams& params)
-{
-    const int h = params.height;
-    const Layer& gradient = painted.layer(GradientLayer);
-    const Layer& stencil = painted.layer(StencilLayer);
-    const Layer& glass = painted.layer(GlassLayer);
-    const Layer& reflection = painted.layer(ReflectionLayer);
-    const Layer& mirror = painted.layer(MirrorLayer);
-    const Layer& rim = painted.layer(RimLayer);
-    const PackedColor bottom = params.backgroundBottom & kChannelMask;
-    Layer frame(gradient.width(), gradient.height());
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x) {
-            PackedColor out = gradient.pixel(x, y); // black shows black either way
-            if (y < h) {
-                if (rim.pixel(x, y) != 0)
-                    out = rim.pixel(x, y);
-                const PackedColor masked
-                    = stencil.pixel(x, y) == stencil.keyColor() ? glass.pixel(x, y) : stencil.pixel(x, y);
-                if (masked != bottom)
-                    out = masked;
-            } else {
-                const PackedColor masked = mirror.pixel(x, y - h) == mirror.keyColor() ? reflection.pixel(x, y - h)
-                                                                                        : mirror.pixel(x, y - h);
-                if (masked != bottom)
-                    out = masked;
-            }
-            frame.row(y)[x] = out;
-        }
-    return frame;
-}
-
-// The painting steps alone, without masking and composition.
-void paintSteps(Canvas& canvas, const SceneParams& params, const SceneFont* font)
-{
-    rebuildLayers(canvas, params.width, params.height);
-    drawStencilAndRim(canvas, params, font);
-    drawBackground(canvas, params);
-    drawGlassBands(canvas, params, font);
-    drawReflection(canvas, params, font);
-}
+// The one-pass frame against the reference.
 
 struct SceneCase {
     const char* name;
@@ -387,26 +372,23 @@ void PrintTo(const SceneCase& c, std::ostream* os)
 
 class ComposedFrameTest : public testing::TestWithParam<SceneCase> {};
 
-TEST_P(ComposedFrameTest, MatchesPerPixelComposition)
+TEST_P(ComposedFrameTest, MatchesTheReferencePass)
 {
     const SceneCase& c = GetParam();
     SceneParams params = sceneOfSize(200, 150);
     c.change(params);
     const BoxFont font(c.advance, c.cellHeight, c.cellHeight / 6, c.cellHeight - c.cellHeight / 8);
-    Canvas painted;
-    paintSteps(painted, params, &font);
-    const Layer expected = referenceFrame(painted, params);
+    const Layer expected = renderSteps(params, &font);
 
-    Canvas canvas;
-    renderFrame(canvas, params, &font);
-    renderFrame(canvas, params, &font); // a second render on reused layers gives the same
-    EXPECT_EQ(canvas.blitTarget(), Canvas::kScreen);
-    const Layer& frame = canvas.layer(FrameLayer);
-    ASSERT_EQ(frame.width(), 2 * params.width);
-    ASSERT_EQ(frame.height(), 2 * params.height);
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x)
-            ASSERT_EQ(frame.pixel(x, y), expected.pixel(x, y)) << "at " << x << "," << y;
+    // Another size first, then the scene twice on the same frame and scratch: nothing
+    // of an earlier render may stay.
+    Layer frame;
+    RenderScratch scratch;
+    ASSERT_TRUE(renderFrame(frame, scratch, sceneOfSize(90, 70), &font));
+    ASSERT_TRUE(renderFrame(frame, scratch, params, &font));
+    EXPECT_EQ(compareFrames(expected, frame, std::string("scene-") + c.name), "");
+    ASSERT_TRUE(renderFrame(frame, scratch, params, &font));
+    EXPECT_EQ(compareFrames(expected, frame, std::string("scene-") + c.name + "-again"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ComposedFrameTest,
@@ -421,123 +403,146 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ComposedFrameTest,
                 p.reflectionFadeStep = 0.001f;
             },
             30, 120 },
+        // The cell starts on the floor: only the top rows of the rim show.
+        SceneCase { "onTheFloor", [](SceneParams& p) { p.textElevation = 0.0f; }, 30, 120 },
+        // The cell reaches just below the floor: the rim's last rows come from glyph rows
+        // the stencil cuts off.
+        SceneCase { "rimBelowTheFloor", [](SceneParams& p) { p.textElevation = 0.02f; }, 30, 120 },
+        // The text's left edge lies off the layer: the rim's first columns come from
+        // glyph columns the stencil cuts off.
+        SceneCase { "cutAtTheLeft", [](SceneParams& p) { p.text = "MMMMMMMMMMMMM"; }, 33, 120 },
         // The stencil's text colour is black, the key colour of the rim and gradient.
         SceneCase { "blackStencilText", [](SceneParams& p) { p.backgroundBottom = 0x000001; }, 30, 120 },
         SceneCase { "blackBottom", [](SceneParams& p) { p.backgroundBottom = 0; }, 30, 120 },
+        SceneCase { "blackRim",
+            [](SceneParams& p) {
+                p.textColor = 0;
+                p.backgroundTop = 0xFF000000;
+            },
+            30, 120 },
+        SceneCase { "blackGradient",
+            [](SceneParams& p) {
+                p.backgroundTop = 0;
+                p.backgroundBottom = 0;
+            },
+            30, 120 },
         SceneCase { "bandEqualsBottom",
             [](SceneParams& p) {
                 p.textColor = 0x707070;
                 p.brightnessUp = 0.0f;
             },
             30, 120 },
+        // Ties leave every other lower band row unpainted: black text rows.
+        SceneCase { "unpaintedBandRows", [](SceneParams& p) { p.textElevation = 1.0f; }, 30, 101 },
         SceneCase { "brightColours",
             [](SceneParams& p) {
                 p.textColor = 0xFF10E0F0;
                 p.backgroundTop = 0x00FF00;
                 p.backgroundBottom = 0x0000FF;
             },
-            30, 120 }),
+            30, 120 },
+        SceneCase { "negativeFade", [](SceneParams& p) { p.reflectionFadeStep = -0.01f; }, 30, 120 },
+        SceneCase { "emptyText", [](SceneParams& p) { p.text.clear(); }, 30, 120 }),
     [](const testing::TestParamInfo<SceneCase>& param) { return param.param.name; });
 
-// The whole pass as its steps and blits read, one canvas operation after another.
-void renderStepByStep(Canvas& canvas, const SceneParams& params, const SceneFont* font)
+// Random scenes at small sizes, where every edge of the layers is near: box fonts of
+// random advance, cell and glyph rows, colours with top bytes and key-colour clashes,
+// factors, elevations and fade steps inside and outside the controls' ranges. One frame
+// and one scratch serve every render, as in the worker.
+TEST(RandomScenes, OnePassFrameMatchesTheReferencePass)
 {
-    paintSteps(canvas, params, font);
-    canvas.setBlitTarget(GlassLayer);
-    canvas.blitKeyed(StencilLayer, 0, 0);
-    canvas.setBlitTarget(ReflectionLayer);
-    canvas.blitKeyed(MirrorLayer, 0, 0);
-    canvas.setBlitTarget(FrameLayer);
-    canvas.blitKeyed(GradientLayer, 0, 0);
-    canvas.blitKeyed(RimLayer, 0, 0);
-    canvas.blitKeyed(GlassLayer, 0, 0);
-    canvas.blitKeyed(ReflectionLayer, 0, params.height);
-    canvas.resetBlitTarget();
-}
+    std::mt19937 rng(20261212);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    auto real = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(rng); };
+    const PackedColor palette[] = { 0, 0x000001, 0x000100, 0x707070, 0x70706F, 0xFFFFFF, 0xFF000000, 0x202090 };
+    auto colour = [&] {
+        if (pick(0, 2) == 0)
+            return palette[static_cast<std::size_t>(pick(0, static_cast<int>(std::size(palette)) - 1))];
+        return static_cast<PackedColor>(rng());
+    };
+    const char* const pieces[] = { "A", "g", " ", "Ä", "€", "x", "W" };
 
-void expectSameLayers(const Canvas& actual, const Canvas& expected)
-{
-    for (int number = 0; number < Canvas::kLayerCount; ++number) {
-        SCOPED_TRACE(testing::Message() << "layer " << number);
-        const Layer& a = actual.layer(number);
-        const Layer& e = expected.layer(number);
-        ASSERT_EQ(a.valid(), e.valid());
-        ASSERT_EQ(a.width(), e.width());
-        ASSERT_EQ(a.height(), e.height());
-        EXPECT_EQ(a.keyColor(), e.keyColor());
-        EXPECT_TRUE(a.pixels() == e.pixels());
+    Layer frame;
+    RenderScratch scratch;
+    for (int round = 0; round < 400; ++round) {
+        SceneParams params = sceneOfSize(pick(1, 40), pick(1, 30), "");
+        for (int n = pick(0, 5); n > 0; --n)
+            params.text += pieces[static_cast<std::size_t>(pick(0, static_cast<int>(std::size(pieces)) - 1))];
+        params.backgroundTop = colour();
+        params.backgroundBottom = colour();
+        params.textColor = pick(0, 4) == 0 ? params.backgroundBottom : colour();
+        params.brightnessUp = pick(0, 3) == 0 ? real(-1.0f, 2.0f) : real(0.0f, 1.0f);
+        params.brightnessDown = pick(0, 3) == 0 ? real(-1.0f, 2.0f) : real(0.0f, 1.0f);
+        params.textElevation = pick(0, 3) == 0 ? real(-1.0f, 3.0f) : real(0.0f, 2.0f);
+        params.reflectionFadeStep = pick(0, 3) == 0 ? real(-0.1f, 0.7f) : real(0.001f, 0.0316f);
+        const int cell = pick(0, 80);
+        const int glyphTop = pick(0, cell);
+        const BoxFont font(pick(0, 14), cell, glyphTop, pick(0, 3) == 0 ? -1 : pick(glyphTop, cell));
+
+        const Layer expected = renderSteps(params, &font);
+        ASSERT_TRUE(renderFrame(frame, scratch, params, &font)) << "round " << round;
+        const std::string diff = compareFrames(expected, frame, "random-" + std::to_string(round));
+        ASSERT_EQ(diff, "") << "round " << round << ": " << params.width << "x" << params.height << ", text \""
+                            << params.text << "\", cell " << cell << ", elevation " << params.textElevation;
     }
 }
 
-TEST_P(ComposedFrameTest, EveryLayerEndsAsTheStepsLeaveIt)
+TEST(RandomScenes, RealFontFramesMatchTheReferencePass)
 {
-    const SceneCase& c = GetParam();
-    SceneParams params = sceneOfSize(200, 150);
-    c.change(params);
-    const BoxFont font(c.advance, c.cellHeight, c.cellHeight / 6, c.cellHeight - c.cellHeight / 8);
-    Canvas expected;
-    renderStepByStep(expected, params, &font);
+    const SceneParams defaults;
+    const std::unique_ptr<SceneFont> font
+        = buildSceneFont(defaults.fontName, defaults.fontStyle, fontEmHeight(defaults.fontSize, 96));
+    if (!font)
+        GTEST_SKIP() << "no font could be built";
+    EXPECT_EQ(compareFrames(renderSteps(defaults, font.get()), renderFast(defaults, font.get()), "realFont-defaults"),
+        "");
 
-    Canvas canvas;
-    renderFrame(canvas, sceneOfSize(90, 70), &font); // other sizes first: nothing of it may stay
-    renderFrame(canvas, params, &font);
-    EXPECT_EQ(canvas.openLayer(), -1);
-    EXPECT_EQ(canvas.blitTarget(), Canvas::kScreen);
-    expectSameLayers(canvas, expected);
+    // Small sizes with a small font, the text cut and moved about.
+    const std::unique_ptr<SceneFont> small
+        = buildSceneFont("DejaVu Sans", FontStyleBold | FontStyleItalic | FontStyleUnderline, fontEmHeight(6, 96));
+    ASSERT_TRUE(small);
+    std::mt19937 rng(7);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+    Layer frame;
+    RenderScratch scratch;
+    for (int round = 0; round < 60; ++round) {
+        SceneParams params = sceneOfSize(pick(1, 60), pick(1, 40), round % 2 ? "Glas Äpfel" : "Wg|");
+        params.textElevation = std::uniform_real_distribution<float>(-0.5f, 2.5f)(rng);
+        params.backgroundBottom = round % 5 == 0 ? 0 : 0x707070;
+        ASSERT_TRUE(renderFrame(frame, scratch, params, small.get()));
+        const std::string diff = compareFrames(renderSteps(params, small.get()), frame, "realFont-" + std::to_string(round));
+        ASSERT_EQ(diff, "") << "round " << round;
+    }
 }
 
-TEST(RenderFrameTest, LayersLeftForLaterAreDrawnBeforeAnyChange)
+TEST(RenderFrameTest, FramesWrittenAroundTheCacheMatchTheReferencePass)
 {
-    SceneParams params = sceneOfSize(60, 40, "AB");
-    const BoxFont font(20, 30);
-    Canvas expected;
-    renderStepByStep(expected, params, &font);
-
-    // Changing the stencil first must not change the masked glass and reflection.
-    Canvas canvas;
-    renderFrame(canvas, params, &font);
-    canvas.beginPaint(StencilLayer);
-    canvas.fillRect(0, 0, 120, 40, 0x00FF00);
-    canvas.endPaint();
-    EXPECT_TRUE(canvas.layer(GlassLayer).pixels() == expected.layer(GlassLayer).pixels());
-    EXPECT_TRUE(canvas.layer(MirrorLayer).pixels() == expected.layer(MirrorLayer).pixels());
-    EXPECT_TRUE(canvas.layer(ReflectionLayer).pixels() == expected.layer(ReflectionLayer).pixels());
-
-    // Making a layer anew replaces what a render left, drawn or not.
-    renderFrame(canvas, params, &font);
-    canvas.createLayer(GlassLayer, 3, 2);
-    EXPECT_EQ(canvas.layer(GlassLayer).width(), 3);
-    EXPECT_EQ(canvas.layer(GlassLayer).pixels(), std::vector<PackedColor>(6, 0));
-    EXPECT_TRUE(canvas.layer(GradientLayer).pixels() == expected.layer(GradientLayer).pixels());
-
-    // The frame alone never needs the rest.
-    renderFrame(canvas, params, &font);
-    EXPECT_TRUE(canvas.layer(FrameLayer).pixels() == expected.layer(FrameLayer).pixels());
-    EXPECT_TRUE(canvas.hasDeferred());
-    canvas.blitKeyed(RimLayer, 0, 0); // the screen: nothing to draw, but it names a layer
-    EXPECT_FALSE(canvas.hasDeferred());
+    // A frame just above the size from which rows are streamed, wider than one piece of
+    // a streamed row, with text across it.
+    SceneParams params = sceneOfSize(1600, 1000, "Lumivex Lumivex Lumivex Lumivex");
+    ASSERT_GT(std::size_t { 16 } * 1600 * 1000, kStreamedFrameBytes);
+    const BoxFont font(97, 700, 100, 650);
+    EXPECT_EQ(compareFrames(renderSteps(params, &font), renderFast(params, &font), "streamed"), "");
 }
 
-// What must hold of any composed frame, checked against the painted layers: the
-// glass text shows the band colour of its row, the rim its colour, the reflection lies
-// below the floor on the mirrored text only, and every other pixel is the gradient.
-// Returns the number of text pixels seen.
+// What must hold of any composed frame, checked against the painted layers of the
+// reference's steps: the glass text shows the band colour of its row, the rim its
+// colour, the reflection lies below the floor on the mirrored text only, and every
+// other pixel is the gradient. Returns the number of text pixels seen.
 int expectSceneHoldsTogether(const SceneParams& params, const SceneFont* font)
 {
     const int h = params.height;
     const int fw = 2 * params.width;
     Canvas painted;
-    paintSteps(painted, params, font);
-    Canvas canvas;
-    renderFrame(canvas, params, font);
+    rebuildLayers(painted, params.width, params.height);
+    drawStencilAndRim(painted, params, font);
+    drawBackground(painted, params);
+    drawGlassBands(painted, params, font);
+    drawReflection(painted, params, font);
+    const Layer frame = renderFast(params, font);
 
-    const Layer& frame = canvas.layer(FrameLayer);
     EXPECT_EQ(frame.width(), fw);
     EXPECT_EQ(frame.height(), 2 * h);
-    for (const int number : { GlassLayer, ReflectionLayer, StencilLayer, MirrorLayer, RimLayer }) {
-        EXPECT_EQ(canvas.layer(number).width(), fw);
-        EXPECT_EQ(canvas.layer(number).height(), h);
-    }
     const Layer& gradient = painted.layer(GradientLayer);
     const Layer& stencil = painted.layer(StencilLayer);
     const Layer& glass = painted.layer(GlassLayer);
@@ -626,10 +631,9 @@ TEST(RenderFrameTest, HugeRealFontFinishes)
         SCOPED_TRACE(elevation);
         SceneParams params = sceneOfSize(300, 100, "Wg");
         params.textElevation = elevation;
-        Canvas canvas;
-        renderFrame(canvas, params, font.get());
-        EXPECT_TRUE(canvas.layer(FrameLayer).valid());
-        EXPECT_TRUE(canvas.layer(ReflectionLayer).valid());
+        const Layer frame = renderFast(params, font.get());
+        EXPECT_EQ(frame.width(), 600);
+        EXPECT_EQ(frame.height(), 200);
     }
 }
 
@@ -638,15 +642,12 @@ TEST(RenderFrameTest, TextOnTheFloorLeavesOnlyTheRimTop)
     SceneParams params = sceneOfSize(100, 80);
     params.textElevation = 0.0f;
     const BoxFont font(20, 50);
-    Canvas canvas;
-    renderFrame(canvas, params, &font);
-    const Layer& frame = canvas.layer(FrameLayer);
-    const Layer& gradient = canvas.layer(GradientLayer);
+    const Layer frame = renderFast(params, &font);
     const PackedColor rim = rimColor(params.textColor, params.backgroundTop);
     int rimPixels = 0;
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 200; ++x) {
-            if (frame.pixel(x, y) == gradient.pixel(x, y))
+            if (frame.pixel(x, y) == gradientColor(y, 80, params.backgroundTop, params.backgroundBottom))
                 continue;
             ASSERT_TRUE(y >= 76 && y < 80) << x << "," << y;
             ASSERT_EQ(frame.pixel(x, y), rim);
@@ -655,37 +656,137 @@ TEST(RenderFrameTest, TextOnTheFloorLeavesOnlyTheRimTop)
     EXPECT_GT(rimPixels, 0);
 }
 
+TEST(RenderFrameTest, RimRowIsRoundedOnItsOwn)
+{
+    // Rounding h - th*e - 4 gives 4 less than rounding h - th*e almost always, but not
+    // here: th*e is exactly 0.5 - 2^-53, so the stencil's cell starts at row 1 (0.5 + 2^-53
+    // rounds up), while 0.5 + 2^-53 - 4 is stored as -3.5, which rounds to -4, five rows
+    // higher. The stencil has no text on its single row; the rim shows glyph row 4.
+    SceneParams params = sceneOfSize(10, 1, "A");
+    params.textElevation = std::ldexp(4405103.0f, -53);
+    const BoxFont font(9, 1022359665, 4, 10);
+    ASSERT_EQ(static_cast<double>(1022359665) * params.textElevation, 0.5 - std::ldexp(1.0, -53));
+
+    // What the frame must be: the gradient and the rim; the glass text and reflection have
+    // no stencil text to show through (the band steps are too long to run here).
+    Canvas canvas;
+    rebuildLayers(canvas, params.width, params.height);
+    drawStencilAndRim(canvas, params, &font);
+    drawBackground(canvas, params);
+    canvas.setBlitTarget(FrameLayer);
+    canvas.blitKeyed(GradientLayer, 0, 0);
+    canvas.blitKeyed(RimLayer, 0, 0);
+    const Layer& expected = canvas.layer(FrameLayer);
+    ASSERT_EQ(expected.pixel(10 - 4 + 4 + 1, 0), rimColor(params.textColor, params.backgroundTop));
+
+    EXPECT_EQ(compareFrames(expected, renderFast(params, &font), "rimRoundedOnItsOwn"), "");
+}
+
+// True when every row of the frame is its gradient colour.
+bool isGradientAlone(const Layer& frame, const SceneParams& params)
+{
+    for (int y = 0; y < frame.height(); ++y)
+        if (!rowIs(frame, y, gradientColor(y, params.height, params.backgroundTop, params.backgroundBottom) & kChannelMask))
+            return false;
+    return frame.valid();
+}
+
 TEST(RenderFrameTest, EmptyTextIsTheGradientAlone)
 {
     SceneParams params = sceneOfSize(60, 30);
     params.text.clear();
     const BoxFont font(20, 50);
-    for (const SceneFont* f : { static_cast<const SceneFont*>(&font), static_cast<const SceneFont*>(nullptr) }) {
-        Canvas canvas;
-        renderFrame(canvas, params, f);
-        EXPECT_EQ(canvas.layer(FrameLayer).pixels(), canvas.layer(GradientLayer).pixels());
-        EXPECT_TRUE(rowIs(canvas.layer(RimLayer), 0, 0));
+    EXPECT_TRUE(isGradientAlone(renderFast(params, &font), params));
+    params.text = "Lumivex";
+    EXPECT_TRUE(isGradientAlone(renderFast(params, nullptr), params)) << "no font draws no text";
+}
+
+TEST(RenderFrameTest, FramesOfChangingSizesOnOneScratchEqualFreshOnes)
+{
+    const BoxFont font(20, 50, 5, 45);
+    const int sizes[][2] = { { 300, 100 }, { 40, 30 }, { 300, 100 }, { 301, 99 }, { 1, 1 }, { 7, 200 }, { 300, 100 } };
+    Layer frame;
+    RenderScratch scratch;
+    for (const auto& size : sizes) {
+        SceneParams params = sceneOfSize(size[0], size[1]);
+        params.textElevation = 0.6f;
+        ASSERT_TRUE(renderFrame(frame, scratch, params, &font));
+        EXPECT_EQ(frame.width(), 2 * size[0]);
+        EXPECT_EQ(frame.height(), 2 * size[1]);
+        EXPECT_EQ(compareFrames(renderFast(params, &font), frame,
+                      "resize-" + std::to_string(size[0]) + "x" + std::to_string(size[1])),
+            "");
     }
 }
 
-TEST(RenderFrameTest, ResizingRemakesEveryLayer)
+// ---------------------------------------------------------------------------------
+// Memory that runs out.
+
+TEST(RenderFrameTest, AnyAllocationThatFailsLeavesNoFrame)
 {
-    const BoxFont font(20, 50);
-    Canvas canvas;
-    renderFrame(canvas, sceneOfSize(300, 100), &font);
-    renderFrame(canvas, sceneOfSize(40, 30), &font);
-    EXPECT_EQ(canvas.layer(FrameLayer).width(), 80);
-    EXPECT_EQ(canvas.layer(FrameLayer).height(), 60);
-    for (const int number : { GlassLayer, ReflectionLayer, StencilLayer, MirrorLayer, RimLayer }) {
-        EXPECT_EQ(canvas.layer(number).width(), 80);
-        EXPECT_EQ(canvas.layer(number).height(), 30);
+    // The k-th allocation of the render fails, for every k until a render needs no more:
+    // the frame, each row table and the mask in turn. Each failure ends with no frame
+    // and the scratch given back, never with a half-drawn frame that counts as done.
+    SceneParams params = sceneOfSize(64, 48);
+    const BoxFont font(20, 50, 5, 45);
+    const Layer expected = renderSteps(params, &font);
+    int failures = 0;
+    for (int k = 1; k < 100; ++k) {
+        SCOPED_TRACE(k);
+        Layer frame(10, 10); // an earlier frame of another size
+        RenderScratch scratch;
+        bool complete = false;
+        bool failed = false;
+        {
+            const FailingAllocation failing(k);
+            complete = renderFrame(frame, scratch, params, &font);
+            failed = failing.triggered();
+        }
+        if (!failed) {
+            EXPECT_TRUE(complete);
+            EXPECT_EQ(compareFrames(expected, frame, "allocation-none-failed"), "");
+            break;
+        }
+        ++failures;
+        EXPECT_FALSE(complete);
+        EXPECT_FALSE(frame.valid());
+        EXPECT_FALSE(scratch.mask.valid());
+        EXPECT_EQ(scratch.gradientRows.capacity(), 0u);
+        EXPECT_EQ(scratch.bandRows.capacity(), 0u);
+        EXPECT_EQ(scratch.reflectionRows.capacity(), 0u);
+
+        // The next render with memory to spare is whole again.
+        ASSERT_TRUE(renderFrame(frame, scratch, params, &font));
+        EXPECT_EQ(compareFrames(expected, frame, "allocation-after-failure"), "");
     }
-    // Starting small and growing gives the same frame as a fresh canvas.
-    renderFrame(canvas, sceneOfSize(300, 100), &font);
-    Canvas fresh;
-    renderFrame(fresh, sceneOfSize(300, 100), &font);
-    EXPECT_EQ(canvas.layer(FrameLayer).pixels(), fresh.layer(FrameLayer).pixels());
-    EXPECT_EQ(canvas.layer(GlassLayer).pixels(), fresh.layer(GlassLayer).pixels());
+    // The frame, three row tables and the mask.
+    EXPECT_GE(failures, 5);
+}
+
+// A font that runs out of memory while it paints its glyphs.
+class OutOfMemoryFont final : public SceneFont {
+public:
+    TextSize measureText(std::string_view text) const override { return m_boxes.measureText(text); }
+    void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override
+    {
+        m_boxes.paintText(layer, x, y, text, color);
+    }
+    void paintMask(TextMask&, int, int, std::string_view) const override { throw std::bad_alloc(); }
+
+private:
+    BoxFont m_boxes { 20, 50 };
+};
+
+TEST(RenderFrameTest, FontOutOfMemoryLeavesNoFrame)
+{
+    const SceneParams params = sceneOfSize(64, 48);
+    const OutOfMemoryFont font;
+    Layer frame;
+    RenderScratch scratch;
+    ASSERT_TRUE(renderFrame(frame, scratch, params, nullptr));
+    EXPECT_FALSE(renderFrame(frame, scratch, params, &font));
+    EXPECT_FALSE(frame.valid());
+    EXPECT_FALSE(scratch.mask.valid());
 }
 
 // ---------------------------------------------------------------------------------
@@ -712,21 +813,21 @@ TEST_P(HostileTest, FinishesWithoutHarm)
     SceneParams params = sceneOfSize(120, 40);
     c.change(params);
     const BoxFont font(c.advance, c.cellHeight);
-    Canvas canvas;
-    renderFrame(canvas, sceneOfSize(30, 20), &font); // a frame from before must not survive
-    renderFrame(canvas, params, &font);
-    const Layer& frame = canvas.layer(FrameLayer);
+    Layer frame;
+    RenderScratch scratch;
+    ASSERT_TRUE(renderFrame(frame, scratch, sceneOfSize(30, 20), &font)); // a frame from before must not survive
+    const bool complete = renderFrame(frame, scratch, params, &font);
     switch (c.expect) {
     case HostileCase::NoFrame:
-        for (int number = 0; number < Canvas::kLayerCount; ++number)
-            EXPECT_FALSE(canvas.layer(number).valid()) << number;
+        EXPECT_FALSE(complete);
+        EXPECT_FALSE(frame.valid());
         break;
     case HostileCase::GradientOnly:
-        ASSERT_TRUE(frame.valid());
-        EXPECT_EQ(frame.pixels(), canvas.layer(GradientLayer).pixels());
+        ASSERT_TRUE(complete);
+        EXPECT_TRUE(isGradientAlone(frame, params));
         break;
     case HostileCase::FrameMade:
-        ASSERT_TRUE(frame.valid());
+        ASSERT_TRUE(complete);
         EXPECT_EQ(frame.width(), 2 * params.width);
         EXPECT_EQ(frame.height(), 2 * params.height);
         for (const PackedColor p : frame.pixels())
@@ -750,12 +851,19 @@ INSTANTIATE_TEST_SUITE_P(Values, HostileTest,
                 p.height = kIntMax;
             },
             150, 226, HostileCase::NoFrame },
-        HostileCase { "widthOverLimit", [](SceneParams& p) { p.width = 8193; }, 150, 226, HostileCase::NoFrame },
-        HostileCase { "heightOverLimit", [](SceneParams& p) { p.height = 8193; }, 150, 226, HostileCase::NoFrame },
+        HostileCase { "widthOverLimit", [](SceneParams& p) { p.width = kMaxPreviewSide + 1; }, 150, 226,
+            HostileCase::NoFrame },
+        HostileCase { "heightOverLimit", [](SceneParams& p) { p.height = kMaxPreviewSide + 1; }, 150, 226,
+            HostileCase::NoFrame },
         HostileCase { "widthAtLimit",
             [](SceneParams& p) {
-                p.width = 8192;
+                p.width = kMaxPreviewSide;
                 p.height = 3;
+            } },
+        HostileCase { "heightAtLimit",
+            [](SceneParams& p) {
+                p.width = 2;
+                p.height = kMaxPreviewSide;
             } },
         HostileCase { "elevationNaN", [](SceneParams& p) { p.textElevation = kNaN; }, 150, 226,
             HostileCase::GradientOnly },

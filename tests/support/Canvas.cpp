@@ -1,6 +1,4 @@
-#include "Canvas.h"
-
-#include <utility>
+#include "tests/support/Canvas.h"
 
 namespace lumivex {
 
@@ -12,31 +10,8 @@ constexpr PackedColor kOpaqueTextBackground = 0xFFFFFF;
 
 } // namespace
 
-void Canvas::deferLayers(std::function<void(Canvas&)> draw)
-{
-    settleFor(-1); // an earlier deferral is finished first
-    m_deferred = std::move(draw);
-}
-
-void Canvas::dropDeferred()
-{
-    m_deferred = nullptr;
-}
-
-void Canvas::settleFor(int number) const
-{
-    if (number == FrameLayer || !m_deferred)
-        return;
-    // Taken out first, so the drawing's own layer accesses do not come back here.
-    const std::function<void(Canvas&)> draw = std::move(m_deferred);
-    m_deferred = nullptr;
-    // Deferred drawing changes what a reader sees of the layers only by finishing it.
-    draw(const_cast<Canvas&>(*this));
-}
-
 Layer* Canvas::find(int number)
 {
-    settleFor(number);
     if (number < 0 || number >= kLayerCount || !m_layers[static_cast<std::size_t>(number)].valid())
         return nullptr;
     return &m_layers[static_cast<std::size_t>(number)];
@@ -44,7 +19,6 @@ Layer* Canvas::find(int number)
 
 const Layer* Canvas::find(int number) const
 {
-    settleFor(number);
     if (number < 0 || number >= kLayerCount || !m_layers[static_cast<std::size_t>(number)].valid())
         return nullptr;
     return &m_layers[static_cast<std::size_t>(number)];
@@ -52,7 +26,6 @@ const Layer* Canvas::find(int number) const
 
 Layer& Canvas::layer(int number)
 {
-    settleFor(number);
     if (number < 0 || number >= kLayerCount) {
         m_none.release();
         return m_none;
@@ -62,7 +35,6 @@ Layer& Canvas::layer(int number)
 
 const Layer& Canvas::layer(int number) const
 {
-    settleFor(number);
     if (number < 0 || number >= kLayerCount)
         return m_none;
     return m_layers[static_cast<std::size_t>(number)];
@@ -70,7 +42,6 @@ const Layer& Canvas::layer(int number) const
 
 void Canvas::createLayer(int number, int width, int height)
 {
-    settleFor(number);
     if (number < 0 || number >= kLayerCount)
         return;
     m_layers[static_cast<std::size_t>(number)].create(width, height);
@@ -142,7 +113,6 @@ void Canvas::setKeyColor(int number, PackedColor c)
 
 void Canvas::copyLayer(int source, int destination)
 {
-    settleFor(destination);
     const Layer* from = find(source);
     if (!from || destination < 0 || destination >= kLayerCount)
         return;

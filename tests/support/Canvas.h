@@ -5,17 +5,14 @@
 // none is open, or on a number that names no layer, does nothing. Keyed drawing goes
 // onto the blit target, chosen apart from the open layer; with no target chosen it
 // goes to the screen, which here is a no-op (the presentation reads FrameLayer itself).
-// A render may leave the layers other than FrameLayer to be drawn on their first use
-// (deferLayers); every access goes through the canvas, so readers never see the gap.
-// A canvas belongs to the render worker's thread; nothing here locks, not even the
-// const accessors, which may finish that deferred drawing.
+// This is the canvas of the step-by-step reference pass in the tests; the program
+// renders without it. A canvas belongs to one thread; nothing here locks.
 
-#include "Layer.h"
-#include "SceneFont.h"
+#include "scene/Layer.h"
+#include "scene/SceneFont.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 namespace lumivex {
@@ -58,20 +55,9 @@ public:
     Layer& layer(int number);
     const Layer& layer(int number) const;
 
-    // Drawing of the layers other than FrameLayer that a render leaves for their first
-    // use (the preview reads FrameLayer alone). It runs once, before the first operation
-    // or layer() access that involves any layer but FrameLayer, so every reader sees
-    // the finished layers. dropDeferred forgets it without running it; the render pass
-    // calls it before it makes the layers anew. `draw` must not touch FrameLayer.
-    void deferLayers(std::function<void(Canvas&)> draw);
-    void dropDeferred();
-    bool hasDeferred() const { return static_cast<bool>(m_deferred); }
-
 private:
     Layer* find(int number);
     const Layer* find(int number) const;
-    // Runs the deferred drawing unless `number` is FrameLayer.
-    void settleFor(int number) const;
 
     std::array<Layer, kLayerCount> m_layers;
     Layer m_none;
@@ -79,7 +65,6 @@ private:
     int m_blitTarget = kScreen;
     const SceneFont* m_font = nullptr;
     bool m_textTransparent = false;
-    mutable std::function<void(Canvas&)> m_deferred;
 };
 
 } // namespace lumivex

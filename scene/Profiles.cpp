@@ -1,0 +1,125 @@
+#include "Profiles.h"
+
+#include "SceneFont.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace lumivex {
+
+namespace {
+
+// pi as the float32 the band profiles use.
+constexpr float kPi32 = static_cast<float>(std::numbers::pi);
+// The constants of the two band profiles; 0.8 is the float32 0.800000011920929.
+constexpr float kUpperScale = 5.0f;
+constexpr float kLowerScale = 3.0f;
+constexpr float kLowerCos = 0.8f;
+// Both weights of the rim colour are the double 0.4.
+constexpr double kRimWeight = 0.4;
+
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+
+Rgb channelsOf(PackedColor c)
+{
+    return { redOf(c), greenOf(c), blueOf(c) };
+}
+
+// The float32 weights t = row / 2h and u = 1 - t of a gradient row.
+struct GradientWeights {
+    double t;
+    double u;
+};
+
+GradientWeights gradientWeights(std::int64_t row, int h)
+{
+    const float t = static_cast<float>(static_cast<double>(row) / (h * 2.0));
+    const float u = static_cast<float>(1.0 - static_cast<double>(t));
+    return { t, u };
+}
+
+} // namespace
+
+int cellHeight(const SceneFont* font, std::string_view text)
+{
+    if (!font || text.empty())
+        return 0;
+    return font->measureText(text).height;
+}
+
+PackedColor upperBandColor(std::int64_t i, int th, PackedColor textColor, PackedColor lighten)
+{
+    const Rgb lv = channelsOf(lighten);
+    const Rgb tc = channelsOf(textColor);
+    const double p = static_cast<float>(
+        (1.0 - std::sin(static_cast<double>(i) / th * kPi32)) * static_cast<double>(kUpperScale));
+    return packColor(clampChannel(roundHalfEven(lv.r * p + tc.r)), clampChannel(roundHalfEven(lv.g * p + tc.g)),
+        clampChannel(roundHalfEven(lv.b * p + tc.b)));
+}
+
+PackedColor lowerBandColor(std::int64_t i, int th, PackedColor textColor, PackedColor darken)
+{
+    const Rgb dv = channelsOf(darken);
+    const Rgb tc = channelsOf(textColor);
+    const double p = static_cast<float>(
+        (1.0 - std::cos(static_cast<double>(i) / th * kPi32) * static_cast<double>(kLowerCos))
+        * static_cast<double>(kLowerScale));
+    return packColor(clampChannel(roundHalfEven(tc.r - dv.r * p)), clampChannel(roundHalfEven(tc.g - dv.g * p)),
+        clampChannel(roundHalfEven(tc.b - dv.b * p)));
+}
+
+PackedColor gradientColor(std::int64_t row, int h, PackedColor top, PackedColor bottom)
+{
+    const GradientWeights w = gradientWeights(row, h);
+    const Rgb a = channelsOf(top);
+    const Rgb b = channelsOf(bottom);
+    return packColor(roundHalfEven(w.u * a.r + w.t * b.r), roundHalfEven(w.u * a.g + w.t * b.g),
+        roundHalfEven(w.u * a.b + w.t * b.b));
+}
+
+PackedColor backgroundSample(std::int64_t row, int h, PackedColor top, PackedColor bottom)
+{
+    const GradientWeights w = gradientWeights(row, h);
+    const Rgb a = channelsOf(top);
+    const Rgb b = channelsOf(bottom);
+    return packColor(truncateToInt(a.r * w.u + b.r * w.t), truncateToInt(a.g * w.u + b.g * w.t),
+        truncateToInt(a.b * w.u + b.b * w.t));
+}
+
+PackedColor blendReflection(PackedColor band, float fade, PackedColor sample)
+{
+    const Rgb b = channelsOf(band);
+    const Rgb g = channelsOf(sample);
+    const double f = fade;
+    const double nf = static_cast<float>(1.0 - f);
+    return packColor(roundHalfEven(b.r * nf + g.r * f), roundHalfEven(b.g * nf + g.g * f),
+        roundHalfEven(b.b * nf + g.b * f));
+}
+
+float advanceFade(float fade, float step)
+{
+    float next = static_cast<float>(static_cast<double>(fade) + static_cast<double>(step));
+    if (next > 1.0f)
+        next = 1.0f;
+    return next;
+}
+
+PackedColor rimColor(PackedColor textColor, PackedColor backgroundTop)
+{
+    const Rgb t = channelsOf(textColor);
+    const Rgb b = channelsOf(backgroundTop);
+    return packColor(roundHalfEven(t.r * kRimWeight + b.r * kRimWeight), roundHalfEven(t.g * kRimWeight + b.g * kRimWeight),
+        roundHalfEven(t.b * kRimWeight + b.b * kRimWeight));
+}
+
+PackedColor stencilColor(PackedColor backgroundBottom)
+{
+    // Unsigned arithmetic: the borrow runs up through the bytes without overflow.
+    return backgroundBottom - 1u;
+}
+
+} // namespace lumivex

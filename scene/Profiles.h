@@ -1,0 +1,53 @@
+#pragma once
+// The colour formulas of the render steps, each written once: the background gradient,
+// the two glass band profiles, the reflection's fade and blend, the rim and stencil
+// colours and the text cell height. The render pass builds its row tables from these,
+// and the step-by-step reference in the tests paints its layers from the same ones.
+//
+// Arithmetic as the steps define it: doubles, with the values called float32 (profile
+// values, gradient weights, the fade) stored as float32 before they are used again.
+// Colours come back as packColor gives them; callers that paint mask the top byte.
+
+#include "Color.h"
+#include "Limits.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace lumivex {
+
+class SceneFont;
+
+// Height of the text's character cell in `font`: 0 for no font or empty text.
+int cellHeight(const SceneFont* font, std::string_view text);
+
+// Row i of the upper bands of a cell th high (th > 0): textColor lightened by the vector
+// `lighten` (lightenVector) along (1 - sin(i / th * pi32)) * 5, each channel clamped.
+PackedColor upperBandColor(std::int64_t i, int th, PackedColor textColor, PackedColor lighten);
+
+// Row i of the lower bands: textColor darkened by `darken` (darkenVector) along
+// (1 - cos(i / th * pi32) * 0.8) * 3, each channel clamped.
+PackedColor lowerBandColor(std::int64_t i, int th, PackedColor textColor, PackedColor darken);
+
+// Gradient row `row` of a frame 2h rows high: top and bottom mixed with the float32
+// weights row / 2h, each channel rounded.
+PackedColor gradientColor(std::int64_t row, int h, PackedColor top, PackedColor bottom);
+
+// The background the reflection blends with on frame row `row`: the same mix as
+// gradientColor, truncated instead of rounded.
+PackedColor backgroundSample(std::int64_t row, int h, PackedColor top, PackedColor bottom);
+
+// A reflection row: band * (1 - fade) + sample * fade per channel, rounded and packed
+// without clamping (a negative fade can borrow into the next byte).
+PackedColor blendReflection(PackedColor band, float fade, PackedColor sample);
+
+// One step of the reflection's fade: fade + step stored as float32, capped at 1.0.
+float advanceFade(float fade, float step);
+
+// Four fifths of the mean of text colour and top background colour, per channel.
+PackedColor rimColor(PackedColor textColor, PackedColor backgroundTop);
+
+// backgroundBottom - 1 as a 32-bit integer: the borrow runs up through the bytes.
+PackedColor stencilColor(PackedColor backgroundBottom);
+
+} // namespace lumivex

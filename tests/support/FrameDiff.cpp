@@ -1,0 +1,116 @@
+#include "tests/support/FrameDiff.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace lumivex {
+
+namespace {
+
+void putLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+
+// A bottom-up 24-bit BMP of `pixelAt` over width x height.
+template <typename PixelAt>
+bool writeBmp(const std::filesystem::path& path, int width, int height, PixelAt pixelAt)
+{
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3u + 3u) & ~3u;
+    const std::uint32_t imageBytes = rowBytes * static_cast<std::uint32_t>(height);
+    std::vector<std::uint8_t> out;
+    out.push_back('B');
+    out.push_back('M');
+    putLe(out, 54 + imageBytes, 4); // file size
+    putLe(out, 0, 4);               // reserved
+    putLe(out, 54, 4);              // offset of the pixels
+    putLe(out, 40, 4);              // info header size
+    putLe(out, static_cast<std::uint32_t>(width), 4);
+    putLe(out, static_cast<std::uint32_t>(height), 4);
+    putLe(out, 1, 2);  // planes
+    putLe(out, 24, 2); // bits per pixel
+    putLe(out, 0, 4);  // no compression
+    putLe(out, imageBytes, 4);
+    putLe(out, 2835, 4); // 72 dpi across
+    putLe(out, 2835, 4); // and down
+    putLe(out, 0, 4);    // palette colours
+    putLe(out, 0, 4);    // important colours
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const PackedColor c = pixelAt(x, y);
+            out.push_back(static_cast<std::uint8_t>(blueOf(c)));
+            out.push_back(static_cast<std::uint8_t>(greenOf(c)));
+            out.push_back(static_cast<std::uint8_t>(redOf(c)));
+        }
+        for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3u; pad < rowBytes; ++pad)
+            out.push_back(0);
+    }
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<bool>(file);
+}
+
+std::string fileSafe(const std::string& name)
+{
+    std::string safe;
+    for (const char c : name) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        safe.push_back(keep ? c : '_');
+    }
+    return safe.empty() ? std::string("frame") : safe;
+}
+
+} // namespace
+
+std::string compareFrames(const Layer& expected, const Layer& actual, const std::string& name)
+{
+    std::ostringstream message;
+    if (expected.width() != actual.width() || expected.height() != actual.height()) {
+        message << name << ": expected a " << expected.width() << "x" << expected.height() << " raster, got "
+                << actual.width() << "x" << actual.height();
+        return message.str();
+    }
+    long differing = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            if (expected.pixel(x, y) != actual.pixel(x, y)) {
+                if (differing++ == 0) {
+                    firstX = x;
+                    firstY = y;
+                }
+            }
+    if (differing == 0)
+        return {};
+
+    const std::filesystem::path folder = std::filesystem::current_path();
+    const std::string base = fileSafe(name);
+    const std::filesystem::path expectedPath = folder / (base + "-expected.bmp");
+    const std::filesystem::path actualPath = folder / (base + "-actual.bmp");
+    const std::filesystem::path diffPath = folder / (base + "-difference.bmp");
+    const int w = expected.width();
+    const int h = expected.height();
+    const bool written = writeBmp(expectedPath, w, h, [&](int x, int y) { return expected.pixel(x, y); })
+        && writeBmp(actualPath, w, h, [&](int x, int y) { return actual.pixel(x, y); })
+        && writeBmp(diffPath, w, h, [&](int x, int y) {
+               if (expected.pixel(x, y) != actual.pixel(x, y))
+                   return PackedColor { 0xFFFFFF };
+               return (expected.pixel(x, y) >> 2) & 0x3F3F3Fu;
+           });
+    message << name << ": " << differing << " of " << static_cast<long>(w) * h << " pixels differ, the first at ("
+            << firstX << ", " << firstY << "): expected 0x" << std::hex << expected.pixel(firstX, firstY)
+            << ", got 0x" << actual.pixel(firstX, firstY) << std::dec;
+    if (written)
+        message << "\n  expected:   " << expectedPath.string() << "\n  actual:     " << actualPath.string()
+                << "\n  difference: " << diffPath.string();
+    else
+        message << "\n  (the images could not be written to " << folder.string() << ")";
+    return message.str();
+}
+
+} // namespace lumivex

@@ -1,0 +1,29 @@
+#pragma once
+// The render pass as its steps read, for tests: seven numbered layers on a Canvas,
+// painted, masked and composed one operation after another, every loop run step by
+// step and every band and gradient row painted as one full-width row. Slow and
+// literal on purpose; the program's one-pass renderFrame is checked against it.
+// The colour formulas are the program's own (scene/Profiles.h), so that a difference
+// shows a fault of the composition, not of a formula written twice.
+
+#include "tests/support/Canvas.h"
+
+#include "scene/SceneParams.h"
+
+namespace lumivex {
+
+// Makes the seven layers anew for a preview of width x height: FrameLayer and
+// GradientLayer 2w x 2h, the others 2w x h; sizes a layer cannot take make no layer.
+void rebuildLayers(Canvas& canvas, int width, int height);
+
+// The painting steps, in the order the pass runs them.
+void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFont* font);
+void drawBackground(Canvas& canvas, const SceneParams& params);
+void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* font);
+void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font);
+
+// The whole pass: layers, the four steps, masking, composition, blit target reset.
+// FrameLayer then holds the frame.
+void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont* font);
+
+} // namespace lumivex
