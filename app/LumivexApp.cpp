@@ -158,12 +158,18 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     m_preview->setSurface(m_surface.get());
     m_preview->show();
 
+    // The worker's values cross to this thread through the mailbox's lock; the queued
+    // calls that wake this thread carry nothing.
     RenderWorker::Callbacks callbacks;
     callbacks.swatchesPainted = [this](const SwatchImages& images) {
-        QMetaObject::invokeMethod(this, [this, images] { showSwatches(images); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(m_mailbox.mutex);
+            m_mailbox.swatches = images;
+        }
+        QMetaObject::invokeMethod(this, "takeSwatches", Qt::QueuedConnection);
     };
     callbacks.frameFinished = [this](std::uint64_t) {
-        QMetaObject::invokeMethod(this, [this] { schedulePresentation(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "schedulePresentation", Qt::QueuedConnection);
     };
     m_worker = std::make_unique<RenderWorker>(m_dpiY, std::move(callbacks), std::move(renderHooks));
 
@@ -427,6 +433,17 @@ std::optional<QFont> LumivexApp::askForFont(const QFont& initial)
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedFont();
+}
+
+void LumivexApp::takeSwatches()
+{
+    std::optional<SwatchImages> images;
+    {
+        const std::lock_guard lock(m_mailbox.mutex);
+        images.swap(m_mailbox.swatches);
+    }
+    if (images)
+        showSwatches(*images);
 }
 
 void LumivexApp::showSwatches(const SwatchImages& images)

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lumivex {
@@ -100,8 +101,10 @@ private:
     void chooseFont();
     void readSlider(const ControlBinding& binding);
 
+    // Called through the event queue when the worker has put something in the mailbox.
+    Q_INVOKABLE void takeSwatches();
+    Q_INVOKABLE void schedulePresentation();
     void showSwatches(const SwatchImages& images);
-    void schedulePresentation();
     void presentNow();
     QWidget* dialogOwner() const;
 
@@ -116,6 +119,12 @@ private:
     std::unique_ptr<PreviewWindow> m_preview;
     std::unique_ptr<OutputSurface> m_surface;
     std::unique_ptr<ControlWindow> m_control;
+    // Swatches the worker painted, waiting for this thread; only the latest counts.
+    struct Mailbox {
+        std::mutex mutex;
+        std::optional<SwatchImages> swatches;
+    };
+    Mailbox m_mailbox; // outlives the worker, which is joined first
     std::unique_ptr<RenderWorker> m_worker;
     PresentPacer m_pacer;
     QTimer m_presentTimer;

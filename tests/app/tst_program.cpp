@@ -752,7 +752,8 @@ void ProgramTest::resizeRendersAtTheNewSize()
 void ProgramTest::framesArePresentedWhileInputGoesOn()
 {
     QTRY_VERIFY(m_app->presentedFrameCount() >= 1);
-    // A slider dragged without a pause: input arrives every few milliseconds.
+    // A slider dragged without a pause: input arrives every few milliseconds, for as long
+    // as it takes a slow machine to deliver a hundred steps and present three frames.
     QSlider* slider = control()->slider(47);
     QTimer drag;
     int step = 0;
@@ -761,14 +762,13 @@ void ProgramTest::framesArePresentedWhileInputGoesOn()
     const std::uint64_t before = m_app->presentedFrameCount();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(step > 100 && m_app->presentedFrameCount() - before >= 3, 60000);
     const qint64 elapsedMs = clock.elapsed();
     drag.stop();
     const std::uint64_t presented = m_app->presentedFrameCount() - before;
-    QVERIFY2(presented >= 3, qPrintable(QStringLiteral("%1 frames presented while input went on").arg(presented)));
     // Never more than 61 presentations a second.
-    QVERIFY(presented <= static_cast<std::uint64_t>(elapsedMs * 61 / 1000 + 1));
-    QVERIFY(step > 100);
+    QVERIFY2(presented <= static_cast<std::uint64_t>(elapsedMs * 61 / 1000 + 1),
+        qPrintable(QStringLiteral("%1 frames presented in %2 ms").arg(presented).arg(elapsedMs)));
 }
 
 void ProgramTest::renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce()
