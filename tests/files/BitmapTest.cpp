@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -146,6 +147,47 @@ TEST(Bitmap, RegionOutsideTheSurfaceWritesNothing)
     // The whole surface is allowed.
     std::string bytes;
     EXPECT_TRUE(encodeBitmap(surface, 40, 30, bytes));
+}
+
+TEST(Bitmap, RowSourceGivesTheSameFileAsTheLayer)
+{
+    for (const int width : { 1, 2, 3, 4, 5, 801 }) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const int height = 4;
+        const Layer surface = patternLayer(width, height);
+        std::string expected;
+        ASSERT_TRUE(encodeBitmap(surface, width, height, expected));
+
+        // Once filling the scratch row, once handing out rows of its own.
+        for (const bool fills : { true, false }) {
+            std::vector<int> asked;
+            const BitmapRowSource rows = [&](int y, PackedColor* scratch) -> const PackedColor* {
+                asked.push_back(y);
+                if (!fills)
+                    return surface.row(y);
+                std::copy_n(surface.row(y), width, scratch);
+                return scratch;
+            };
+            std::string bytes;
+            ASSERT_TRUE(encodeBitmap(width, height, rows, bytes));
+            EXPECT_TRUE(bytes == expected) << (fills ? "filled rows" : "own rows");
+            EXPECT_EQ(asked, (std::vector<int>{ 3, 2, 1, 0 })) << "each row once, the bottom row first";
+        }
+    }
+
+    const BitmapRowSource never = [](int, PackedColor*) -> const PackedColor* {
+        ADD_FAILURE() << "no row is asked for a picture that cannot be written";
+        return nullptr;
+    };
+    TempFolder folder;
+    for (const auto& size : { std::pair { 0, 3 }, std::pair { 3, 0 }, std::pair { -2, 5 } }) {
+        std::string bytes = "unchanged";
+        EXPECT_FALSE(encodeBitmap(size.first, size.second, never, bytes));
+        std::string error;
+        EXPECT_FALSE(exportBitmap(folder.path("neu.bmp"), size.first, size.second, never, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(folder.entries().empty());
 }
 
 TEST(Bitmap, ExportReplacesAnExistingFile)
