@@ -228,6 +228,15 @@ extern "C" void removeTemporaryFilesAndEnd(int signalNumber)
 
 } // namespace
 
+namespace {
+std::atomic<bool> g_flushWrites { true };
+} // namespace
+
+void setWriteDurability(Durability durability)
+{
+    g_flushWrites.store(durability == Durability::Flushed, std::memory_order_relaxed);
+}
+
 void ignoreFileSizeSignal()
 {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -328,14 +337,16 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
             return abandon(ENOSPC, true);
         written += static_cast<std::size_t>(n);
     }
-    if (fs.fsync(fd) != 0)
+    const bool flush = g_flushWrites.load(std::memory_order_relaxed);
+    if (flush && fs.fsync(fd) != 0)
         return abandon(errno, true);
     // The descriptor is gone after close, whether it succeeded or not.
     if (fs.close(fd) != 0)
         return abandon(errno, false);
     if (fs.rename(temp.c_str(), target.c_str()) != 0)
         return abandon(errno, false);
-    syncFolder(folder);
+    if (flush)
+        syncFolder(folder);
     return true;
 }
 

@@ -39,6 +39,14 @@ FileSystem& systemFileSystem();
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
     FileSystem& fs = systemFileSystem());
 
+// Whether writeFileAtomically waits until the file and the rename are on the disk
+// (Flushed, the default) before it reports success. Unflushed skips both waits: readers
+// still see the old file or the whole new one, never a part, but a power loss soon
+// after may lose the new content. For a command-line tool, whose callers expect the
+// speed of cp; the desktop program keeps Flushed. Set once at the program's start.
+enum class Durability { Flushed, Unflushed };
+void setWriteDurability(Durability durability);
+
 // Checks before the work that precedes a write (a render, say) what can be checked
 // without writing: that the path names a file, not a folder, device or pipe, that an
 // existing file may be written to, and that its folder exists and takes new files.

@@ -151,6 +151,29 @@ TEST(AtomicFile, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary)
     }
 }
 
+TEST(AtomicFile, UnflushedWritesSkipOnlyTheWaitForTheDisk)
+{
+    // A flush that would fail shows whether it is asked for.
+    using Call = FaultyFileSystem::Call;
+    struct Case {
+        Durability durability;
+        bool written;
+    };
+    for (const Case c : { Case { Durability::Flushed, false }, Case { Durability::Unflushed, true } }) {
+        TempFolder folder;
+        const std::string path = folder.path("Bild.bmp");
+        test::writeBytes(path, "alt");
+        FaultyFileSystem fs;
+        fs.failing = Call::Fsync;
+        setWriteDurability(c.durability);
+        const bool result = writeFileAtomically(path, newContent(), nullptr, fs);
+        setWriteDurability(Durability::Flushed);
+        EXPECT_EQ(result, c.written);
+        EXPECT_EQ(test::readBytes(path), c.written ? newContent() : "alt");
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"Bild.bmp"});
+    }
+}
+
 TEST(AtomicFile, PartialAndInterruptedWritesStillGiveTheWholeFile)
 {
     TempFolder folder;
