@@ -13,6 +13,8 @@
 // Exit codes: 0 done, 1 a file could not be read or written or memory ran out,
 // 2 bad arguments.
 
+#include "AllocationWatch.h"
+
 #include "files/AtomicFile.h"
 #include "files/FileCommands.h"
 #include "files/SettingsFile.h"
@@ -177,9 +179,10 @@ int commandFailed(const FileCommandResult& result)
     return kExitFile;
 }
 
-int outOfMemory()
+int outOfMemory(const SceneParams& params)
 {
-    std::fprintf(stderr, "lumivex-render: Das Bild konnte nicht gerendert werden: zu wenig Speicher.\n");
+    std::fprintf(stderr, "lumivex-render: zu wenig Speicher für ein Bild von %dx%d Pixeln.\n",
+        static_cast<int>(params.width), static_cast<int>(params.height));
     return kExitFile;
 }
 
@@ -188,12 +191,9 @@ bool sizeInRange(std::int32_t w, std::int32_t h)
     return w >= 1 && w <= kMaxSide && h >= 1 && h <= kMaxSide;
 }
 
-int run(const Options& options)
+// Loads, checks, renders and writes; `params` holds the record as far as it got.
+int render(const Options& options, SceneParams& params)
 {
-    SceneParams params;
-    params.width = kDefaultWidth;
-    params.height = kDefaultHeight;
-
     if (options.settingsPath) {
         const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, params);
         if (!loaded.ok)
@@ -229,9 +229,10 @@ int run(const Options& options)
         const std::unique_ptr<SceneFont> font = buildSceneFont(
             params.fontName, params.fontStyle, fontEmHeight(params.fontSize, options.dpi.value_or(kDefaultDpi)));
         RenderScratch scratch;
-        // The size is in range, so a frame that cannot be made means memory ran out.
-        if (!renderFrame(frame, scratch, params, font.get()))
-            return outOfMemory();
+        // The size is in range, so a frame that cannot be made means memory ran out;
+        // so does any allocation that failed on the way, even one the render survived.
+        if (!renderFrame(frame, scratch, params, font.get()) || anyAllocationFailed())
+            return outOfMemory(params);
     } // the scratch layers go before the file is encoded
 
     const int width = params.width;
@@ -244,6 +245,18 @@ int run(const Options& options)
     if (!written.ok)
         return commandFailed(written);
     return kExitOk;
+}
+
+int run(const Options& options)
+{
+    SceneParams params;
+    params.width = kDefaultWidth;
+    params.height = kDefaultHeight;
+    try {
+        return render(options, params);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(params);
+    }
 }
 
 } // namespace
@@ -272,9 +285,5 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    try {
-        return run(options);
-    } catch (const std::bad_alloc&) {
-        return outOfMemory();
-    }
+    return run(options);
 }
