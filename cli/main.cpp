@@ -13,7 +13,7 @@
 // Exit codes: 0 done, 1 a file could not be read or written or memory ran out,
 // 2 bad arguments.
 
-#include "AllocationWatch.h"
+#include "Allocator.h"
 
 #include "files/AtomicFile.h"
 #include "files/FileCommands.h"
