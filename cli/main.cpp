@@ -242,6 +242,8 @@ int render(const Options& options, SceneParams& params)
             return static_cast<const PackedColor*>(row);
         },
         ExtensionRule::AsGiven);
+    if (!written.ok && anyAllocationFailed())
+        return outOfMemory(params);
     if (!written.ok)
         return commandFailed(written);
     return kExitOk;

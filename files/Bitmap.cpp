@@ -2,7 +2,9 @@
 
 #include "files/AtomicFile.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -98,8 +100,7 @@ bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes
 
 bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error)
 {
-    std::string bytes;
-    if (!encodeBitmap(source, width, height, bytes)) {
+    if (!regionFits(source, width, height)) {
         if (error) {
             *error = "Die Bildgröße " + std::to_string(width) + " \u00D7 " + std::to_string(height)
                 + " passt nicht in die Vorschaufläche (" + std::to_string(source.width()) + " \u00D7 "
@@ -107,13 +108,22 @@ bool exportBitmap(const std::string& path, int width, int height, const Layer& s
         }
         return false;
     }
-    return writeFileAtomically(path, bytes, error);
+    return exportBitmap(path, width, height, [&](int y, PackedColor*) { return source.row(y); }, error);
 }
 
 bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows, std::string* error)
 {
     std::string bytes;
-    if (!encodeBitmap(width, height, rows, bytes)) {
+    bool encoded = false;
+    try {
+        encoded = encodeBitmap(width, height, rows, bytes);
+    } catch (const std::bad_alloc&) {
+        // The whole file is held in memory before it is written.
+        if (error)
+            *error = describeFileError(ENOMEM, FileAction::Write);
+        return false;
+    }
+    if (!encoded) {
         if (error) {
             *error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
                 + " Pixeln kann nicht als BMP-Datei gespeichert werden.";

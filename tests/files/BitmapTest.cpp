@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace lumivex {
 namespace {
@@ -187,6 +190,37 @@ TEST(Bitmap, RowSourceGivesTheSameFileAsTheLayer)
         EXPECT_FALSE(exportBitmap(folder.path("neu.bmp"), size.first, size.second, never, &error));
         EXPECT_FALSE(error.empty());
     }
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(Bitmap, TooLittleMemoryForTheFileIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#endif
+#endif
+    // A 8192 x 8192 picture needs 192 MiB for its bytes; the child may have far less.
+    TempFolder folder;
+    const std::string path = folder.path("gross.bmp");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit small { 160ull << 20, 160ull << 20 };
+        if (::setrlimit(RLIMIT_AS, &small) != 0)
+            ::_exit(3);
+        std::vector<PackedColor> row(8192, packColor(1, 2, 3));
+        std::string error;
+        const bool written = exportBitmap(path, 8192, 8192, [&](int, PackedColor*) { return row.data(); }, &error);
+        ::_exit(written ? 1 : error == "Nicht genügend Arbeitsspeicher." ? 0 : 2);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another reason, 3: no limit";
     EXPECT_TRUE(folder.entries().empty());
 }
 
