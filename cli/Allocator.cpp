@@ -14,6 +14,19 @@ namespace {
 
 std::atomic<bool> g_allocationFailed { false };
 
+// AddressSanitizer watches malloc's blocks only: under it every block comes from malloc.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kBigBlock = 1024 * 1024;
 
@@ -84,7 +97,7 @@ void* allocate(std::size_t size, std::size_t alignment)
         size = 1;
     for (;;) {
         void* p = nullptr;
-        if (size >= kBigBlock && alignment <= kHugePage)
+        if (kOwnMappings && size >= kBigBlock && alignment <= kHugePage)
             p = mapBig(size);
         if (!p && alignment <= alignof(std::max_align_t)) {
             p = std::malloc(size);

@@ -10,7 +10,8 @@
 // own in whole 2 MiB steps, marked for transparent huge pages: a process that lives for
 // a few milliseconds spends much of them faulting in fresh pages, and a huge page costs
 // one fault instead of 512. Where the system offers no huge pages the mapping simply
-// stays in small pages. Smaller blocks come from malloc.
+// stays in small pages. Smaller blocks, and every block under AddressSanitizer, come
+// from malloc.
 
 namespace lumivex {
 
