@@ -2,6 +2,8 @@
 
 #include "Program.h"
 
+#include "files/AtomicFile.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -50,6 +52,10 @@ int main(int argc, char* argv[])
         return 1;
     }
 #endif
+    // A save past the file size limit fails with a message instead of ending the
+    // program; an interrupt during a save removes the temporary file it leaves.
+    lumivex::ignoreFileSizeSignal();
+    lumivex::installTemporaryFileCleanup();
     g_toolkitMessages = qInstallMessageHandler(startupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(g_toolkitMessages);

@@ -2,16 +2,30 @@
 //
 // The record starts from the defaults, then takes the settings file, then --text and
 // --size. The frame is rendered at twice the size and reduced by half exactly as the
-// preview presents it; the bitmap is the presented width x height.
+// preview presents it; the bitmap is the presented width x height. The frame's rows are
+// reduced straight into the file's rows: no presented picture and no worker thread.
 //
-// Exit codes: 0 done, 1 a file could not be read or written, 2 bad arguments.
+// Paths are used exactly as given (no extension is appended, unlike the menu's
+// commands). Both output folders are checked before the render, so that a typing error
+// costs no render. Files are written atomically but without waiting for the disk; an
+// interrupt or a file size limit leaves no temporary file behind.
+//
+// Exit codes: 0 done, 1 a file could not be read or written or memory ran out,
+// 2 bad arguments.
 
-#include "files/Bitmap.h"
+#include "Allocator.h"
+
+#include "files/AtomicFile.h"
+#include "files/FileCommands.h"
 #include "files/SettingsFile.h"
 #include "preview/Presentation.h"
-#include "preview/RenderWorker.h"
+#include "scene/Limits.h"
+#include "scene/RenderFrame.h"
+#include "scene/SceneFont.h"
 
 #include <charconv>
+#include <malloc.h>
+#include <memory>
 #include <new>
 #include <cstdio>
 #include <optional>
@@ -28,7 +42,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
 
-constexpr int kMaxSide = 8192;
+constexpr int kMaxSide = kMaxPreviewSide;
 constexpr int kMaxDpi = 9600;
 constexpr int kDefaultDpi = 96;
 constexpr int kDefaultWidth = 800;
@@ -49,8 +63,10 @@ constexpr const char* kUsage =
     "  --output DATEI.bmp          Zieldatei des Bildes (erforderlich)\n"
     "  --help                      diese Hilfe zeigen\n"
     "\n"
-    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar oder nicht schreibbar,\n"
-    "2 ungültige Argumente.\n";
+    "Pfade werden genau so verwendet, wie sie angegeben sind (keine Endung wird ergänzt).\n"
+    "\n"
+    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar oder nicht schreibbar oder\n"
+    "zu wenig Speicher, 2 ungültige Argumente.\n";
 
 struct Options {
     std::optional<std::string> settingsPath;
@@ -152,10 +168,21 @@ int usageError(const std::string& message)
     return kExitUsage;
 }
 
-int fileError(const std::string& what, const std::string& path, const std::string& reason)
+// The command's message on one line: its sentence and its reason.
+int commandFailed(const FileCommandResult& result)
 {
-    std::fprintf(stderr, "lumivex-render: %s \"%s\"%s%s\n", what.c_str(), path.c_str(),
-        reason.empty() ? "" : ": ", reason.c_str());
+    std::string line = result.message;
+    for (char& c : line)
+        if (c == '\n')
+            c = ' ';
+    std::fprintf(stderr, "lumivex-render: %s\n", line.c_str());
+    return kExitFile;
+}
+
+int outOfMemory(const SceneParams& params)
+{
+    std::fprintf(stderr, "lumivex-render: zu wenig Speicher für ein Bild von %dx%d Pixeln.\n",
+        static_cast<int>(params.width), static_cast<int>(params.height));
     return kExitFile;
 }
 
@@ -164,16 +191,13 @@ bool sizeInRange(std::int32_t w, std::int32_t h)
     return w >= 1 && w <= kMaxSide && h >= 1 && h <= kMaxSide;
 }
 
-int run(const Options& options)
+// Loads, checks, renders and writes; `params` holds the record as far as it got.
+int render(const Options& options, SceneParams& params)
 {
-    SceneParams params;
-    params.width = kDefaultWidth;
-    params.height = kDefaultHeight;
-
     if (options.settingsPath) {
-        std::string error;
-        if (!loadSettings(*options.settingsPath, params, &error))
-            return fileError("Einstellungen konnten nicht gelesen werden:", *options.settingsPath, error);
+        const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, params);
+        if (!loaded.ok)
+            return commandFailed(loaded);
         if (!options.size && !sizeInRange(params.width, params.height)) {
             std::fprintf(stderr,
                 "lumivex-render: Die Bildgröße %dx%d aus \"%s\" ist unbrauchbar; es wird %dx%d verwendet.\n",
@@ -190,38 +214,69 @@ int run(const Options& options)
         params.height = options.size->second;
     }
 
+    // Before any work: both files must have a place to go.
+    const FileCommandResult imageTarget = checkSaveTarget(kMenuSaveImage, *options.outputPath, ExtensionRule::AsGiven);
+    if (!imageTarget.ok)
+        return commandFailed(imageTarget);
     if (options.writeSettingsPath) {
-        std::string error;
-        if (!saveSettings(*options.writeSettingsPath, params, &error))
-            return fileError("Einstellungen konnten nicht geschrieben werden:", *options.writeSettingsPath, error);
+        const FileCommandResult saved = saveSettingsCommand(*options.writeSettingsPath, params, ExtensionRule::AsGiven);
+        if (!saved.ok)
+            return commandFailed(saved);
     }
 
-    OutputSurface surface(params.width, params.height);
+    Layer frame;
     {
-        RenderWorker worker(options.dpi.value_or(kDefaultDpi));
-        worker.requestRender(params);
-        worker.waitUntilIdle();
-        bool rendered = false;
-        worker.withFinishedFrame([&](const Layer* frame, const SceneParams&) {
-            rendered = frame != nullptr;
-            presentPreview(surface, frame, params.width, params.height);
-        });
-        if (!rendered) {
-            std::fprintf(stderr, "lumivex-render: Das Bild konnte nicht gerendert werden (zu wenig Speicher?).\n");
-            return kExitFile;
-        }
-    }
+        const std::unique_ptr<SceneFont> font = buildSceneFont(
+            params.fontName, params.fontStyle, fontEmHeight(params.fontSize, options.dpi.value_or(kDefaultDpi)));
+        RenderScratch scratch;
+        // The size is in range, so a frame that cannot be made means memory ran out;
+        // so does any allocation that failed on the way, even one the render survived.
+        if (!renderFrame(frame, scratch, params, font.get()) || anyAllocationFailed())
+            return outOfMemory(params);
+    } // the scratch layers go before the file is encoded
 
-    std::string error;
-    if (!exportBitmap(*options.outputPath, params.width, params.height, surface.raster(), &error))
-        return fileError("Bild konnte nicht geschrieben werden:", *options.outputPath, error);
+    const int width = params.width;
+    const FileCommandResult written = saveImageCommand(*options.outputPath, params.width, params.height,
+        [&](int y, PackedColor* row) {
+            reduceFrameRow(frame, y, row, width);
+            return static_cast<const PackedColor*>(row);
+        },
+        ExtensionRule::AsGiven);
+    if (!written.ok && anyAllocationFailed())
+        return outOfMemory(params);
+    if (!written.ok)
+        return commandFailed(written);
     return kExitOk;
+}
+
+int run(const Options& options)
+{
+    SceneParams params;
+    params.width = kDefaultWidth;
+    params.height = kDefaultHeight;
+    try {
+        return render(options, params);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(params);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A file size limit makes the write fail with a message instead of killing the
+    // process; an interrupt during a write removes its temporary file.
+    ignoreFileSizeSignal();
+    installTemporaryFileCleanup();
+    // Like cp: the files are whole or absent, but the disk is not waited for.
+    setWriteDurability(Durability::Unflushed);
+    // Memory a step frees (the render's scratch layers) is taken again by the next (the
+    // file's bytes) instead of going back to the system and coming fresh, zeroed page by
+    // page: the heap keeps it, up to the largest block it may hold.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+
     Options options;
     try {
         options = parseArguments(argc, argv);
@@ -232,10 +287,5 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    try {
-        return run(options);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "lumivex-render: zu wenig Speicher.\n");
-        return kExitFile;
-    }
+    return run(options);
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <optional>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,22 +121,36 @@ void syncFolder(const std::string& folder)
 
 } // namespace
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error, FileSystem& fs)
+namespace {
+
+// What a write replaces, and the mode the new file gets.
+struct WriteTarget {
+    std::string target; // the path itself, or the file a symbolic link names
+    std::string folder; // with its trailing '/', empty for the working folder
+    std::string name;
+    mode_t mode = 0666;
+    bool keepMode = false;
+};
+
+bool inspectTarget(const std::string& path, WriteTarget& t, std::string* error)
 {
     if (path.empty())
         return fail(error, describeFileError(ENOENT, FileAction::Write));
 
-    const std::string target = resolveTarget(path);
-    const std::size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
+    t.target = resolveTarget(path);
+    const std::size_t slash = t.target.find_last_of('/');
+    t.folder = slash == std::string::npos ? std::string() : t.target.substr(0, slash + 1);
+    t.name = slash == std::string::npos ? t.target : t.target.substr(slash + 1);
+    if (t.name.empty() || t.name == "." || t.name == "..")
         return fail(error, describeFileError(EISDIR, FileAction::Write));
 
-    mode_t mode = 0666;
-    bool keepMode = false;
     struct stat info{};
-    if (::stat(target.c_str(), &info) == 0) {
+    if (::stat(t.target.c_str(), &info) != 0) {
+        // A missing file is made; any other reason (a part of the path that is no
+        // folder, a name too long, no permission to look) would stop the write too.
+        if (errno != ENOENT)
+            return fail(error, describeFileError(errno, FileAction::Write));
+    } else {
         if (S_ISDIR(info.st_mode))
             return fail(error, describeFileError(EISDIR, FileAction::Write));
         // Renaming over a device or a pipe would replace it with a plain file.
@@ -141,21 +158,159 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
             return fail(error, "Das Ziel ist keine gewöhnliche Datei.");
         // The rename needs only the folder's permission; a file that may not be written
         // to stays as it is, just as opening it for writing would fail.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(AT_FDCWD, t.target.c_str(), W_OK, AT_EACCESS) != 0)
             return fail(error, describeFileError(errno, FileAction::Write));
-        mode = info.st_mode & 07777;
-        keepMode = true;
+        t.mode = info.st_mode & 07777;
+        t.keepMode = true;
     }
+    return true;
+}
+
+// The table of temporary files being written, read by the signal handler. A slot is
+// claimed (1), filled, then published (2); the handler unlinks only published paths.
+constexpr int kTemporarySlots = 8;
+constexpr std::size_t kTemporaryPathMax = 4096;
+
+struct TemporarySlot {
+    std::atomic<int> state { 0 };
+    char path[kTemporaryPathMax] {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot states");
+
+TemporarySlot g_temporarySlots[kTemporarySlots];
+
+// Enters one temporary path in the table for as long as it lives. A path too long for
+// a slot, or a full table, goes without: the write itself is unaffected.
+class TemporaryFileEntry {
+public:
+    explicit TemporaryFileEntry(const std::string& path)
+    {
+        if (path.size() >= kTemporaryPathMax)
+            return;
+        for (int k = 0; k < kTemporarySlots; ++k) {
+            int expected = 0;
+            if (g_temporarySlots[k].state.compare_exchange_strong(expected, 1)) {
+                std::memcpy(g_temporarySlots[k].path, path.c_str(), path.size() + 1);
+                g_temporarySlots[k].state.store(2, std::memory_order_release);
+                m_slot = k;
+                return;
+            }
+        }
+    }
+    ~TemporaryFileEntry()
+    {
+        if (m_slot >= 0)
+            g_temporarySlots[m_slot].state.store(0, std::memory_order_release);
+    }
+    TemporaryFileEntry(const TemporaryFileEntry&) = delete;
+    TemporaryFileEntry& operator=(const TemporaryFileEntry&) = delete;
+
+private:
+    int m_slot = -1;
+};
+
+extern "C" void removeTemporaryFilesAndEnd(int signalNumber)
+{
+    const int savedErrno = errno;
+    for (TemporarySlot& slot : g_temporarySlots) {
+        if (slot.state.load(std::memory_order_acquire) == 2)
+            ::unlink(slot.path);
+    }
+    errno = savedErrno;
+    // End as the signal would have: the default action, delivered when the handler
+    // returns and the signal is no longer blocked.
+    struct sigaction defaultAction{};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signalNumber, &defaultAction, nullptr);
+    ::raise(signalNumber);
+}
+
+} // namespace
+
+namespace {
+std::atomic<bool> g_flushWrites { true };
+} // namespace
+
+void setWriteDurability(Durability durability)
+{
+    g_flushWrites.store(durability == Durability::Flushed, std::memory_order_relaxed);
+}
+
+void ignoreFileSizeSignal()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void installTemporaryFileCleanup()
+{
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP }) {
+        struct sigaction current{};
+        if (::sigaction(signalNumber, nullptr, &current) != 0)
+            continue;
+        // A signal the process ignores (started in the background, under nohup) or
+        // handles itself stays as it is.
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction cleanup{};
+        cleanup.sa_handler = removeTemporaryFilesAndEnd;
+        sigemptyset(&cleanup.sa_mask);
+        sigaddset(&cleanup.sa_mask, SIGINT);
+        sigaddset(&cleanup.sa_mask, SIGTERM);
+        sigaddset(&cleanup.sa_mask, SIGHUP);
+        ::sigaction(signalNumber, &cleanup, nullptr);
+    }
+}
+
+int temporaryFilesInProgress()
+{
+    int count = 0;
+    for (const TemporarySlot& slot : g_temporarySlots)
+        count += slot.state.load(std::memory_order_acquire) == 2;
+    return count;
+}
+
+bool checkWritable(const std::string& path, std::string* error)
+{
+    WriteTarget t;
+    if (!inspectTarget(path, t, error))
+        return false;
+    const std::string folder = t.folder.empty() ? std::string(".") : t.folder;
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0)
+        return fail(error, describeFileError(errno, FileAction::Write));
+    if (!S_ISDIR(info.st_mode))
+        return fail(error, describeFileError(ENOTDIR, FileAction::Write));
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return fail(error, describeFileError(errno, FileAction::Write));
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error, FileSystem& fs)
+{
+    WriteTarget t;
+    if (!inspectTarget(path, t, error))
+        return false;
+    const std::string& target = t.target;
+    const std::string& folder = t.folder;
+    const std::string& name = t.name;
+    const mode_t mode = t.mode;
+    const bool keepMode = t.keepMode;
 
     // The temporary name stays within the length a folder entry may have.
     const std::string tempStem = folder + "." + name.substr(0, 200) + ".";
     std::string temp;
+    std::optional<TemporaryFileEntry> entry;
     int fd = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = tempStem + uniqueSuffix() + ".tmp";
+        // Entered before it exists, so that no moment is left in which a signal would
+        // find the file but not its name; a name taken by another file leaves at once.
+        entry.emplace(temp);
         fd = fs.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             break;
+        entry.reset();
     }
     if (fd < 0)
         return fail(error, describeFileError(errno, FileAction::Write));
@@ -182,14 +337,16 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
             return abandon(ENOSPC, true);
         written += static_cast<std::size_t>(n);
     }
-    if (fs.fsync(fd) != 0)
+    const bool flush = g_flushWrites.load(std::memory_order_relaxed);
+    if (flush && fs.fsync(fd) != 0)
         return abandon(errno, true);
     // The descriptor is gone after close, whether it succeeded or not.
     if (fs.close(fd) != 0)
         return abandon(errno, false);
     if (fs.rename(temp.c_str(), target.c_str()) != 0)
         return abandon(errno, false);
-    syncFolder(folder);
+    if (flush)
+        syncFolder(folder);
     return true;
 }
 

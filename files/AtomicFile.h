@@ -39,6 +39,41 @@ FileSystem& systemFileSystem();
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
     FileSystem& fs = systemFileSystem());
 
+// Whether writeFileAtomically waits until the file and the rename are on the disk
+// (Flushed, the default) before it reports success. Unflushed skips both waits: readers
+// still see the old file or the whole new one, never a part, but a power loss soon
+// after may lose the new content. For a command-line tool, whose callers expect the
+// speed of cp; the desktop program keeps Flushed. Set once at the program's start.
+enum class Durability { Flushed, Unflushed };
+void setWriteDurability(Durability durability);
+
+// Checks before the work that precedes a write (a render, say) what can be checked
+// without writing: that the path names a file, not a folder, device or pipe, that an
+// existing file may be written to, and that its folder exists and takes new files.
+// The write can still fail later (a full disk); this only spares the work when it
+// cannot succeed. Same reasons as writeFileAtomically.
+bool checkWritable(const std::string& path, std::string* error = nullptr);
+
+// Signals during a write.
+//
+// ignoreFileSizeSignal: a write past the process's file size limit then fails with
+// EFBIG ("zu groß") and the temporary file is removed, instead of the process being
+// killed with the temporary file left behind.
+//
+// installTemporaryFileCleanup: SIGINT, SIGTERM and SIGHUP (where the process has not
+// set them up otherwise) remove the temporary file of a write in progress and then end
+// the process as the signal would have. The handler only reads a fixed table of paths
+// and calls unlink, so it is safe in any thread at any moment; writeFileAtomically
+// enters its temporary path there before it creates the file and clears it after the
+// rename or removal.
+//
+// Both are for a program's start, before any thread is made.
+void ignoreFileSizeSignal();
+void installTemporaryFileCleanup();
+
+// How many temporary files the cleanup table holds at the moment (for tests).
+int temporaryFilesInProgress();
+
 enum class ReadStatus {
     Ok,
     Failed,   // could not be opened or read, or is no regular file; see the error text

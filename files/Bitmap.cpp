@@ -2,8 +2,11 @@
 
 #include "files/AtomicFile.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <new>
 #include <limits>
+#include <vector>
 
 namespace lumivex {
 
@@ -32,9 +35,9 @@ bool regionFits(const Layer& source, int width, int height)
 
 } // namespace
 
-bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes)
+bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::string& bytes)
 {
-    if (!regionFits(source, width, height))
+    if (width < 1 || height < 1)
         return false;
 
     // 3 * width + width mod 4 is 3 * width rounded up to a multiple of 4.
@@ -71,14 +74,16 @@ bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes
     const std::size_t rowBytes = static_cast<std::size_t>(rowSize);
     std::size_t at = out.size();
     out.resize(static_cast<std::size_t>(fileSize), '\0');
+    std::vector<PackedColor> scratch(static_cast<std::size_t>(width));
     for (int y = height - 1; y >= 0; --y) {
-        const PackedColor* pixels = source.row(y);
-        char* dst = out.data() + at;
+        const PackedColor* pixels = rows(y, scratch.data());
+        unsigned char* dst = reinterpret_cast<unsigned char*>(out.data() + at);
         for (int x = 0; x < width; ++x) {
             const PackedColor c = pixels[x];
-            *dst++ = static_cast<char>(blueOf(c));
-            *dst++ = static_cast<char>(greenOf(c));
-            *dst++ = static_cast<char>(redOf(c));
+            dst[0] = static_cast<unsigned char>(blueOf(c));
+            dst[1] = static_cast<unsigned char>(greenOf(c));
+            dst[2] = static_cast<unsigned char>(redOf(c));
+            dst += 3;
         }
         at += rowBytes; // the padding bytes stay zero
     }
@@ -86,14 +91,42 @@ bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes
     return true;
 }
 
+bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes)
+{
+    if (!regionFits(source, width, height))
+        return false;
+    return encodeBitmap(width, height, [&](int y, PackedColor*) { return source.row(y); }, bytes);
+}
+
 bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error)
 {
-    std::string bytes;
-    if (!encodeBitmap(source, width, height, bytes)) {
+    if (!regionFits(source, width, height)) {
         if (error) {
             *error = "Die Bildgröße " + std::to_string(width) + " \u00D7 " + std::to_string(height)
                 + " passt nicht in die Vorschaufläche (" + std::to_string(source.width()) + " \u00D7 "
                 + std::to_string(source.height()) + ").";
+        }
+        return false;
+    }
+    return exportBitmap(path, width, height, [&](int y, PackedColor*) { return source.row(y); }, error);
+}
+
+bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows, std::string* error)
+{
+    std::string bytes;
+    bool encoded = false;
+    try {
+        encoded = encodeBitmap(width, height, rows, bytes);
+    } catch (const std::bad_alloc&) {
+        // The whole file is held in memory before it is written.
+        if (error)
+            *error = describeFileError(ENOMEM, FileAction::Write);
+        return false;
+    }
+    if (!encoded) {
+        if (error) {
+            *error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
+                + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
         }
         return false;
     }

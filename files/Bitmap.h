@@ -5,9 +5,19 @@
 
 #include "scene/Layer.h"
 
+#include <functional>
 #include <string>
 
 namespace lumivex {
+
+// Picture row y (0 is the top row) as `width` pixels, asked for once per row, bottom
+// row first: the source either fills `scratch` (room for `width` pixels) and returns
+// it, or returns rows of its own that stay valid until the next call.
+using BitmapRowSource = std::function<const PackedColor*(int y, PackedColor* scratch)>;
+
+// The whole file for a width x height picture whose rows come from `rows`; false when a
+// side is below 1 or the file would pass 4 GiB.
+bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::string& bytes);
 
 // The whole file for the top-left width x height of `source`; false when that region
 // does not lie wholly inside it or a side is below 1.
@@ -16,5 +26,7 @@ bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes
 // Writes through a temporary file renamed over the target: true only when the whole file
 // is in place; otherwise no file is created and an old one is untouched.
 bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error = nullptr);
+bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows,
+    std::string* error = nullptr);
 
 } // namespace lumivex

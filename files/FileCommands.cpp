@@ -1,5 +1,6 @@
 #include "files/FileCommands.h"
 
+#include "files/AtomicFile.h"
 #include "files/Bitmap.h"
 #include "files/PathRules.h"
 #include "files/SettingsFile.h"
@@ -22,6 +23,22 @@ std::string quoted(const std::string& path)
     return "\u201E" + path + "\u201C";
 }
 
+std::string savePath(int item, const std::string& chosenPath, ExtensionRule rule)
+{
+    const FileCommandSpec* command = fileCommand(item);
+    if (rule == ExtensionRule::AsGiven || !command || !command->extension)
+        return chosenPath;
+    return ensureExtension(chosenPath, command->extension);
+}
+
+// The first sentence of a failed save's message.
+std::string saveFailure(int item, const std::string& path)
+{
+    if (item == kMenuSaveImage)
+        return "Das Bild konnte nicht in der Datei " + quoted(path) + " gespeichert werden.";
+    return "Die Datei " + quoted(path) + " konnte nicht gespeichert werden.";
+}
+
 } // namespace
 
 const FileCommandSpec* fileCommand(int item)
@@ -40,21 +57,41 @@ FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams
     return { true, chosenPath, {} };
 }
 
-FileCommandResult saveSettingsCommand(const std::string& chosenPath, const SceneParams& params)
+FileCommandResult saveSettingsCommand(const std::string& chosenPath, const SceneParams& params, ExtensionRule rule)
 {
-    const std::string path = ensureExtension(chosenPath, fileCommand(kMenuSaveSettings)->extension);
+    const std::string path = savePath(kMenuSaveSettings, chosenPath, rule);
     std::string reason;
     if (!saveSettings(path, params, &reason))
-        return failed(path, "Die Datei " + quoted(path) + " konnte nicht gespeichert werden.", reason);
+        return failed(path, saveFailure(kMenuSaveSettings, path), reason);
     return { true, path, {} };
 }
 
-FileCommandResult saveImageCommand(const std::string& chosenPath, const Layer& presented, int width, int height)
+FileCommandResult saveImageCommand(const std::string& chosenPath, const Layer& presented, int width, int height,
+    ExtensionRule rule)
 {
-    const std::string path = ensureExtension(chosenPath, fileCommand(kMenuSaveImage)->extension);
+    const std::string path = savePath(kMenuSaveImage, chosenPath, rule);
     std::string reason;
     if (!exportBitmap(path, width, height, presented, &reason))
-        return failed(path, "Das Bild konnte nicht in der Datei " + quoted(path) + " gespeichert werden.", reason);
+        return failed(path, saveFailure(kMenuSaveImage, path), reason);
+    return { true, path, {} };
+}
+
+FileCommandResult saveImageCommand(const std::string& chosenPath, int width, int height, const BitmapRowSource& rows,
+    ExtensionRule rule)
+{
+    const std::string path = savePath(kMenuSaveImage, chosenPath, rule);
+    std::string reason;
+    if (!exportBitmap(path, width, height, rows, &reason))
+        return failed(path, saveFailure(kMenuSaveImage, path), reason);
+    return { true, path, {} };
+}
+
+FileCommandResult checkSaveTarget(int item, const std::string& chosenPath, ExtensionRule rule)
+{
+    const std::string path = savePath(item, chosenPath, rule);
+    std::string reason;
+    if (!checkWritable(path, &reason))
+        return failed(path, saveFailure(item, path), reason);
     return { true, path, {} };
 }
 

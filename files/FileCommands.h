@@ -6,6 +6,7 @@
 //
 // Each runs on the caller's thread and returns only when the file is closed.
 
+#include "files/Bitmap.h"
 #include "scene/Layer.h"
 #include "scene/SceneParams.h"
 
@@ -44,16 +45,33 @@ struct FileCommandResult {
     std::string message; // when !ok: German, for the user; names the file and the reason
 };
 
+// Whether a save applies the command's extension rule. The menu does; the command-line
+// renderer writes exactly the path it was given, as command-line tools do.
+enum class ExtensionRule { Append, AsGiven };
+
 // "Bilddaten laden": reads the file into a fresh record and hands it to `params` whole
-// only on success; on failure `params` is untouched.
+// only on success; on failure `params` is untouched. No extension rule.
 FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams& params);
 
 // "Bilddaten speichern": the extension rule ("lvx"), then the settings file, written
 // atomically.
-FileCommandResult saveSettingsCommand(const std::string& chosenPath, const SceneParams& params);
+FileCommandResult saveSettingsCommand(const std::string& chosenPath, const SceneParams& params,
+    ExtensionRule rule = ExtensionRule::Append);
 
 // "Bild speichern": the extension rule ("bmp"), then the top-left width x height of the
 // presented picture as a BMP file, written atomically.
-FileCommandResult saveImageCommand(const std::string& chosenPath, const Layer& presented, int width, int height);
+FileCommandResult saveImageCommand(const std::string& chosenPath, const Layer& presented, int width, int height,
+    ExtensionRule rule = ExtensionRule::Append);
+
+// The same with the picture's rows taken from `rows` (a renderer that has no presented
+// picture, only a frame it reduces row by row).
+FileCommandResult saveImageCommand(const std::string& chosenPath, int width, int height,
+    const BitmapRowSource& rows, ExtensionRule rule = ExtensionRule::Append);
+
+// What a save command (kMenuSaveSettings or kMenuSaveImage) would say about the path
+// before anything is made: ok, or the command's own message when the path cannot take a
+// file (no such folder, no permission, a folder of that name). For work that comes
+// before the write and is wasted when the write cannot happen.
+FileCommandResult checkSaveTarget(int item, const std::string& chosenPath, ExtensionRule rule = ExtensionRule::Append);
 
 } // namespace lumivex

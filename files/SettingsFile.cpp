@@ -2,17 +2,61 @@
 
 #include "files/AtomicFile.h"
 #include "files/Cp1252.h"
+#include "files/SettingsFields.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace lumivex {
 
+namespace settings_detail {
+
 namespace {
 
-// "Bilddaten für Lumivex, Version 0.2" in Windows-1252 (0xFC is the ü).
-constexpr std::string_view kIdentificationLine = "Bilddaten f\xFCr Lumivex, Version 0.2";
-constexpr std::string_view kLineEnd = "\r\n";
+// Windows-1252: 0xFC is the ü.
+constexpr std::string_view kIdentificationStart = "Bilddaten f\xFCr Lumivex";
+constexpr std::string_view kVersionWord = ", Version ";
+
+// A whole number of at most six digits at the front of `text`, taken off it.
+std::optional<int> takeNumber(std::string_view& text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 6)
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t k = 0; k < digits; ++k)
+        value = value * 10 + (text[k] - '0');
+    text.remove_prefix(digits);
+    return value;
+}
+
+} // namespace
+
+std::string identificationLine(SettingsVersion version)
+{
+    return std::string(kIdentificationStart) + std::string(kVersionWord) + std::to_string(version.major) + "."
+        + std::to_string(version.minor);
+}
+
+std::optional<SettingsVersion> versionOfLine(std::string_view rawLine)
+{
+    if (!rawLine.starts_with(kIdentificationStart))
+        return std::nullopt;
+    const std::size_t at = rawLine.find(kVersionWord, kIdentificationStart.size());
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = rawLine.substr(at + kVersionWord.size());
+    const std::optional<int> major = takeNumber(rest);
+    if (!major || !rest.starts_with('.'))
+        return std::nullopt;
+    rest.remove_prefix(1);
+    const std::optional<int> minor = takeNumber(rest);
+    if (!minor)
+        return std::nullopt;
+    return SettingsVersion { *major, *minor };
+}
 
 void appendU32(std::string& out, std::uint32_t v)
 {
@@ -22,19 +66,6 @@ void appendU32(std::string& out, std::uint32_t v)
     out += static_cast<char>((v >> 24) & 0xFFu);
 }
 
-void appendI32(std::string& out, std::int32_t v) { appendU32(out, static_cast<std::uint32_t>(v)); }
-
-// The bit pattern as held, NaN payloads and signed zeros included.
-void appendFloat(std::string& out, float v)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    appendU32(out, bits);
-}
-
-// A text value as one line; false (with the character) when it cannot be one: a
-// character without a Windows-1252 byte, or a line end or zero byte, which would end
-// the line early and shift every later field on reading.
 bool appendLine(std::string& out, const std::string& utf8, std::string* unencodable)
 {
     const std::size_t breaking = utf8.find_first_of(std::string_view("\r\n\0", 3));
@@ -47,56 +78,42 @@ bool appendLine(std::string& out, const std::string& utf8, std::string* unencoda
     if (!bytes)
         return false;
     out += *bytes;
-    out += kLineEnd;
+    out += "\r\n";
     return true;
 }
 
-// Reads the fields front to back; past the end every read gives zero or an empty text.
-class FieldReader {
-public:
-    explicit FieldReader(std::string_view bytes) : m_bytes(bytes) { }
-
-    std::string line()
-    {
-        const std::size_t start = m_pos;
-        while (m_pos < m_bytes.size()) {
-            const char c = m_bytes[m_pos];
-            if (c == '\n' || c == '\r' || c == '\0')
-                break;
+std::string_view FieldReader::rawLine()
+{
+    const std::size_t start = m_pos;
+    while (m_pos < m_bytes.size()) {
+        const char c = m_bytes[m_pos];
+        if (c == '\n' || c == '\r' || c == '\0')
+            break;
+        ++m_pos;
+    }
+    const std::string_view value = m_bytes.substr(start, m_pos - start);
+    if (m_pos < m_bytes.size()) {
+        const char end = m_bytes[m_pos++];
+        // A CR takes a following LF with it; any other byte is left for the next field.
+        if (end == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n')
             ++m_pos;
-        }
-        const std::string_view value = m_bytes.substr(start, m_pos - start);
-        if (m_pos < m_bytes.size()) {
-            const char end = m_bytes[m_pos++];
-            // A CR takes a following LF with it; any other byte is left for the next field.
-            if (end == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n')
-                ++m_pos;
-        }
-        return decodeCp1252(value);
     }
+    return value;
+}
 
-    std::uint32_t u32()
-    {
-        std::uint32_t v = 0;
-        for (int shift = 0; shift < 32 && m_pos < m_bytes.size(); shift += 8)
-            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(m_bytes[m_pos++])) << shift;
-        return v;
-    }
+std::string FieldReader::line() { return decodeCp1252(rawLine()); }
 
-    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+std::uint32_t FieldReader::u32()
+{
+    std::uint32_t v = 0;
+    for (int shift = 0; shift < 32 && m_pos < m_bytes.size(); shift += 8)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(m_bytes[m_pos++])) << shift;
+    return v;
+}
 
-    float f32()
-    {
-        const std::uint32_t bits = u32();
-        float v = 0;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
+} // namespace settings_detail
 
-private:
-    std::string_view m_bytes;
-    std::size_t m_pos = 0;
-};
+namespace {
 
 bool fail(std::string* error, std::string message)
 {
@@ -118,50 +135,17 @@ std::string unencodableMessage(const std::string& character)
 
 bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* unencodable)
 {
-    std::string out;
-    out.reserve(128 + params.text.size() + params.fontName.size() + params.backgroundImagePath.size());
-    out += kIdentificationLine;
-    out += kLineEnd;
-    appendI32(out, params.width);
-    appendI32(out, params.height);
-    appendU32(out, params.backgroundTop);
-    appendU32(out, params.backgroundBottom);
-    if (!appendLine(out, params.backgroundImagePath, unencodable) || !appendLine(out, params.text, unencodable)
-        || !appendLine(out, params.fontName, unencodable)) {
-        bytes.clear();
-        return false;
-    }
-    appendI32(out, params.fontSize);
-    appendI32(out, params.fontStyle);
-    appendU32(out, params.textColor);
-    appendFloat(out, params.textElevation);
-    appendFloat(out, params.reflectionFadeStep);
-    appendFloat(out, params.brightnessUp);
-    appendFloat(out, params.brightnessDown);
-    bytes = std::move(out);
-    return true;
+    return encodeFields<SceneParams>(params, kSettingsFields, bytes, unencodable);
 }
 
 SceneParams decodeSettings(std::string_view bytes)
 {
-    FieldReader in(bytes);
-    SceneParams p;
-    in.line(); // the identification line, whatever it holds
-    p.width = in.i32();
-    p.height = in.i32();
-    p.backgroundTop = in.u32();
-    p.backgroundBottom = in.u32();
-    p.backgroundImagePath = in.line();
-    p.text = in.line();
-    p.fontName = in.line();
-    p.fontSize = in.i32();
-    p.fontStyle = in.i32();
-    p.textColor = in.u32();
-    p.textElevation = in.f32();
-    p.reflectionFadeStep = in.f32();
-    p.brightnessUp = in.f32();
-    p.brightnessDown = in.f32();
-    return p;
+    return decodeFields<SceneParams>(bytes, kSettingsFields);
+}
+
+bool sameSettings(const SceneParams& a, const SceneParams& b)
+{
+    return firstDifferentField<SceneParams>(a, b, kSettingsFields) == nullptr;
 }
 
 bool saveSettings(const std::string& path, const SceneParams& params, std::string* error)

@@ -1,7 +1,8 @@
 #pragma once
 // The settings file (extension "lvx"): an identification line, then the fields of
 // SceneParams in a fixed order, text lines ended by CR LF in Windows-1252 and 32-bit
-// little-endian numbers, floats bit for bit.
+// little-endian numbers, floats bit for bit. The fields and their encodings are listed
+// once, in SettingsFields.h.
 //
 // Both functions run on the caller's thread. On failure they return false and, when
 // `error` is given, store a short German reason for the user.
@@ -21,8 +22,13 @@ constexpr std::size_t kMaxSettingsFileSize = 1024 * 1024;
 bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* unencodable = nullptr);
 
 // Reads the fields from bytes with the lenient rules (any line ending, a zero byte ends
-// a line, missing bytes read as zero). Rejects no value.
+// a line, missing bytes read as zero, fields newer than the file's version keep their
+// defaults). Rejects no value.
 SceneParams decodeSettings(std::string_view bytes);
+
+// Whether every field of the file is the same in both records, floats bit for bit (NaN
+// equals itself, -0.0 differs from 0.0): what a save and load must keep.
+bool sameSettings(const SceneParams& a, const SceneParams& b);
 
 // Writes through a temporary file in the same folder renamed over the target: true only
 // when the whole file is in place; otherwise the old file is untouched.

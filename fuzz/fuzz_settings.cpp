@@ -1,40 +1,53 @@
-// libFuzzer target for the settings reader: any bytes decode to a record without a
-// fault, the record encodes and decodes to itself, and the render pass draws it.
+// libFuzzer target for the settings reader: any bytes up to the size a load accepts
+// decode to a record without a fault, the record encodes and decodes to itself, the
+// file path (load, save, load again) gives the same record as the bytes, and the render
+// pass draws it with a box font and two real FreeType fonts.
 //
-// The frame is kept small for speed (1..64 pixels a side), but every other field stays
-// as the file brought it: NaN and infinite factors, huge elevations, negative fades,
-// any colour and any text length. Those are what the render pass must survive.
+// The frame is kept small for speed (1..64 pixels a side) and so are the fonts' em
+// heights, but every other field stays as the file brought it: NaN and infinite
+// factors, huge elevations, negative fades, any colour, any text of any length, any font
+// name and style. Those are what the render pass must survive.
+//
+// Records are compared field by field through the settings file's own field list,
+// floats by their bits.
 
+#include "files/AtomicFile.h"
+#include "files/FileCommands.h"
+#include "files/SettingsFields.h"
 #include "files/SettingsFile.h"
-#include "scene/Canvas.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define LUMIVEX_HAS_LSAN 1
+#endif
+
 namespace {
 
-std::uint32_t bitsOf(float f)
+using namespace lumivex;
+
+[[noreturn]] void fault(const char* what, const char* field = nullptr)
 {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
+    std::fprintf(stderr, "fuzz_settings: %s%s%s\n", what, field ? ", field " : "", field ? field : "");
+    std::abort();
 }
 
-bool sameBits(const lumivex::SceneParams& a, const lumivex::SceneParams& b)
+void expectSame(const SceneParams& a, const SceneParams& b, const char* what)
 {
-    return a.width == b.width && a.height == b.height && a.backgroundTop == b.backgroundTop
-        && a.backgroundBottom == b.backgroundBottom && a.backgroundImagePath == b.backgroundImagePath
-        && a.text == b.text && a.fontName == b.fontName && a.fontSize == b.fontSize && a.fontStyle == b.fontStyle
-        && a.textColor == b.textColor && bitsOf(a.textElevation) == bitsOf(b.textElevation)
-        && bitsOf(a.reflectionFadeStep) == bitsOf(b.reflectionFadeStep)
-        && bitsOf(a.brightnessUp) == bitsOf(b.brightnessUp) && bitsOf(a.brightnessDown) == bitsOf(b.brightnessDown);
+    if (const char* field = firstDifferentField<SceneParams>(a, b, kSettingsFields))
+        fault(what, field);
 }
 
 std::int32_t smallSide(std::int32_t v)
@@ -44,29 +57,121 @@ std::int32_t smallSide(std::int32_t v)
     return static_cast<std::int32_t>(1 + (wide < 0 ? -(wide + 1) : wide) % 64);
 }
 
+// A file of this process's own for the load and save path, removed at exit.
+struct ScratchFile {
+    std::string path;
+    ScratchFile()
+    {
+        const char* base = std::getenv("TMPDIR");
+        path = std::string(base && *base ? base : "/tmp") + "/lumivex-fuzz-" + std::to_string(::getpid()) + ".lvx";
+    }
+    ~ScratchFile() { ::unlink(path.c_str()); }
+
+    void write(const std::uint8_t* data, std::size_t size) const
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            fault("cannot create the scratch file");
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n <= 0)
+                fault("cannot write the scratch file");
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+};
+
+const ScratchFile& scratchFile()
+{
+    static const ScratchFile file;
+    return file;
+}
+
+const SceneFont* dejaVu()
+{
+    static const std::unique_ptr<SceneFont> font = buildSceneFont("DejaVu Sans", 0, 11);
+    if (!font)
+        fault("DejaVu Sans cannot be built");
+    return font.get();
+}
+
+// A record that no file holds by accident: a failed load must leave it.
+SceneParams sentinel()
+{
+    SceneParams p;
+    p.text = "unber\u00FChrt";
+    p.width = -12345;
+    return p;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The save in every run need not wait for the disk.
+    setWriteDurability(Durability::Unflushed);
+    // The first font starts fontconfig, whose parse of its configuration files drops a
+    // few blocks without a pointer to them, once per process. Those are not ours to
+    // find; a pattern this program forgets later is still reported.
+#ifdef LUMIVEX_HAS_LSAN
+    __lsan_disable();
+#endif
+    dejaVu();
+#ifdef LUMIVEX_HAS_LSAN
+    __lsan_enable();
+#endif
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > lumivex::kMaxSettingsFileSize)
+    if (size > kMaxSettingsFileSize)
         return -1; // loadSettings refuses such files before decoding
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    lumivex::SceneParams params = lumivex::decodeSettings(bytes);
+    SceneParams params = decodeSettings(bytes);
 
     // Whatever was read can be written again and reads back bit for bit: the reader
     // never yields a character or a line end the writer could not store.
     std::string encoded;
     std::string character;
-    if (!lumivex::encodeSettings(params, encoded, &character))
-        std::abort();
-    if (!sameBits(lumivex::decodeSettings(encoded), params))
-        std::abort();
+    if (!encodeSettings(params, encoded, &character))
+        fault("a decoded record cannot be encoded");
+    expectSame(decodeSettings(encoded), params, "encode and decode differ");
+
+    // The same through files: the load reads what the bytes say, and a save of it
+    // loads back unchanged.
+    const ScratchFile& file = scratchFile();
+    file.write(data, size);
+    SceneParams loaded = sentinel();
+    FileCommandResult result = loadSettingsCommand(file.path, loaded);
+    if (!result.ok)
+        fault(("the load failed: " + result.message).c_str());
+    expectSame(loaded, params, "load and decode differ");
+    result = saveSettingsCommand(file.path, loaded, ExtensionRule::AsGiven);
+    if (!result.ok)
+        fault(("the save failed: " + result.message).c_str());
+    SceneParams reloaded = sentinel();
+    if (!loadSettingsCommand(file.path, reloaded).ok)
+        fault("the saved file cannot be loaded");
+    expectSame(reloaded, params, "save and load differ");
 
     params.width = smallSide(params.width);
     params.height = smallSide(params.height);
-    static const lumivex::BoxFont font(6, 10, 1, 9);
-    lumivex::Canvas canvas;
-    lumivex::renderFrame(canvas, params, &font);
+    static const BoxFont box(6, 10, 1, 9);
+    // The font the record names, at a small em height from its size.
+    const std::unique_ptr<SceneFont> named
+        = buildSceneFont(params.fontName, params.fontStyle, 1 + smallSide(params.fontSize) / 2);
+    const SceneFont* fonts[] = { &box, dejaVu(), named.get() };
+    Layer frame;
+    RenderScratch scratch;
+    for (const SceneFont* font : fonts) {
+        if (!renderFrame(frame, scratch, params, font))
+            fault("a small frame was not rendered");
+        if (frame.width() != 2 * params.width || frame.height() != 2 * params.height)
+            fault("the frame has the wrong size");
+    }
     return 0;
 }

@@ -7,7 +7,9 @@
 # build-fuzz, runs it on a copy of the seed corpus (fuzz/corpus/settings stays as it
 # is) and exits non-zero on any finding: a crash, a sanitizer report, a leak, an input
 # that runs longer than 10 s or memory above 2 GiB. The input behind a finding is kept
-# in fuzz-corpus-work/artifacts.
+# in fuzz-corpus-work/artifacts. Inputs may be up to 1 MiB from the start (no length ramp),
+# the largest settings file a load accepts; slow inputs (long texts) are picked less
+# often than quick ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +38,8 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 "$build/bin/fuzz_settings" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+    -max_len=1048576 -len_control=0 -entropic_scale_per_exec_time=1 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" \
     "$work/settings" 2>&1 | tee "$work/fuzz.log" || status=$?
 
 if [[ $status -ne 0 ]] || compgen -G "$work/artifacts/*" >/dev/null; then

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -11,14 +13,14 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lumivex {
 namespace {
@@ -37,6 +39,12 @@ struct RunResult {
     std::string err;
 };
 
+// Limits the child runs under (setrlimit, in bytes); 0 leaves the limit as it is.
+struct Limits {
+    rlim_t addressSpace = 0;
+    rlim_t fileSize = 0;
+};
+
 class RenderCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,7 +57,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    RunResult run(const std::vector<std::string>& args)
+    // Starts the renderer with its output going to files in the test's folder.
+    pid_t start(const std::vector<std::string>& args, Limits limits = {})
     {
         std::vector<std::string> all = { LUMIVEX_RENDER_PATH };
         all.insert(all.end(), args.begin(), args.end());
@@ -57,31 +66,65 @@ protected:
         for (std::string& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-
         const std::string outPath = (dir / "stdout.txt").string();
         const std::string errPath = (dir / "stderr.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        RunResult result;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(120);
+            const auto limit = [](int resource, rlim_t value) {
+                const rlimit r { value, value };
+                return value == 0 || ::setrlimit(resource, &r) == 0;
+            };
+            if (!limit(RLIMIT_AS, limits.addressSpace) || !limit(RLIMIT_FSIZE, limits.fileSize))
+                ::_exit(121);
+            ::execv(argv[0], argv.data());
+            ::_exit(122);
+        }
+        if (pid < 0)
             ADD_FAILURE() << "cannot start " << argv[0];
-            return result;
-        }
+        return pid;
+    }
+
+    // Exit code, or 128 + the signal that ended the process.
+    static int wait(pid_t pid)
+    {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
+        while (::waitpid(pid, &status, 0) < 0) {
         }
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    RunResult run(const std::vector<std::string>& args, Limits limits = {})
+    {
+        RunResult result;
+        const pid_t pid = start(args, limits);
+        if (pid < 0)
+            return result;
+        result.exitCode = wait(pid);
+        EXPECT_LT(result.exitCode, 120) << "the child could not be set up";
+        result.out = readFile(dir / "stdout.txt");
+        result.err = readFile(dir / "stderr.txt");
         return result;
     }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // Files in the test's folder besides the captured output, sorted.
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "stdout.txt" && name != "stderr.txt")
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     fs::path dir;
 };
@@ -370,6 +413,144 @@ TEST_F(RenderCommandTest, UnusableSizeInASettingsFileFallsBackTo800x200)
         EXPECT_EQ(picture.width, 800);
         EXPECT_EQ(picture.height, 200);
     }
+}
+
+// Address-space limits cannot be tested under AddressSanitizer, which reserves far more
+// address space than any of these limits at its start.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMIVEX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMIVEX_ASAN 1
+#endif
+#endif
+
+TEST_F(RenderCommandTest, OutOfMemoryIsAnErrorNotABlackPicture)
+{
+#ifdef LUMIVEX_ASAN
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#endif
+    struct Case {
+        const char* size;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        { "8192x8192", 1500000ull * 1024 },
+        { "4096x4096", 500000ull * 1024 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const RunResult r = run({ "--size", c.size, "--output", path("gross.bmp") }, { c.limit, 0 });
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("zu wenig Speicher"), std::string::npos) << r.err;
+        EXPECT_TRUE(files().empty()) << "neither the picture nor a temporary file";
+    }
+    // With room enough the same size renders whole: the gradient's first row on top.
+    const RunResult r = run({ "--size", "4096x4096", "--output", path("gross.bmp") }, { 800000ull * 1024, 0 });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string bytes = readFile(path("gross.bmp"));
+    ASSERT_EQ(bytes.size(), 54 + 4096ull * 4096 * 3);
+    const std::size_t topRow = 54 + 4095ull * 4096 * 3;
+    EXPECT_EQ(bytes.substr(topRow, 3), "\xF0\xF0\xF0");
+}
+
+TEST_F(RenderCommandTest, FileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile)
+{
+    // The default picture is 480054 bytes, more than the limit allows.
+    const std::string old(1000, 'a');
+    {
+        std::ofstream f(path("bild.bmp"), std::ios::binary);
+        f << old;
+    }
+    for (const std::string& name : { std::string("neu.bmp"), std::string("bild.bmp") }) {
+        SCOPED_TRACE(name);
+        const RunResult r = run({ "--output", path(name) }, { 0, 100 * 1024 });
+        EXPECT_EQ(r.exitCode, 1) << "ends with an error, not killed by SIGXFSZ";
+        EXPECT_NE(r.err.find("zu groß"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string> { "bild.bmp" });
+        EXPECT_EQ(readFile(path("bild.bmp")), old);
+    }
+}
+
+TEST_F(RenderCommandTest, InterruptDuringALargeWriteRemovesTheTemporaryFile)
+{
+    for (const int signalNumber : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        // The signal has to arrive while the temporary file exists; a run that ends
+        // first is tried again.
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
+            const pid_t pid = start({ "--size", "8192x4096", "--output", path("gross.bmp") });
+            ASSERT_GT(pid, 0);
+            bool sent = false;
+            for (int poll = 0; poll < 600000 && !sent; ++poll) {
+                for (const std::string& name : files()) {
+                    if (name.ends_with(".tmp")) {
+                        ::kill(pid, signalNumber);
+                        sent = true;
+                        break;
+                    }
+                }
+                int status = 0;
+                if (!sent && ::waitpid(pid, &status, WNOHANG) == pid) {
+                    ADD_FAILURE() << "ended before a temporary file was seen";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            const int code = wait(pid);
+            interrupted = code == 128 + signalNumber;
+            if (!interrupted) {
+                EXPECT_EQ(code, 0) << "a run the signal missed completes";
+                fs::remove(path("gross.bmp"));
+            }
+            EXPECT_TRUE(files().empty()) << "no temporary file is left behind";
+        }
+        EXPECT_TRUE(interrupted) << "the signal never arrived during the write";
+    }
+}
+
+TEST_F(RenderCommandTest, UnwritableTargetsAreFoundBeforeTheRender)
+{
+#ifdef LUMIVEX_ASAN
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#endif
+    // Too little memory for the render: the folder error can only come first if it is
+    // checked before rendering.
+    const Limits tooSmall { 300000ull * 1024, 0 };
+    fs::create_directories(dir / "ordner.bmp");
+    const struct {
+        std::vector<std::string> args;
+        const char* names;
+        const char* reason;
+    } cases[] = {
+        { { "--size", "8192x8192", "--output", path("fehlt/x.bmp") }, "fehlt/x.bmp", "Der Ordner existiert nicht." },
+        { { "--size", "8192x8192", "--output", path("ordner.bmp") }, "ordner.bmp", "Das ist ein Ordner, keine Datei." },
+        { { "--size", "8192x8192", "--write-settings", path("fehlt/s.lvx"), "--output", path("x.bmp") }, "fehlt/s.lvx",
+            "Der Ordner existiert nicht." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        const RunResult r = run(c.args, tooSmall);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Speicher"), std::string::npos) << r.err;
+        EXPECT_EQ(files(), std::vector<std::string> { "ordner.bmp" });
+    }
+}
+
+TEST_F(RenderCommandTest, PathsAreUsedExactlyAsGiven)
+{
+    // Unlike the menu's commands, no extension is appended.
+    const RunResult r = run({ "--size", "8x4", "--write-settings", path("szene.einst"), "--output", path("bild") });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string> { "bild", "szene.einst" }));
+    SceneParams written;
+    ASSERT_TRUE(loadSettings(path("szene.einst"), written));
+    EXPECT_EQ(written.width, 8);
+    EXPECT_EQ(readFile(path("bild")).substr(0, 2), "BM");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumivex {
@@ -150,6 +151,29 @@ TEST(AtomicFile, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary)
     }
 }
 
+TEST(AtomicFile, UnflushedWritesSkipOnlyTheWaitForTheDisk)
+{
+    // A flush that would fail shows whether it is asked for.
+    using Call = FaultyFileSystem::Call;
+    struct Case {
+        Durability durability;
+        bool written;
+    };
+    for (const Case c : { Case { Durability::Flushed, false }, Case { Durability::Unflushed, true } }) {
+        TempFolder folder;
+        const std::string path = folder.path("Bild.bmp");
+        test::writeBytes(path, "alt");
+        FaultyFileSystem fs;
+        fs.failing = Call::Fsync;
+        setWriteDurability(c.durability);
+        const bool result = writeFileAtomically(path, newContent(), nullptr, fs);
+        setWriteDurability(Durability::Flushed);
+        EXPECT_EQ(result, c.written);
+        EXPECT_EQ(test::readBytes(path), c.written ? newContent() : "alt");
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"Bild.bmp"});
+    }
+}
+
 TEST(AtomicFile, PartialAndInterruptedWritesStillGiveTheWholeFile)
 {
     TempFolder folder;
@@ -209,6 +233,14 @@ TEST(AtomicFile, RefusesTargetsThatAreNoPlainFile)
         std::string error;
         EXPECT_FALSE(writeFileAtomically(c.path, "neu", &error)) << c.path;
         EXPECT_EQ(error, c.error) << c.path;
+        // The check before a long piece of work refuses the same paths for the same reasons.
+        std::string checked;
+        EXPECT_FALSE(checkWritable(c.path, &checked)) << c.path;
+        EXPECT_EQ(checked, c.error) << c.path;
+    }
+    for (const std::string& good : { folder.path("neu.lvx"), folder.path("datei"), folder.path("ordner/neu.bmp") }) {
+        std::string error;
+        EXPECT_TRUE(checkWritable(good, &error)) << good << ": " << error;
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"datei", "ordner", "pipe"}));
     EXPECT_TRUE(folder.entries("ordner").empty());
@@ -230,6 +262,128 @@ TEST(AtomicFile, ReadOnlyFolder)
     EXPECT_EQ(outcome, SaveOutcome::RefusedForPermission);
     EXPECT_EQ(test::readBytes(path), "alt");
     EXPECT_EQ(folder.entries("nurlesen"), std::vector<std::string>{"Szene.lvx"});
+}
+
+TEST(AtomicFile, CheckBeforeWritingSeesPermissions)
+{
+    TempFolder folder;
+    ASSERT_EQ(::chmod(folder.root().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.path("nurlesen").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.path("offen").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.path("offen").c_str(), 0777), 0); // past the umask
+    test::writeBytes(folder.path("offen/geschuetzt.bmp"), "alt");
+    ASSERT_EQ(::chmod(folder.path("offen/geschuetzt.bmp").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.path("nurlesen").c_str(), 0555), 0);
+    // Bit k of the result set: case k came out other than expected.
+    const struct {
+        std::string path;
+        bool writable;
+    } cases[] = {
+        { folder.path("nurlesen/neu.bmp"), false },
+        { folder.path("offen/geschuetzt.bmp"), false },
+        { folder.path("offen/neu.bmp"), true },
+    };
+    const int outcome = test::withoutPrivileges([&] {
+        int wrong = 0;
+        for (int k = 0; k < 3; ++k) {
+            std::string error;
+            const bool writable = checkWritable(cases[k].path, &error);
+            if (writable != cases[k].writable || (!writable && error != "Keine Berechtigung."))
+                wrong |= 1 << k;
+        }
+        return wrong;
+    });
+    if (outcome == test::kNoUnprivilegedRun)
+        GTEST_SKIP() << "root here cannot become an ordinary user";
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(folder.entries("nurlesen").empty());
+    EXPECT_EQ(folder.entries("offen"), std::vector<std::string>{"geschuetzt.bmp"});
+}
+
+// Counts, at every write, the temporary files entered for the signal handler.
+class WatchingFileSystem : public FileSystem {
+public:
+    int seenDuringWrite = -1;
+    bool failWrite = false;
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        seenDuringWrite = temporaryFilesInProgress();
+        if (failWrite) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return FileSystem::write(fd, data, size);
+    }
+};
+
+TEST(AtomicFile, TemporaryFileIsEnteredOnlyWhileItExists)
+{
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails ? "failing write" : "successful write");
+        TempFolder folder;
+        WatchingFileSystem fs;
+        fs.failWrite = fails;
+        EXPECT_EQ(temporaryFilesInProgress(), 0);
+        EXPECT_EQ(writeFileAtomically(folder.path("a.bmp"), "Inhalt", nullptr, fs), !fails);
+        EXPECT_EQ(fs.seenDuringWrite, 1);
+        EXPECT_EQ(temporaryFilesInProgress(), 0);
+    }
+}
+
+// Raises a signal in the middle of the write, as a user's Ctrl+C or a kill would.
+class SignalledFileSystem : public FileSystem {
+public:
+    int signalNumber = SIGTERM;
+    ssize_t write(int fd, const void* data, std::size_t size) override
+    {
+        const ssize_t n = FileSystem::write(fd, data, std::max<std::size_t>(1, size / 2));
+        ::raise(signalNumber);
+        return n;
+    }
+};
+
+TEST(AtomicFile, SignalDuringAWriteRemovesTheTemporaryFile)
+{
+    struct Case {
+        const char* name;
+        int signalNumber;
+        bool ignoredBefore; // ignored signals stay ignored and the write completes
+    };
+    const Case cases[] = {
+        { "SIGTERM", SIGTERM, false },
+        { "SIGINT", SIGINT, false },
+        { "SIGHUP", SIGHUP, false },
+        { "SIGTERM ignored", SIGTERM, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.path("Bild.bmp");
+        test::writeBytes(path, "alt");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.ignoredBefore)
+                ::signal(c.signalNumber, SIG_IGN);
+            installTemporaryFileCleanup();
+            SignalledFileSystem fs;
+            fs.signalNumber = c.signalNumber;
+            ::_exit(writeFileAtomically(path, std::string(10000, 'n'), nullptr, fs) ? 0 : 1);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+        }
+        if (c.ignoredBefore) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(test::readBytes(path) == std::string(10000, 'n')) << "the whole file is written";
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the process ends through the signal";
+            EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+            EXPECT_EQ(test::readBytes(path), "alt");
+        }
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"Bild.bmp"});
+    }
 }
 
 // A file without write permission is not replaced by the rename, which needs only the

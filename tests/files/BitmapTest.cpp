@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace lumivex {
 namespace {
@@ -146,6 +150,78 @@ TEST(Bitmap, RegionOutsideTheSurfaceWritesNothing)
     // The whole surface is allowed.
     std::string bytes;
     EXPECT_TRUE(encodeBitmap(surface, 40, 30, bytes));
+}
+
+TEST(Bitmap, RowSourceGivesTheSameFileAsTheLayer)
+{
+    for (const int width : { 1, 2, 3, 4, 5, 801 }) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const int height = 4;
+        const Layer surface = patternLayer(width, height);
+        std::string expected;
+        ASSERT_TRUE(encodeBitmap(surface, width, height, expected));
+
+        // Once filling the scratch row, once handing out rows of its own.
+        for (const bool fills : { true, false }) {
+            std::vector<int> asked;
+            const BitmapRowSource rows = [&](int y, PackedColor* scratch) -> const PackedColor* {
+                asked.push_back(y);
+                if (!fills)
+                    return surface.row(y);
+                std::copy_n(surface.row(y), width, scratch);
+                return scratch;
+            };
+            std::string bytes;
+            ASSERT_TRUE(encodeBitmap(width, height, rows, bytes));
+            EXPECT_TRUE(bytes == expected) << (fills ? "filled rows" : "own rows");
+            EXPECT_EQ(asked, (std::vector<int>{ 3, 2, 1, 0 })) << "each row once, the bottom row first";
+        }
+    }
+
+    const BitmapRowSource never = [](int, PackedColor*) -> const PackedColor* {
+        ADD_FAILURE() << "no row is asked for a picture that cannot be written";
+        return nullptr;
+    };
+    TempFolder folder;
+    for (const auto& size : { std::pair { 0, 3 }, std::pair { 3, 0 }, std::pair { -2, 5 } }) {
+        std::string bytes = "unchanged";
+        EXPECT_FALSE(encodeBitmap(size.first, size.second, never, bytes));
+        std::string error;
+        EXPECT_FALSE(exportBitmap(folder.path("neu.bmp"), size.first, size.second, never, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(Bitmap, TooLittleMemoryForTheFileIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#endif
+#endif
+    // A 8192 x 8192 picture needs 192 MiB for its bytes; the child may have far less.
+    TempFolder folder;
+    const std::string path = folder.path("gross.bmp");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit small { 160ull << 20, 160ull << 20 };
+        if (::setrlimit(RLIMIT_AS, &small) != 0)
+            ::_exit(3);
+        std::vector<PackedColor> row(8192, packColor(1, 2, 3));
+        std::string error;
+        const bool written = exportBitmap(path, 8192, 8192, [&](int, PackedColor*) { return row.data(); }, &error);
+        ::_exit(written ? 1 : error == "Nicht genügend Arbeitsspeicher." ? 0 : 2);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another reason, 3: no limit";
+    EXPECT_TRUE(folder.entries().empty());
 }
 
 TEST(Bitmap, ExportReplacesAnExistingFile)

@@ -1,0 +1,227 @@
+#pragma once
+// The fields of the settings file, in file order: the one list that the writer, the
+// reader and every comparison of records walk.
+//
+// A file is the identification line ("Bilddaten für Lumivex, Version 0.2" in
+// Windows-1252, CR LF), then each field of the list: 32-bit numbers as four
+// little-endian bytes (integers in two's complement, colours as the whole word, floats as
+// their bit pattern), texts as Windows-1252 bytes ended by CR LF. Nothing frames them;
+// the order is all a reader has.
+//
+// Each field names the version of the file that introduced it. A new field goes at the
+// end of the list with a new version; the writer then writes that version into the
+// identification line. A reader takes the version from the identification line and
+// reads only the fields that version has: a field added later keeps the record's
+// default. Within the file's own fields a file that ends early reads zeros (numbers 0,
+// texts empty). A first line without a version this list knows (another version text, a
+// changed or missing line) is read as the newest version.
+//
+// Reading is lenient: a text ends at CR, LF (a CR takes one following LF with it) or a
+// zero byte; a number takes the bytes that are left as its low-order bytes.
+//
+// The templates work on any record whose fields are members of these four types, so a
+// test can try a list with a field appended to a record of its own.
+
+#include "scene/Color.h"
+#include "scene/SceneParams.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+namespace lumivex {
+
+struct SettingsVersion {
+    int major = 0;
+    int minor = 0;
+    auto operator<=>(const SettingsVersion&) const = default;
+};
+
+// How a field is stored; the order is that of the member types in SettingsFieldOf.
+enum class FieldEncoding { Int32, Colour, FloatBits, TextLine };
+
+template <class Record>
+struct SettingsFieldOf {
+    using Member = std::variant<std::int32_t Record::*, PackedColor Record::*, float Record::*, std::string Record::*>;
+
+    const char* name;
+    Member member;
+    SettingsVersion since;
+
+    FieldEncoding encoding() const { return static_cast<FieldEncoding>(member.index()); }
+};
+
+using SettingsField = SettingsFieldOf<SceneParams>;
+
+inline constexpr SettingsVersion kSettingsVersion02 { 0, 2 };
+
+// Adding a field: one line at the end, with the version that brings it.
+inline constexpr std::array<SettingsField, 14> kSettingsFields { {
+    { "width", &SceneParams::width, kSettingsVersion02 },
+    { "height", &SceneParams::height, kSettingsVersion02 },
+    { "backgroundTop", &SceneParams::backgroundTop, kSettingsVersion02 },
+    { "backgroundBottom", &SceneParams::backgroundBottom, kSettingsVersion02 },
+    { "backgroundImagePath", &SceneParams::backgroundImagePath, kSettingsVersion02 },
+    { "text", &SceneParams::text, kSettingsVersion02 },
+    { "fontName", &SceneParams::fontName, kSettingsVersion02 },
+    { "fontSize", &SceneParams::fontSize, kSettingsVersion02 },
+    { "fontStyle", &SceneParams::fontStyle, kSettingsVersion02 },
+    { "textColor", &SceneParams::textColor, kSettingsVersion02 },
+    { "textElevation", &SceneParams::textElevation, kSettingsVersion02 },
+    { "reflectionFadeStep", &SceneParams::reflectionFadeStep, kSettingsVersion02 },
+    { "brightnessUp", &SceneParams::brightnessUp, kSettingsVersion02 },
+    { "brightnessDown", &SceneParams::brightnessDown, kSettingsVersion02 },
+} };
+
+namespace settings_detail {
+
+// "Bilddaten für Lumivex, Version <major>.<minor>" in Windows-1252, without line end.
+std::string identificationLine(SettingsVersion version);
+// The version an identification line (raw bytes) names, if it has the form above.
+std::optional<SettingsVersion> versionOfLine(std::string_view rawLine);
+
+void appendU32(std::string& out, std::uint32_t v);
+// False (with the character, as UTF-8) for a character without a Windows-1252 byte or a
+// CR, LF or zero byte, which would end the line early and shift every later field.
+bool appendLine(std::string& out, const std::string& utf8, std::string* unencodable);
+
+inline std::uint32_t bitsOf(float v)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+inline float floatOfBits(std::uint32_t bits)
+{
+    float v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Reads front to back; past the end every read gives zero or an empty text.
+class FieldReader {
+public:
+    explicit FieldReader(std::string_view bytes) : m_bytes(bytes) { }
+    std::string_view rawLine();
+    std::string line(); // decoded from Windows-1252
+    std::uint32_t u32();
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_pos = 0;
+};
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+} // namespace settings_detail
+
+template <class Record>
+SettingsVersion newestVersion(std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+{
+    SettingsVersion newest = kSettingsVersion02;
+    for (const auto& field : fields)
+        newest = std::max(newest, field.since);
+    return newest;
+}
+
+// The version whose fields a file with this first line holds.
+template <class Record>
+SettingsVersion versionToRead(std::string_view rawFirstLine, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+{
+    const std::optional<SettingsVersion> named = settings_detail::versionOfLine(rawFirstLine);
+    if (named && std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return f.since == *named; }))
+        return *named;
+    return newestVersion<Record>(fields);
+}
+
+// The whole file. False (bytes cleared) when a text cannot be a Windows-1252 line; the
+// offending character goes to `unencodable`.
+template <class Record>
+bool encodeFields(const Record& record, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields, std::string& bytes,
+    std::string* unencodable = nullptr)
+{
+    using namespace settings_detail;
+    std::string out = identificationLine(newestVersion<Record>(fields));
+    out += "\r\n";
+    for (const auto& field : fields) {
+        const bool ok = std::visit(Overloaded {
+                                       [&](std::int32_t Record::*m) {
+                                           appendU32(out, static_cast<std::uint32_t>(record.*m));
+                                           return true;
+                                       },
+                                       [&](PackedColor Record::*m) {
+                                           appendU32(out, record.*m);
+                                           return true;
+                                       },
+                                       [&](float Record::*m) {
+                                           appendU32(out, bitsOf(record.*m));
+                                           return true;
+                                       },
+                                       [&](std::string Record::*m) { return appendLine(out, record.*m, unencodable); },
+                                   },
+            field.member);
+        if (!ok) {
+            bytes.clear();
+            return false;
+        }
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+// A record from the defaults, with the fields the file's version holds read from it.
+template <class Record>
+Record decodeFields(std::string_view bytes, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+{
+    using namespace settings_detail;
+    FieldReader in(bytes);
+    const SettingsVersion version = versionToRead<Record>(in.rawLine(), fields);
+    Record record {};
+    for (const auto& field : fields) {
+        if (field.since > version)
+            continue;
+        std::visit(Overloaded {
+                       [&](std::int32_t Record::*m) { record.*m = static_cast<std::int32_t>(in.u32()); },
+                       [&](PackedColor Record::*m) { record.*m = in.u32(); },
+                       [&](float Record::*m) { record.*m = floatOfBits(in.u32()); },
+                       [&](std::string Record::*m) { record.*m = in.line(); },
+                   },
+            field.member);
+    }
+    return record;
+}
+
+// The first field in which a and b differ (floats by their bit patterns, so NaN equals
+// itself and -0.0 differs from 0.0), or nullptr when every field agrees.
+template <class Record>
+const char* firstDifferentField(const Record& a, const Record& b, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+{
+    using namespace settings_detail;
+    for (const auto& field : fields) {
+        const bool same = std::visit(Overloaded {
+                                         [&](float Record::*m) {
+                                             return bitsOf(a.*m) == bitsOf(b.*m);
+                                         },
+                                         [&](auto m) { return a.*m == b.*m; },
+                                     },
+            field.member);
+        if (!same)
+            return field.name;
+    }
+    return nullptr;
+}
+
+} // namespace lumivex
