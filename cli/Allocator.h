@@ -1,10 +1,10 @@
 #pragma once
 // The program's own global operator new and delete.
 //
-// Failures are remembered. The render degrades instead of failing when memory runs out
-// (a layer that cannot be made stays empty and paints nothing), which for a picture
-// written to a file means a wrong picture reported as done; anyAllocationFailed lets the
-// program refuse to write a picture that was built without all of its memory.
+// Failures are remembered. The render says itself when its memory ran out, but code that
+// copes with a failed allocation on its own (a glyph cache that goes without, a library
+// that falls back) could still leave a picture built with less than it should have;
+// anyAllocationFailed lets the program refuse to write any picture made after a failure.
 //
 // Blocks of 1 MiB and more (the frame and the render's layers) get mappings of their
 // own in whole 2 MiB steps, marked for transparent huge pages: a process that lives for

@@ -434,9 +434,11 @@ TEST_F(RenderCommandTest, OutOfMemoryIsAnErrorNotABlackPicture)
         const char* size;
         rlim_t limit;
     };
+    // Limits below what the frame alone needs (1 GiB and 256 MiB): the render cannot
+    // succeed, whatever else it saves.
     const Case cases[] = {
-        { "8192x8192", 1500000ull * 1024 },
-        { "4096x4096", 500000ull * 1024 },
+        { "8192x8192", 1000000ull * 1024 },
+        { "4096x4096", 250000ull * 1024 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
