@@ -32,13 +32,16 @@ TextSize BoxFont::measureText(std::string_view text) const
     return { saturateToInt(characters * m_advance), m_cellHeight };
 }
 
-void BoxFont::paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const
+// Calls box(left, top, width, height) for every glyph box that reaches a target of
+// width x height, clipped to its rows; every glyph covers the same rows, so the vertical
+// clip is done once.
+template <typename Box>
+void BoxFont::forEachBox(int targetWidth, int targetHeight, int x, int y, std::string_view text, Box box) const
 {
-    if (!layer.valid() || text.empty() || m_advance < 3)
+    if (text.empty() || m_advance < 3)
         return;
-    // Every glyph covers the same rows, so the vertical clip is done once.
     const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphTop, 0);
-    const std::int64_t bottom = std::min<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphBottom, layer.height());
+    const std::int64_t bottom = std::min<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphBottom, targetHeight);
     if (top >= bottom)
         return;
     const int boxWidth = m_advance - 2;
@@ -48,36 +51,31 @@ void BoxFont::paintText(Layer& layer, int x, int y, std::string_view text, Packe
             continue;
         const std::int64_t left = cellX + 1;
         cellX += m_advance;
-        if (left >= layer.width())
+        if (left >= targetWidth)
             break; // every later glyph lies further right
         if (left + boxWidth <= 0)
             continue;
-        layer.fillRect(static_cast<int>(left), static_cast<int>(top), boxWidth, static_cast<int>(bottom - top), color);
+        box(left, static_cast<int>(top), boxWidth, static_cast<int>(bottom - top));
     }
+}
+
+void BoxFont::paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const
+{
+    if (!layer.valid())
+        return;
+    forEachBox(layer.width(), layer.height(), x, y, text, [&](std::int64_t left, int top, int w, int h) {
+        layer.fillRect(static_cast<int>(left), top, w, h, color);
+    });
 }
 
 void BoxFont::paintMask(TextMask& mask, int x, int y, std::string_view text) const
 {
-    if (!mask.valid() || text.empty() || m_advance < 3)
+    if (!mask.valid())
         return;
-    const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphTop, 0);
-    const std::int64_t bottom = std::min<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphBottom, mask.height());
-    if (top >= bottom)
-        return;
-    const int boxWidth = m_advance - 2;
-    std::int64_t cellX = x;
-    for (const char byte : text) {
-        if (!startsCharacter(byte))
-            continue;
-        const std::int64_t left = cellX + 1;
-        cellX += m_advance;
-        if (left >= mask.width())
-            break; // every later glyph lies further right
-        if (left + boxWidth <= 0)
-            continue;
-        for (std::int64_t row = top; row < bottom; ++row)
-            mask.markRun(static_cast<int>(row), left, boxWidth);
-    }
+    forEachBox(mask.width(), mask.height(), x, y, text, [&](std::int64_t left, int top, int w, int h) {
+        for (int row = top; row < top + h; ++row)
+            mask.markRun(row, left, w);
+    });
 }
 
 } // namespace lumivex

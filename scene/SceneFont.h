@@ -56,6 +56,9 @@ public:
     void paintMask(TextMask& mask, int x, int y, std::string_view text) const override;
 
 private:
+    template <typename Box>
+    void forEachBox(int targetWidth, int targetHeight, int x, int y, std::string_view text, Box box) const;
+
     int m_advance;
     int m_cellHeight;
     int m_glyphTop;

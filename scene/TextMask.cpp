@@ -57,6 +57,14 @@ const std::uint8_t* TextMask::row(int y) const
     return m_bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width);
 }
 
+void TextMask::widenPainted(int y)
+{
+    if (m_painted.empty())
+        m_painted = { y, y + 1 };
+    else
+        m_painted = { std::min(m_painted.begin, y), std::max(m_painted.end, y + 1) };
+}
+
 void TextMask::markRun(int y, std::int64_t x, std::int64_t n)
 {
     if (y < 0 || y >= m_height || n <= 0)
@@ -68,10 +76,7 @@ void TextMask::markRun(int y, std::int64_t x, std::int64_t n)
     std::memset(m_bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width)
             + static_cast<std::size_t>(first),
         1, static_cast<std::size_t>(last - first));
-    if (m_painted.empty())
-        m_painted = { y, y + 1 };
-    else
-        m_painted = { std::min(m_painted.begin, y), std::max(m_painted.end, y + 1) };
+    widenPainted(y);
 }
 
 void TextMask::markCoverage(int y, std::int64_t x, const std::uint8_t* coverage, std::int64_t n)
@@ -87,10 +92,7 @@ void TextMask::markCoverage(int y, std::int64_t x, const std::uint8_t* coverage,
     const auto count = static_cast<std::size_t>(last - first);
     for (std::size_t i = 0; i < count; ++i)
         out[static_cast<std::size_t>(first) + i] |= static_cast<std::uint8_t>(in[i] != 0);
-    if (m_painted.empty())
-        m_painted = { y, y + 1 };
-    else
-        m_painted = { std::min(m_painted.begin, y), std::max(m_painted.end, y + 1) };
+    widenPainted(y);
 }
 
 } // namespace lumivex

@@ -45,6 +45,8 @@ public:
     RowSpan paintedRows() const { return m_painted; }
 
 private:
+    void widenPainted(int y);
+
     std::vector<std::uint8_t> m_bytes;
     int m_width = 0;
     int m_height = 0;
