@@ -108,6 +108,19 @@ std::string resolveTarget(const std::string& path)
     return target;
 }
 
+// The reason a new file could not be made in `folder`. ENOENT there says the folder is
+// gone only when it really is: a folder that exists but takes no files (as /proc) gives
+// the same error.
+std::string describeCreateError(int errorNumber, const std::string& folder)
+{
+    if (errorNumber == ENOENT) {
+        struct stat info{};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return "In diesem Ordner kann keine Datei angelegt werden.";
+    }
+    return describeFileError(errorNumber, FileAction::Write);
+}
+
 // Makes the rename itself durable. The file is in place already, so a failure here
 // changes nothing about the outcome.
 void syncFolder(const std::string& folder)
@@ -313,7 +326,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, std::s
         entry.reset();
     }
     if (fd < 0)
-        return fail(error, describeFileError(errno, FileAction::Write));
+        return fail(error, describeCreateError(errno, folder));
 
     const auto abandon = [&](int errorNumber, bool open) {
         if (open)

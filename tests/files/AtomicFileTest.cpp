@@ -120,6 +120,9 @@ TEST(AtomicFile, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary)
     };
     const Case cases[] = {
         {"creating the temporary file", Call::Open, 1, EACCES, false, "Keine Berechtigung."},
+        // The folder is there, so ENOENT cannot mean that it is missing.
+        {"creating the temporary file, ENOENT", Call::Open, 1, ENOENT, false,
+            "In diesem Ordner kann keine Datei angelegt werden."},
         {"first write, disk full", Call::Write, 1, ENOSPC, false, "Der Datenträger ist voll."},
         {"a later write, disk full", Call::Write, 4, ENOSPC, false, "Der Datenträger ist voll."},
         {"write makes no progress", Call::Write, 3, 0, true, "Der Datenträger ist voll."},
@@ -245,6 +248,28 @@ TEST(AtomicFile, RefusesTargetsThatAreNoPlainFile)
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"datei", "ordner", "pipe"}));
     EXPECT_TRUE(folder.entries("ordner").empty());
     EXPECT_EQ(test::readBytes(folder.path("datei")), "x");
+}
+
+TEST(AtomicFile, FolderThatTakesNoFilesIsNotCalledMissing)
+{
+    struct stat info{};
+    if (::stat("/proc/self", &info) != 0)
+        GTEST_SKIP() << "/proc is not mounted here";
+    // /proc exists and refuses new files: with ENOENT for root, with EACCES for others.
+    const std::string expected = ::geteuid() == 0 ? "In diesem Ordner kann keine Datei angelegt werden." : "Keine Berechtigung.";
+    for (const std::string& path : { std::string("/proc/x.lvx"), std::string("/proc/self/Szene.bmp") }) {
+        std::string error;
+        EXPECT_FALSE(writeFileAtomically(path, "neu", &error)) << path;
+        EXPECT_EQ(error, expected) << path;
+        EXPECT_NE(::stat(path.c_str(), &info), 0) << path;
+    }
+    // A folder that really is missing is still called missing, at /proc as anywhere.
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically("/proc/fehlt-hier/x.lvx", "neu", &error));
+    EXPECT_EQ(error, "Der Ordner existiert nicht.");
+    TempFolder folder;
+    EXPECT_FALSE(writeFileAtomically(folder.path("fehlt/x.lvx"), "neu", &error));
+    EXPECT_EQ(error, "Der Ordner existiert nicht.");
 }
 
 TEST(AtomicFile, ReadOnlyFolder)
