@@ -10,7 +10,8 @@
 // costs no render. Files are written atomically but without waiting for the disk; an
 // interrupt or a file size limit leaves no temporary file behind.
 //
-// Exit codes: 0 done, 1 a file could not be read or written or memory ran out,
+// Exit codes: 0 done, 1 a file could not be read or written, the settings file is none
+// (its first line does not begin with "Bilddaten für Lumivex"), or memory ran out;
 // 2 bad arguments.
 
 #include "Allocator.h"
@@ -65,8 +66,8 @@ constexpr const char* kUsage =
     "\n"
     "Pfade werden genau so verwendet, wie sie angegeben sind (keine Endung wird ergänzt).\n"
     "\n"
-    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar oder nicht schreibbar oder\n"
-    "zu wenig Speicher, 2 ungültige Argumente.\n";
+    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddatei,\n"
+    "nicht schreibbar oder zu wenig Speicher, 2 ungültige Argumente.\n";
 
 struct Options {
     std::optional<std::string> settingsPath;

@@ -13,10 +13,14 @@
 // identification line. A reader takes the version from the identification line and
 // reads only the fields that version has: a field added later keeps the record's
 // default. Within the file's own fields a file that ends early reads zeros (numbers 0,
-// texts empty). A first line without a version this list knows (another version text, a
-// changed or missing line) is read as the newest version.
+// texts empty). A first line that begins as every written file begins ("Bilddaten für
+// Lumivex", 0xFC for the ü) but names no version this list knows (another version text,
+// none at all) is read as the newest version.
 //
-// Reading is lenient: a text ends at CR, LF (a CR takes one following LF with it) or a
+// The beginning of the first line is the one thing a reader checks: bytes whose first
+// line does not begin with it (an empty file, a file of another kind, the words in
+// UTF-8) are not a settings file and decode to nothing. Everything after it is read
+// leniently: a text ends at CR, LF (a CR takes one following LF with it) or a
 // zero byte; a number takes the bytes that are left as its low-order bytes.
 //
 // The templates work on any record whose fields are members of these four types, so a
@@ -84,6 +88,8 @@ namespace settings_detail {
 
 // "Bilddaten für Lumivex, Version <major>.<minor>" in Windows-1252, without line end.
 std::string identificationLine(SettingsVersion version);
+// Whether a first line (raw bytes) begins as every identification line does.
+bool beginsAsIdentificationLine(std::string_view rawLine);
 // The version an identification line (raw bytes) names, if it has the form above.
 std::optional<SettingsVersion> versionOfLine(std::string_view rawLine);
 
@@ -182,13 +188,17 @@ bool encodeFields(const Record& record, std::type_identity_t<std::span<const Set
     return true;
 }
 
-// A record from the defaults, with the fields the file's version holds read from it.
+// A record from the defaults, with the fields the file's version holds read from it;
+// nothing when the first line does not begin as an identification line.
 template <class Record>
-Record decodeFields(std::string_view bytes, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+std::optional<Record> decodeFields(std::string_view bytes, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
 {
     using namespace settings_detail;
     FieldReader in(bytes);
-    const SettingsVersion version = versionToRead<Record>(in.rawLine(), fields);
+    const std::string_view firstLine = in.rawLine();
+    if (!beginsAsIdentificationLine(firstLine))
+        return std::nullopt;
+    const SettingsVersion version = versionToRead<Record>(firstLine, fields);
     Record record {};
     for (const auto& field : fields) {
         if (field.since > version)

@@ -40,9 +40,14 @@ std::string identificationLine(SettingsVersion version)
         + std::to_string(version.minor);
 }
 
+bool beginsAsIdentificationLine(std::string_view rawLine)
+{
+    return rawLine.starts_with(kIdentificationStart);
+}
+
 std::optional<SettingsVersion> versionOfLine(std::string_view rawLine)
 {
-    if (!rawLine.starts_with(kIdentificationStart))
+    if (!beginsAsIdentificationLine(rawLine))
         return std::nullopt;
     const std::size_t at = rawLine.find(kVersionWord, kIdentificationStart.size());
     if (at == std::string_view::npos)
@@ -138,7 +143,7 @@ bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* 
     return encodeFields<SceneParams>(params, kSettingsFields, bytes, unencodable);
 }
 
-SceneParams decodeSettings(std::string_view bytes)
+std::optional<SceneParams> decodeSettings(std::string_view bytes)
 {
     return decodeFields<SceneParams>(bytes, kSettingsFields);
 }
@@ -168,7 +173,10 @@ bool loadSettings(const std::string& path, SceneParams& params, std::string* err
     case ReadStatus::Failed:
         return false;
     }
-    params = decodeSettings(bytes);
+    std::optional<SceneParams> read = decodeSettings(bytes);
+    if (!read)
+        return fail(error, bytes.empty() ? "Die Datei ist leer und keine Lumivex-Bilddatei." : "Die Datei ist keine Lumivex-Bilddatei.");
+    params = std::move(*read);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "scene/SceneParams.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,12 @@ constexpr std::size_t kMaxSettingsFileSize = 1024 * 1024;
 // `unencodable` (the first one met, as UTF-8) and the result is then not to be written.
 bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* unencodable = nullptr);
 
-// Reads the fields from bytes with the lenient rules (any line ending, a zero byte ends
-// a line, missing bytes read as zero, fields newer than the file's version keep their
-// defaults). Rejects no value.
-SceneParams decodeSettings(std::string_view bytes);
+// Nothing unless the first line begins with "Bilddaten für Lumivex" (Windows-1252), as
+// every file the writer made does: an empty file or one of another kind is no settings
+// file. After that line the fields are read with the lenient rules (any line ending, a
+// zero byte ends a line, missing bytes read as zero, fields newer than the file's version
+// keep their defaults); no value is rejected.
+std::optional<SceneParams> decodeSettings(std::string_view bytes);
 
 // Whether every field of the file is the same in both records, floats bit for bit (NaN
 // equals itself, -0.0 differs from 0.0): what a save and load must keep.
@@ -35,7 +38,8 @@ bool sameSettings(const SceneParams& a, const SceneParams& b);
 bool saveSettings(const std::string& path, const SceneParams& params, std::string* error = nullptr);
 
 // Reads into a fresh record and hands it over whole on success; a missing, unreadable,
-// non-regular or too large file leaves `params` as it was and returns false.
+// non-regular or too large file, and one that decodeSettings refuses ("Die Datei ist
+// keine Lumivex-Bilddatei."), leaves `params` as it was and returns false.
 bool loadSettings(const std::string& path, SceneParams& params, std::string* error = nullptr);
 
 } // namespace lumivex

@@ -1,7 +1,11 @@
 // libFuzzer target for the settings reader: any bytes up to the size a load accepts
-// decode to a record without a fault, the record encodes and decodes to itself, the
-// file path (load, save, load again) gives the same record as the bytes, and the render
-// pass draws it with a box font and two real FreeType fonts.
+// are either refused (their first line does not begin with "Bilddaten für Lumivex"),
+// and then a load of them is refused too and leaves the record alone, or they decode to
+// a record without a fault; the record encodes and decodes to itself, the file path
+// (load, save, load again) gives the same record as the bytes, and the render pass draws
+// it with a box font and two real FreeType fonts. Refused bytes go through the same
+// round trip once more behind an identification line, so every input reaches the fields
+// whether or not it happens to begin like a settings file.
 //
 // The frame is kept small for speed (1..64 pixels a side) and so are the fonts' em
 // heights, but every other field stays as the file brought it: NaN and infinite
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,8 +72,10 @@ struct ScratchFile {
     }
     ~ScratchFile() { ::unlink(path.c_str()); }
 
-    void write(const std::uint8_t* data, std::size_t size) const
+    void write(std::string_view bytes) const
     {
+        const char* data = bytes.data();
+        const std::size_t size = bytes.size();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
             fault("cannot create the scratch file");
@@ -125,26 +132,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size > kMaxSettingsFileSize)
-        return -1; // loadSettings refuses such files before decoding
+namespace {
 
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    SceneParams params = decodeSettings(bytes);
+// The round trip and the render of bytes that decode.
+void decodeSaveLoadRender(std::string_view bytes)
+{
+    const std::optional<SceneParams> decoded = decodeSettings(bytes);
+    if (!decoded)
+        fault("bytes behind an identification line were refused");
+    SceneParams params = *decoded;
 
     // Whatever was read can be written again and reads back bit for bit: the reader
-    // never yields a character or a line end the writer could not store.
+    // never yields a character or a line end the writer could not store, and the writer
+    // always begins with the line the reader looks for.
     std::string encoded;
     std::string character;
     if (!encodeSettings(params, encoded, &character))
         fault("a decoded record cannot be encoded");
-    expectSame(decodeSettings(encoded), params, "encode and decode differ");
+    const std::optional<SceneParams> again = decodeSettings(encoded);
+    if (!again)
+        fault("the writer's own bytes were refused");
+    expectSame(*again, params, "encode and decode differ");
 
     // The same through files: the load reads what the bytes say, and a save of it
     // loads back unchanged.
     const ScratchFile& file = scratchFile();
-    file.write(data, size);
+    file.write(bytes);
     SceneParams loaded = sentinel();
     FileCommandResult result = loadSettingsCommand(file.path, loaded);
     if (!result.ok)
@@ -173,5 +186,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (frame.width() != 2 * params.width || frame.height() != 2 * params.height)
             fault("the frame has the wrong size");
     }
+}
+
+// Bytes that are no settings file: the load says so and changes nothing.
+void expectRefused(std::string_view bytes)
+{
+    const ScratchFile& file = scratchFile();
+    file.write(bytes);
+    SceneParams loaded = sentinel();
+    const FileCommandResult result = loadSettingsCommand(file.path, loaded);
+    if (result.ok)
+        fault("bytes the decoder refuses were loaded");
+    if (result.message.find("keine Lumivex-Bilddatei") == std::string::npos)
+        fault(("a refused load gives another reason: " + result.message).c_str());
+    expectSame(loaded, sentinel(), "a refused load changed the record");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > kMaxSettingsFileSize)
+        return -1; // loadSettings refuses such files before decoding
+
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (decodeSettings(bytes)) {
+        decodeSaveLoadRender(bytes);
+        return 0;
+    }
+    expectRefused(bytes);
+    // The same bytes as the fields of a file, within the size a load takes.
+    std::string prefixed = settings_detail::identificationLine(kSettingsVersion02) + "\r\n";
+    prefixed.append(bytes.substr(0, kMaxSettingsFileSize - prefixed.size()));
+    decodeSaveLoadRender(prefixed);
     return 0;
 }

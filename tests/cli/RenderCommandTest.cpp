@@ -368,13 +368,16 @@ TEST_F(RenderCommandTest, WriteSettingsSavesTheEffectiveRecord)
 
 TEST_F(RenderCommandTest, MalformedSettingsFilesStillRender)
 {
+    // Whatever follows the identification line is read without complaint.
+    const std::string idLine = "Bilddaten f\xFCr Lumivex, Version 0.2\r\n";
     std::mt19937 rng(5);
-    std::vector<std::string> contents = { "", "LVX\r\n", std::string(3000, '\xFF'), std::string(40, '\0') };
+    std::vector<std::string> contents = { idLine, idLine + "LVX\r\n", idLine + std::string(3000, '\xFF'),
+        idLine + std::string(40, '\0'), "Bilddaten f\xFCr Lumivex" };
     for (int k = 0; k < 4; ++k) {
         std::string bytes(static_cast<std::size_t>(20 + rng() % 400), '\0');
         for (char& c : bytes)
             c = static_cast<char>(rng() % 256);
-        contents.push_back(bytes);
+        contents.push_back(idLine + bytes);
     }
     // A valid file cut short in the middle of its numbers.
     SceneParams p;
@@ -394,6 +397,43 @@ TEST_F(RenderCommandTest, MalformedSettingsFilesStillRender)
         Picture picture;
         EXPECT_TRUE(readPicture(path("bad.bmp"), picture)) << "case " << k;
         EXPECT_EQ(picture.width, 48);
+    }
+}
+
+TEST_F(RenderCommandTest, FilesOfAnotherKindExitWith1AndWriteNothing)
+{
+    std::mt19937 rng(9);
+    std::string noise(300, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng() % 256);
+    const std::string body("\x20\x03\x00\x00\xC8\x00\x00\x00", 8);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        { "passwd", "root:x:0:0:root:/root:/bin/bash\nbin:x:2:2:bin:/bin:/usr/sbin/nologin\n",
+            "Die Datei ist keine Lumivex-Bilddatei." },
+        { "empty", "", "Die Datei ist leer und keine Lumivex-Bilddatei." },
+        { "ASCII u", "Bilddaten fur Lumivex, Version 0.2\r\n" + body, "Die Datei ist keine Lumivex-Bilddatei." },
+        { "UTF-8 umlaut", "Bilddaten f\xC3\xBCr Lumivex, Version 0.2\r\n" + body, "Die Datei ist keine Lumivex-Bilddatei." },
+        { "noise", noise, "Die Datei ist keine Lumivex-Bilddatei." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream f(path("fremd.lvx"), std::ios::binary);
+            f << c.bytes;
+        }
+        const RunResult r = run({ "--settings", path("fremd.lvx"), "--size", "48x16", "--write-settings",
+            path("out.lvx"), "--output", path("a.bmp") });
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(path("fremd.lvx")), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(fs::exists(path("a.bmp")));
+        EXPECT_FALSE(fs::exists(path("out.lvx")));
+        EXPECT_EQ(readFile(path("fremd.lvx")), c.bytes);
     }
 }
 

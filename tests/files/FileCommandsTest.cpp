@@ -152,6 +152,7 @@ TEST(FileCommands, EachFailureSaysWhichFileAndWhy)
 {
     TempFolder folder;
     test::writeBytes(folder.path("gross.lvx"), std::string(kMaxSettingsFileSize + 1, 'x'));
+    test::writeBytes(folder.path("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
     ASSERT_EQ(::mkdir(folder.path("ordner.lvx").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(folder.path("ordner.bmp").c_str(), 0755), 0);
     const Layer presented = patternLayer(40, 30);
@@ -174,6 +175,8 @@ TEST(FileCommands, EachFailureSaysWhichFileAndWhy)
             folder.path("ordner.lvx"), "Das ist ein Ordner, keine Datei.", false },
         { "load, too large", [&] { SceneParams p = sentinelRecord(); return loadSettingsCommand(folder.path("gross.lvx"), p); },
             folder.path("gross.lvx"), "Die Datei ist größer als 1 MiB und wird nicht geladen.", false },
+        { "load, a file of another kind", [&] { SceneParams p = sentinelRecord(); return loadSettingsCommand(folder.path("passwd"), p); },
+            folder.path("passwd"), "Die Datei ist keine Lumivex-Bilddatei.", false },
         { "save settings, no such folder", [&] { return saveSettingsCommand(missing, SceneParams {}); },
             missing + ".lvx", "Der Ordner existiert nicht.", true },
         { "save settings onto a folder", [&] { return saveSettingsCommand(folder.path("ordner"), SceneParams {}); },
@@ -214,7 +217,7 @@ TEST(FileCommands, EachFailureSaysWhichFileAndWhy)
             }
         }
     }
-    EXPECT_EQ(folder.entries(), (std::vector<std::string> { "gross.lvx", "ordner.bmp", "ordner.lvx" }));
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> { "gross.lvx", "ordner.bmp", "ordner.lvx", "passwd" }));
 }
 
 TEST(FileCommands, FailedLoadLeavesTheRecordWhole)
@@ -222,16 +225,18 @@ TEST(FileCommands, FailedLoadLeavesTheRecordWhole)
     TempFolder folder;
     ASSERT_EQ(::mkdir(folder.path("ordner.lvx").c_str(), 0755), 0);
     test::writeBytes(folder.path("gross.lvx"), std::string(kMaxSettingsFileSize + 1, '\x01'));
+    test::writeBytes(folder.path("leer.lvx"), "");
+    test::writeBytes(folder.path("utf8.lvx"), "Bilddaten f\xC3\xBCr Lumivex, Version 0.2\r\n");
     for (const std::string& path : { folder.path("fehlt.lvx"), folder.path("ordner.lvx"), folder.path("gross.lvx"),
-             std::string("/dev/zero"), std::string() }) {
+             folder.path("leer.lvx"), folder.path("utf8.lvx"), std::string("/dev/zero"), std::string() }) {
         SceneParams p = sentinelRecord();
         EXPECT_FALSE(loadSettingsCommand(path, p).ok) << path;
         EXPECT_EQ(p, sentinelRecord()) << path;
     }
-    // A file that opens loads whatever it holds, even when it is empty.
-    test::writeBytes(folder.path("leer.lvx"), "");
+    // A settings file that ends after its first line loads, and what it lacks reads as zero.
+    test::writeBytes(folder.path("kurz.lvx"), "Bilddaten f\xFCr Lumivex, Version 0.2\r\n");
     SceneParams p = sentinelRecord();
-    EXPECT_TRUE(loadSettingsCommand(folder.path("leer.lvx"), p).ok);
+    EXPECT_TRUE(loadSettingsCommand(folder.path("kurz.lvx"), p).ok);
     EXPECT_EQ(p.text, "");
     EXPECT_EQ(p.width, 0);
 }

@@ -161,14 +161,21 @@ TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
         { "today's file with the newer fields behind it", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.2"), false },
         { "newer file", newer, true },
         { "unknown version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.9"), true },
-        { "other first line reads as the newest", withFirstLine(newer, "irgendetwas"), true },
+        { "first line without a version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex (Entwurf)"), true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Extended read = decodeFields<Extended>(c.bytes, fields);
+        const std::optional<Extended> decoded = decodeFields<Extended>(c.bytes, fields);
+        ASSERT_TRUE(decoded.has_value());
+        const Extended& read = *decoded;
         EXPECT_EQ(firstDifferentField<SceneParams>(read, base, kSettingsFields), nullptr);
         EXPECT_EQ(bitsOf(read.glow), bitsOf(c.readsAppended ? later.glow : Extended {}.glow));
         EXPECT_EQ(read.label, c.readsAppended ? later.label : Extended {}.label);
+    }
+    // Whatever fields a list has, a first line of another kind is no settings file.
+    for (const char* other : { "irgendetwas", "", "Bilddaten f\xC3\xBCr Lumivex, Version 0.3" }) {
+        EXPECT_FALSE(decodeFields<Extended>(withFirstLine(newer, other), fields).has_value()) << other;
+        EXPECT_FALSE(decodeSettings(withFirstLine(today, other)).has_value()) << other;
     }
 }
 
@@ -184,14 +191,22 @@ TEST(SettingsFields, ShortFilesZeroFillOnlyTheirOwnVersionsFields)
     std::string today;
     ASSERT_TRUE(encodeSettings(nonDefaultRecord(), today));
 
-    // Today's file cut anywhere: today's fields exactly as today's reader zero-fills
-    // them, the appended ones at their defaults once the version is whole in the first
-    // line (before that the line names no version and the file reads as the newest).
+    // Today's file cut anywhere: refused by both while the first words are incomplete,
+    // then today's fields exactly as today's reader zero-fills them, the appended ones at
+    // their defaults once the version is whole in the first line (before that the line
+    // names no version and the file reads as the newest).
     const std::size_t versionEnd = today.find("\r\n");
+    const std::size_t wordsEnd = std::string_view("Bilddaten f\xFCr Lumivex").size();
     for (std::size_t n = 0; n <= today.size(); ++n) {
         const std::string_view cut = std::string_view(today).substr(0, n);
-        const Extended read = decodeFields<Extended>(cut, fields);
-        const char* differs = firstDifferentField<SceneParams>(read, decodeSettings(cut), kSettingsFields);
+        const std::optional<Extended> decoded = decodeFields<Extended>(cut, fields);
+        const std::optional<SceneParams> todays = decodeSettings(cut);
+        EXPECT_EQ(decoded.has_value(), n >= wordsEnd) << "cut after " << n;
+        EXPECT_EQ(todays.has_value(), n >= wordsEnd) << "cut after " << n;
+        if (!decoded || !todays)
+            continue;
+        const Extended& read = *decoded;
+        const char* differs = firstDifferentField<SceneParams>(read, *todays, kSettingsFields);
         EXPECT_EQ(differs, nullptr) << "cut after " << n << " bytes: " << differs;
         const bool versionKnown = n >= versionEnd;
         EXPECT_EQ(bitsOf(read.glow), versionKnown ? bitsOf(1.5f) : 0u) << "cut after " << n;
@@ -199,7 +214,7 @@ TEST(SettingsFields, ShortFilesZeroFillOnlyTheirOwnVersionsFields)
     }
     // In today's own fields the cut still zero-fills: everything from fontSize on is 0.
     const std::size_t fontSizeAt = today.find("DejaVu Sans\r\n") + 13;
-    const Extended early = decodeFields<Extended>(std::string_view(today).substr(0, fontSizeAt + 1), fields);
+    const Extended early = decodeFields<Extended>(std::string_view(today).substr(0, fontSizeAt + 1), fields).value();
     EXPECT_EQ(early.fontSize, 12);
     EXPECT_EQ(early.fontStyle, 0);
     EXPECT_EQ(early.textColor, 0u);
@@ -220,7 +235,7 @@ TEST(SettingsFields, ShortFilesZeroFillOnlyTheirOwnVersionsFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("newer file cut after " + std::to_string(c.length) + " bytes");
-        const Extended read = decodeFields<Extended>(std::string_view(newer).substr(0, c.length), fields);
+        const Extended read = decodeFields<Extended>(std::string_view(newer).substr(0, c.length), fields).value();
         EXPECT_EQ(firstDifferentField<SceneParams>(read, nonDefaultRecord(), kSettingsFields), nullptr);
         EXPECT_EQ(bitsOf(read.glow), c.glowBits);
         EXPECT_EQ(read.label, c.label);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,20 @@ const std::string kWorkedBody = std::string("\x20\x03\x00\x00" "\xC8\x00\x00\x00
 
 const std::string kWorkedExample = kIdLine + kWorkedBody;
 
+// How every identification line begins; the only bytes a reader checks.
+const std::string kIdStart = "Bilddaten f\xFCr Lumivex";
+
+// The record bytes decode to; a refusal fails the test and gives the sentinel.
+SceneParams decoded(std::string_view bytes)
+{
+    const std::optional<SceneParams> p = decodeSettings(bytes);
+    if (!p) {
+        ADD_FAILURE() << "refused as no settings file: " << testing::PrintToString(std::string(bytes.substr(0, 40)));
+        return sentinelRecord();
+    }
+    return *p;
+}
+
 TEST(SettingsFile, WorkedExampleByteForByte)
 {
     std::string bytes;
@@ -145,7 +161,7 @@ TEST(SettingsFile, RoundTripKeepsEveryBit)
 
         std::string bytes;
         ASSERT_TRUE(encodeSettings(p, bytes));
-        expectSameRecord(decodeSettings(bytes), p, "bytes, case " + std::to_string(i));
+        expectSameRecord(decoded(bytes), p, "bytes, case " + std::to_string(i));
 
         TempFolder folder;
         const std::string path = folder.path("r.lvx");
@@ -177,7 +193,7 @@ TEST(SettingsFile, EveryLineEndingReadsTheSame)
         {"mixed", kIdLine + replaceAll(kWorkedBody, "Lumivex\r\n", "Lumivex\n")},
     };
     for (const Case& c : cases)
-        expectSameRecord(decodeSettings(c.bytes), SceneParams{}, c.name);
+        expectSameRecord(decoded(c.bytes), SceneParams{}, c.name);
 
     TempFolder folder;
     test::writeBytes(folder.path("lf.lvx"), cases[1].bytes);
@@ -197,7 +213,7 @@ TEST(SettingsFile, LoneCrLeavesTheNextByteUnlessItIsLf)
     std::string crOnly = crLf;
     const std::size_t fontEnd = crOnly.find("Arial Black\r\n") + 11;
     crOnly.erase(fontEnd + 1, 1);
-    const SceneParams shifted = decodeSettings(crOnly);
+    const SceneParams shifted = decoded(crOnly);
     EXPECT_EQ(shifted.fontName, "Arial Black");
     EXPECT_EQ(shifted.fontSize, 0);
     EXPECT_EQ(static_cast<std::uint32_t>(shifted.fontStyle), 0x90000000u);
@@ -209,10 +225,10 @@ TEST(SettingsFile, LoneCrLeavesTheNextByteUnlessItIsLf)
     ASSERT_TRUE(encodeSettings(p, eleven));
     eleven.erase(fontEnd + 1, 1);
     SceneParams expected = p;
-    expectSameRecord(decodeSettings(eleven), expected);
+    expectSameRecord(decoded(eleven), expected);
 
     // A CR as the very last byte just ends the line.
-    const SceneParams cut = decodeSettings(kIdLine + kWorkedBody.substr(0, 16) + "\r");
+    const SceneParams cut = decoded(kIdLine + kWorkedBody.substr(0, 16) + "\r");
     EXPECT_EQ(cut.backgroundImagePath, "");
     EXPECT_EQ(cut.text, "");
     EXPECT_EQ(cut.backgroundBottom, 0x707070u);
@@ -222,27 +238,62 @@ TEST(SettingsFile, ZeroByteEndsALine)
 {
     const std::string bytes = kIdLine + kWorkedBody.substr(0, 16) + "\r\n" + std::string("AB\0CD\r\n", 7) + "Arial Black\r\n"
         + kWorkedBody.substr(kWorkedBody.find("Arial Black\r\n") + 13);
-    const SceneParams p = decodeSettings(bytes);
+    const SceneParams p = decoded(bytes);
     EXPECT_EQ(p.text, "AB");
     EXPECT_EQ(p.fontName, "CD"); // the bytes after the zero start the next field
     EXPECT_EQ(p.fontSize, 0x61697241); // "Aria", little-endian
     EXPECT_EQ(p.fontStyle, 0x6C42206C); // "l Bl"
 }
 
-TEST(SettingsFile, FirstLineIsSkippedWhateverItHolds)
+TEST(SettingsFile, OnlyFilesThatBeginAsSettingsFilesAreRead)
 {
-    expectSameRecord(decodeSettings("irgendetwas anderes\n" + kWorkedBody), SceneParams{}, "other first line");
-    expectSameRecord(decodeSettings("\r\n" + kWorkedBody), SceneParams{}, "empty first line");
+    const std::string notOurs = "Die Datei ist keine Lumivex-Bilddatei.";
+    SceneParams cutRecord = zeroRecord();
+    cutRecord.width = 800;
+    cutRecord.height = 200;
+    cutRecord.backgroundTop = 0xF0F0; // two of its four bytes
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string refusal;          // empty: read, giving `record`
+        SceneParams record = SceneParams {};
+    };
+    const Case cases[] = {
+        { "passwd", "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n", notOurs },
+        { "empty file", "", "Die Datei ist leer und keine Lumivex-Bilddatei." },
+        { "u without its umlaut", "Bilddaten fur Lumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
+        { "umlaut in UTF-8", "Bilddaten f\xC3\xBCr Lumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
+        { "lower case", "bilddaten f\xFCr Lumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
+        { "a blank before it", " " + kWorkedExample, notOurs },
+        { "no first line", kWorkedBody, notOurs },
+        { "empty first line", "\r\n" + kWorkedBody, notOurs },
+        { "another first line", "irgendetwas anderes\n" + kWorkedBody, notOurs },
+        { "the words on two lines", "Bilddaten f\xFCr\r\nLumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
+        { "cut inside the words", kIdStart.substr(0, kIdStart.size() - 1), notOurs },
+        { "the worked example", kWorkedExample, {} },
+        { "another version", kIdStart + ", Version 7.1\r\n" + kWorkedBody, {} },
+        { "more words after it", kIdStart + " und noch mehr\r\n" + kWorkedBody, {} },
+        { "the words, then CR LF", kIdStart + "\r\n" + kWorkedBody, {} },
+        { "the words, then LF", kIdStart + "\n" + kWorkedBody, {} },
+        { "the words, then CR", kIdStart + "\r" + kWorkedBody, {} },
+        { "the words alone", kIdStart, {}, zeroRecord() },
+        { "cut inside backgroundTop", kIdLine + kWorkedBody.substr(0, 10), {}, cutRecord },
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<SceneParams> read = decodeSettings(c.bytes);
+        EXPECT_EQ(read.has_value(), c.refusal.empty());
+        if (read)
+            expectSameRecord(*read, c.record, "decoded");
 
-    // Without one, the bytes up to the first line end are lost to it: here 20 03 and the
-    // zero byte that ends them, so every later field starts three bytes late.
-    const SceneParams lost = decodeSettings(kWorkedBody);
-    EXPECT_EQ(lost.width, 0xC800);
-    EXPECT_EQ(static_cast<std::uint32_t>(lost.height), 0xF0F0F000u);
-    EXPECT_EQ(lost.backgroundTop, 0x70707000u);
-    EXPECT_EQ(lost.backgroundBottom, 0x4C0A0D00u);
-    EXPECT_EQ(lost.backgroundImagePath, "umivex");
-    EXPECT_EQ(lost.text, "Arial Black");
+        test::writeBytes(folder.path("datei.lvx"), c.bytes);
+        SceneParams loaded = sentinelRecord();
+        std::string error;
+        EXPECT_EQ(loadSettings(folder.path("datei.lvx"), loaded, &error), c.refusal.empty());
+        EXPECT_EQ(error, c.refusal);
+        expectSameRecord(loaded, c.refusal.empty() ? c.record : sentinelRecord(), "loaded");
+    }
 }
 
 // Field layout of the worked example: where each field starts and ends.
@@ -308,8 +359,12 @@ TEST(SettingsFile, CutAtEveryOffsetZeroFillsTheRest)
         expected.reflectionFadeStep = floatOf(numberAt(12, n));
         expected.brightnessUp = floatOf(numberAt(13, n));
         expected.brightnessDown = floatOf(numberAt(14, n));
-        expectSameRecord(decodeSettings(std::string_view(kWorkedExample).substr(0, n)), expected,
-            "cut after " + std::to_string(n) + " bytes");
+        const std::string_view cut = std::string_view(kWorkedExample).substr(0, n);
+        if (n < kIdStart.size()) {
+            EXPECT_FALSE(decodeSettings(cut)) << "cut after " << n << " bytes, inside the first words";
+            continue;
+        }
+        expectSameRecord(decoded(cut), expected, "cut after " + std::to_string(n) + " bytes");
     }
 }
 
@@ -331,10 +386,10 @@ TEST(SettingsFile, CutInsideFontSizeThroughAFile)
     expectSameRecord(p, expected);
 }
 
-TEST(SettingsFile, EmptyFileLoadsAsZeros)
+TEST(SettingsFile, IdentificationLineAloneLoadsAsZeros)
 {
     TempFolder folder;
-    test::writeBytes(folder.path("leer.lvx"), "");
+    test::writeBytes(folder.path("leer.lvx"), kIdLine);
     SceneParams p = sentinelRecord();
     std::string error;
     ASSERT_TRUE(loadSettings(folder.path("leer.lvx"), p, &error)) << error;
