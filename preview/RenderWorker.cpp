@@ -5,6 +5,8 @@
 #include "scene/SceneFont.h"
 
 #include <condition_variable>
+#include <cstddef>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -27,34 +29,68 @@ SwatchImages refreshSwatches(const SceneParams& params)
 
 namespace {
 
+// glibc serves blocks of at least this size from their own mappings, which go back to
+// the system as soon as they are freed. Left to itself it raises that bound after every
+// such free (up to 32 MiB), and the middle-sized frames and masks of a preview shrunk
+// from a large size would then live in the heap of the worker's thread, whose free top
+// stays with the process. Fixing the bound keeps large blocks in their own mappings.
+constexpr int kOwnMappingBytes = 4 << 20;
+
+void keepLargeBlocksInOwnMappings()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
+#endif
+}
+
+// Storage this much larger than a render needs is given back rather than kept for reuse.
+bool muchLargerThan(std::size_t capacity, std::size_t need)
+{
+    return capacity / 2 > need;
+}
+
 // Frames that no reader holds any more come back here, so that the next render builds
 // into storage that is already paged in. Shared by the worker and the deleters of the
 // frames it handed out, which may run on any thread and after the worker is gone; the
 // mutex orders a reader's last look at a frame before the worker's next write into it.
+// A frame much larger than the latest render needs is freed instead, so that a preview
+// shrunk from a large size gives the large frames' memory back.
 class FrameRecycler {
 public:
-    // A layer to build the next frame into: a returned one if there is one.
-    std::unique_ptr<Layer> take()
+    // A layer to build the next frame of `pixelCount` pixels into: a returned one if
+    // there is one and it is not much larger.
+    std::unique_ptr<Layer> take(std::size_t pixelCount)
     {
         std::unique_ptr<Layer> layer;
         {
             std::lock_guard lock(m_mutex);
+            m_need = pixelCount;
             layer = std::move(m_free);
         }
+        if (layer && muchLargerThan(layer->pixels().capacity(), pixelCount))
+            layer.reset();
         return layer ? std::move(layer) : std::make_unique<Layer>();
     }
 
-    // One layer is kept; a further one is freed, outside the lock.
+    // One layer is kept; a further one, or one much larger than the latest need, is
+    // freed, outside the lock.
     void give(std::unique_ptr<Layer> layer)
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_free)
-            m_free = std::move(layer);
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free && !muchLargerThan(layer->pixels().capacity(), m_need)) {
+                m_free = std::move(layer);
+                return;
+            }
+        }
+        layer.reset();
     }
 
 private:
     std::mutex m_mutex;
     std::unique_ptr<Layer> m_free;
+    std::size_t m_need = 0;
 };
 
 // The finished frame as readers see it: immutable, and back to the recycler once the
@@ -157,7 +193,8 @@ Outcome RenderWorker::State::renderOne(const SceneParams& params, std::unique_pt
     if (!drawable)
         return Outcome::NoFrame;
 
-    frame = recycler->take();
+    const std::size_t pixels = static_cast<std::size_t>(2 * params.width) * static_cast<std::size_t>(2 * params.height);
+    frame = recycler->take(pixels);
     const bool complete
         = hooks.renderer ? hooks.renderer(*frame, params) : renderFrame(*frame, scratch, params, sceneFont);
     if (complete && frame->width() == 2 * params.width && frame->height() == 2 * params.height)
@@ -231,6 +268,7 @@ void RenderWorker::State::run()
 RenderWorker::RenderWorker(int dpiY, Callbacks callbacks, Hooks hooks)
     : m_state(std::make_unique<State>(dpiY, std::move(callbacks), std::move(hooks)))
 {
+    keepLargeBlocksInOwnMappings();
 }
 
 RenderWorker::~RenderWorker()

@@ -17,6 +17,12 @@
 // SceneFont, which it builds again only when fontName, fontStyle or the em height
 // (fontEmHeight(fontSize, dpiY)) changed.
 //
+// Memory: storage is reused for a render of the same or a similar size, but a frame or
+// scratch more than twice as large as a render needs is freed, so a preview shrunk from a large size gives the large size's memory back to the system
+// (a frame a reader still holds goes when the reader lets go). The first worker fixes
+// glibc's bound for blocks in their own mappings at 4 MiB for the whole process (see
+// RenderWorker.cpp), so that freed frames do not stay in the heap.
+//
 // Outcomes of a render:
 // - a frame: it becomes the finished frame;
 // - no frame, because width or height is below 1 or above kMaxPreviewSide (a minimised

@@ -45,7 +45,11 @@ bool Layer::allocate(int width, int height)
     }
     try {
         // resize keeps the capacity of an earlier, larger layer and only zero-fills a
-        // grown tail.
+        // grown tail, so a render of the same or a similar size pages in nothing new.
+        // Storage of more than twice the need goes back first: a preview shrunk from a
+        // large size must not keep the large frame's memory.
+        if (m_pixels.capacity() / 2 > count)
+            std::vector<PackedColor>().swap(m_pixels);
         m_pixels.resize(count);
     } catch (const std::bad_alloc&) {
         release();

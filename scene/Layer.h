@@ -29,7 +29,8 @@ public:
     bool create(int width, int height);
     // Like create, but leaves the pixels unspecified, for a caller that overwrites
     // every pixel next (the render pass's full-layer fills and copies). The storage of
-    // an earlier, larger layer is reused, so a render does not page in fresh memory.
+    // an earlier layer up to twice as large is reused, so a render does not page in
+    // fresh memory; larger storage is freed and the layer allocated anew.
     bool createForOverwrite(int width, int height);
     void release();
 

@@ -17,6 +17,12 @@ bool TextMask::create(int width, int height)
         return false;
     }
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // Storage of more than twice the need goes back to the system; fresh storage is all
+    // zero, so no row is left to clear.
+    if (m_bytes.capacity() / 2 > count) {
+        std::vector<std::uint8_t>().swap(m_bytes);
+        m_painted = {};
+    }
     try {
         m_bytes.resize(count);
     } catch (const std::bad_alloc&) {

@@ -17,7 +17,8 @@ namespace lumivex {
 
 class TextMask {
 public:
-    // All pixels 0, no painted rows. Storage of an earlier, larger mask is reused. A side
+    // All pixels 0, no painted rows. Storage of an earlier mask up to twice as large is
+    // reused; larger storage is freed and the mask allocated anew. A side
     // below 1 or above kMaxTextMaskSide leaves the mask empty and returns false; so does
     // a failed allocation (no exception).
     bool create(int width, int height);

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace lumivex {
@@ -639,6 +642,103 @@ TEST(RenderWorkerRealRender, LastFrameMatchesTheLastRecord)
     EXPECT_EQ(finished.frame->width(), expected.width());
     EXPECT_EQ(finished.frame->height(), expected.height());
     EXPECT_TRUE(finished.frame->pixels() == expected.pixels());
+}
+
+// This process's resident size in bytes, from /proc/self/statm; nothing without /proc.
+std::optional<std::size_t> residentBytes()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return std::nullopt;
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+    std::fclose(statm);
+    if (read != 2)
+        return std::nullopt;
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMIVEX_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define LUMIVEX_OWN_ALLOCATOR 1
+#endif
+#endif
+
+// After a large preview and back, the process holds about what it held before: the
+// frames, the masks and the row tables of the large render go back to the system, both
+// when the worker lets go of them and when a reader that held the largest frame does.
+TEST(RenderWorkerMemory, ALargeRenderIsGivenBackWhenTheFrameShrinks)
+{
+#ifdef LUMIVEX_OWN_ALLOCATOR
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in quarantine";
+#endif
+    constexpr std::size_t kMiB = std::size_t { 1 } << 20;
+    // What may stay beyond the measurement before the large render: a few small frames,
+    // the heap's own bookkeeping. The frames of the sizes below are far larger.
+    constexpr std::size_t kMargin = 16 * kMiB;
+    struct Size {
+        int width;
+        int height;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Size> sizes; // each rendered twice, so both frame layers have it
+    };
+    const Case cases[] = {
+        { "8000 x 6000 frame, then a small one", { { 4000, 3000 }, { 200, 100 } } },
+        // Middle-sized frames (12 MB) come from the heap once the large ones were unmapped.
+        { "8000 x 6000, then 2000 x 1600, then small", { { 4000, 3000 }, { 1000, 800 }, { 200, 100 } } },
+        { "2000 x 1600, then small", { { 1000, 800 }, { 200, 100 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderWorker worker(96);
+        SceneParams p;
+        p.fontSize = 30;
+        p.width = 200;
+        p.height = 100;
+        // The font and the small frames exist before the first measurement.
+        worker.requestRender(p);
+        worker.waitUntilIdle();
+        const std::optional<std::size_t> before = residentBytes();
+        if (!before)
+            GTEST_SKIP() << "no /proc/self/statm here";
+
+        std::optional<FinishedFrame> held;
+        std::size_t heldBytes = 0;
+        for (const Size& size : c.sizes) {
+            p.width = size.width;
+            p.height = size.height;
+            for (int k = 0; k < 2; ++k) {
+                p.brightnessUp = 0.5f + 0.1f * static_cast<float>(k);
+                worker.requestRender(p);
+                worker.waitUntilIdle();
+            }
+            const FinishedFrame finished = worker.finishedFrame();
+            ASSERT_NE(finished.frame, nullptr);
+            ASSERT_EQ(finished.frame->width(), 2 * size.width);
+            if (!held) {
+                held = finished;
+                heldBytes = held->frame->pixels().size() * sizeof(PackedColor);
+                // The render really paged in its frames: what follows has something to give back.
+                const std::size_t whileLarge = residentBytes().value_or(0);
+                EXPECT_GT(whileLarge, *before + 2 * heldBytes)
+                    << "before " << *before / kMiB << " MiB, large " << whileLarge / kMiB << " MiB";
+            }
+        }
+        // The frame the reader still holds stays; everything else went back.
+        const std::size_t whileHeld = residentBytes().value_or(0);
+        EXPECT_LT(whileHeld, *before + heldBytes + kMargin)
+            << "before " << *before / kMiB << " MiB, largest frame held " << whileHeld / kMiB << " MiB";
+        EXPECT_EQ(held->frame->width(), 2 * c.sizes.front().width);
+
+        held.reset();
+        const std::size_t after = residentBytes().value_or(0);
+        EXPECT_LT(after, *before + kMargin) << "before " << *before / kMiB << " MiB, after " << after / kMiB << " MiB";
+    }
 }
 
 } // namespace
