@@ -67,7 +67,7 @@ using SettingsField = SettingsFieldOf<SceneParams>;
 inline constexpr SettingsVersion kSettingsVersion02 { 0, 2 };
 
 // Adding a field: one line at the end, with the version that brings it.
-inline constexpr std::array<SettingsField, 14> kSettingsFields { {
+inline constexpr auto kSettingsFields = std::to_array<SettingsField>({
     { "width", &SceneParams::width, kSettingsVersion02 },
     { "height", &SceneParams::height, kSettingsVersion02 },
     { "backgroundTop", &SceneParams::backgroundTop, kSettingsVersion02 },
@@ -82,7 +82,7 @@ inline constexpr std::array<SettingsField, 14> kSettingsFields { {
     { "reflectionFadeStep", &SceneParams::reflectionFadeStep, kSettingsVersion02 },
     { "brightnessUp", &SceneParams::brightnessUp, kSettingsVersion02 },
     { "brightnessDown", &SceneParams::brightnessDown, kSettingsVersion02 },
-} };
+});
 
 namespace settings_detail {
 
