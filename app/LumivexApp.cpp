@@ -1,6 +1,7 @@
 #include "LumivexApp.h"
 
 #include "ControlValues.h"
+#include "NameOnlyIconProvider.h"
 #include "ControlWindow.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
@@ -388,9 +389,13 @@ QWidget* LumivexApp::dialogOwner() const
 
 QString LumivexApp::askForPath(const FileCommandSpec& command)
 {
+    // Outlives the dialog, which keeps a pointer to it.
+    NameOnlyIconProvider icons;
     QFileDialog dialog(dialogOwner(), QString::fromUtf8(command.title));
     dialog.setObjectName(QStringLiteral("fileChooser"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The chooser knows its entries by name: it never reads a file to show it.
+    dialog.setIconProvider(&icons);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(command.mode == ChooserMode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // A load may name a file that does not exist; the load then reports it.
