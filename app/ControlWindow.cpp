@@ -4,7 +4,9 @@
 #include "SwatchLabel.h"
 #include "WindowFlags.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +36,30 @@ void tag(QObject* object, int number)
 
 } // namespace
 
+QFont controlWindowFont()
+{
+    // The layout's pixel geometry was made for a dialog font of about 11 pixels; the
+    // toolkit's default here is larger and would cut captions ("Höhe des Textes über dem
+    // Bode…") and crowd the buttons. A fixed pixel size keeps the captions fitting
+    // whatever the screen's resolution.
+    struct Candidate {
+        const char* family;
+        int pixels;
+    };
+    static constexpr Candidate kCandidates[] = { { "Lato", 11 }, { "DejaVu Sans", 10 } };
+    for (const Candidate& candidate : kCandidates) {
+        const QString family = QString::fromLatin1(candidate.family);
+        if (QFontDatabase::hasFamily(family)) {
+            QFont font(family);
+            font.setPixelSize(candidate.pixels);
+            return font;
+        }
+    }
+    QFont font = QApplication::font();
+    font.setPixelSize(10);
+    return font;
+}
+
 ControlWindow::ControlWindow(QWidget* parent)
     : QMainWindow(parent, kProgramWindowFlags)
 {
@@ -41,6 +67,7 @@ ControlWindow::ControlWindow(QWidget* parent)
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     // The menu bar takes its height out of these 800 x 200; the outer size stays.
     setFixedSize(kClientWidth, kClientHeight);
+    setFont(controlWindowFont());
 }
 
 ControlWindow::~ControlWindow()

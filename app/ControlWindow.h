@@ -9,6 +9,7 @@
 
 #include "ControlLayout.h"
 
+#include <QFont>
 #include <QMainWindow>
 #include <map>
 
@@ -20,6 +21,10 @@ class QTabWidget;
 namespace lumivex {
 
 class SwatchLabel;
+
+// The font of the control window and all its controls: a family installed here at a fixed
+// pixel size in which every caption fits the layout's geometry.
+QFont controlWindowFont();
 
 class ControlWindow : public QMainWindow {
     Q_OBJECT

@@ -17,6 +17,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -60,6 +64,9 @@ private slots:
     void controls_data();
     void controls();
     void noOtherNumberedControls();
+    void captionsFitTheirControls_data();
+    void captionsFitTheirControls();
+    void tabTitlesFitAndPagesHoldTheirControls();
     void editFieldsStartEmptyAndSlidersAtZero();
     void hexFieldsTurnLettersToUpperCase_data();
     void hexFieldsTurnLettersToUpperCase();
@@ -231,6 +238,104 @@ void ControlWindowTest::noOtherNumberedControls()
     const QSet<int> expected { 1, 2, 3, 4, 5, 12, 13, 14, 15, 22, 23, 24, 32, 33, 34, 35, 36, 42, 43, 44, 45,
         46, 47, 48, 52, 55, 56 };
     QCOMPARE(numbers, expected);
+}
+
+void ControlWindowTest::captionsFitTheirControls_data()
+{
+    QTest::addColumn<int>("number");
+    for (const ControlEntry& entry : kControls)
+        if (entry.caption || entry.kind == ControlKind::HexField)
+            QTest::addRow("%d", static_cast<int>(entry.number)) << static_cast<int>(entry.number);
+}
+
+void ControlWindowTest::captionsFitTheirControls()
+{
+    // Measured with the font each control really has and the margins its style draws.
+    QFETCH(int, number);
+    QWidget* control = m_window->control(number);
+    QVERIFY(control);
+    const QFontMetrics metrics(control->font());
+    const QStyle* style = control->style();
+    const QString caption = captionOf(control);
+    const auto report = [&](int needed, int room) {
+        return qPrintable(QStringLiteral("\"%1\" in %2 %3: needs %4 px, has %5 px")
+                              .arg(caption, control->font().family())
+                              .arg(control->font().pixelSize())
+                              .arg(needed)
+                              .arg(room));
+    };
+
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+        const int needed = metrics.horizontalAdvance(caption) + 2 * margin;
+        QVERIFY2(needed <= contents.width(), report(needed, contents.width()));
+        QVERIFY2(metrics.height() <= contents.height(), report(metrics.height(), contents.height()));
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        const QRect contents = label->contentsRect();
+        const int needed = metrics.horizontalAdvance(caption);
+        QVERIFY2(needed <= contents.width(), report(needed, contents.width()));
+        QVERIFY2(metrics.height() <= contents.height(), report(metrics.height(), contents.height()));
+    } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        option.textAlignment = frame->alignment();
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+        const QRect border = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, frame);
+        // The caption with its blanks, from where the style puts it, ends inside the border.
+        const int needed = title.left() + metrics.horizontalAdvance(caption);
+        QVERIFY2(title.left() >= border.left() && needed < border.right(), report(needed, border.right()));
+        QVERIFY2(metrics.horizontalAdvance(caption.trimmed()) <= title.width(), report(needed, title.width()));
+        // The title stands above the first controls inside (they start 25 px down).
+        QVERIFY2(title.bottom() < 20, report(title.bottom(), 20));
+    } else if (auto* field = qobject_cast<QLineEdit*>(control)) {
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+        const QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                                   .marginsRemoved(field->textMargins());
+        // The line edit keeps two pixels on each side of its text and one above and below.
+        const int room = contents.width() - 2 * 2;
+        for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+            const QString digits(6, digit);
+            const int needed = metrics.horizontalAdvance(digits);
+            QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: needs %2 px, has %3 px").arg(digits).arg(needed).arg(room)));
+        }
+        QVERIFY2(metrics.height() <= contents.height() - 2, report(metrics.height(), contents.height() - 2));
+    } else {
+        QFAIL("a control with a caption that is no button, label or frame");
+    }
+}
+
+void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls()
+{
+    QTabWidget* tabs = m_window->tabControl();
+    QTabBar* bar = tabs->tabBar();
+    const QFontMetrics metrics(bar->font());
+    int rowWidth = 0;
+    for (int index = 0; index < tabs->count(); ++index) {
+        const QRect tab = bar->tabRect(index);
+        const int needed = metrics.horizontalAdvance(bar->tabText(index));
+        QVERIFY2(needed <= tab.width(), qPrintable(bar->tabText(index)));
+        QVERIFY(metrics.height() <= tab.height());
+        rowWidth += tab.width();
+    }
+    QVERIFY(rowWidth <= tabs->width());
+    // The tab row leaves each page room for every control at its place.
+    for (const ControlEntry& entry : kControls) {
+        QWidget* page = m_window->page(entry.page);
+        QVERIFY2(page->rect().contains(QRect(entry.x, entry.y, entry.w, entry.h)),
+            qPrintable(QStringLiteral("control %1 on a page of %2 x %3")
+                           .arg(static_cast<int>(entry.number))
+                           .arg(page->width())
+                           .arg(page->height())));
+    }
 }
 
 void ControlWindowTest::editFieldsStartEmptyAndSlidersAtZero()
