@@ -7,6 +7,7 @@
 #include "SwatchLabel.h"
 
 #include "files/FileCommands.h"
+#include "scene/FreeTypeFont.h"
 #include "scene/Limits.h"
 
 #include <QApplication>
@@ -25,7 +26,9 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <tuple>
 
 namespace lumivex {
 
@@ -73,9 +76,80 @@ int fitSide(int wanted, int current, int limit)
 
 } // namespace
 
+namespace {
+
+// fontconfig's weights (FC_WEIGHT_*) beside the toolkit's, lightest first.
+struct WeightPair {
+    int fontconfig;
+    int toolkit;
+};
+constexpr WeightPair kWeights[] = {
+    { 0, QFont::Thin },
+    { 40, QFont::ExtraLight },
+    { 50, QFont::Light },
+    { 80, QFont::Normal },
+    { 100, QFont::Medium },
+    { 180, QFont::DemiBold },
+    { 200, QFont::Bold },
+    { 205, QFont::ExtraBold },
+    { 210, QFont::Black },
+};
+
+int toolkitWeight(int fontconfigWeight)
+{
+    const WeightPair* nearest = &kWeights[0];
+    for (const WeightPair& pair : kWeights)
+        if (std::abs(pair.fontconfig - fontconfigWeight) < std::abs(nearest->fontconfig - fontconfigWeight))
+            nearest = &pair;
+    return nearest->toolkit;
+}
+
+int fontconfigWeight(int toolkitWeight)
+{
+    const WeightPair* nearest = &kWeights[0];
+    for (const WeightPair& pair : kWeights)
+        if (std::abs(pair.toolkit - toolkitWeight) < std::abs(nearest->toolkit - toolkitWeight))
+            nearest = &pair;
+    return nearest->fontconfig;
+}
+
+// The toolkit's name of the family's style nearest to a weight, upright or italic. Faces
+// name their styles differently ("Regular", "Book", "Oblique", ...); among equals a common
+// name wins, then the plainest (shortest).
+QString styleNearest(const QString& family, int weight, bool italic)
+{
+    static const QStringList kCommonNames { "Regular", "Normal", "Book", "Roman", "Standard", "Bold", "Italic",
+        "Oblique", "Bold Italic", "Bold Oblique" };
+    QString best;
+    std::tuple<int, bool, qsizetype> bestRank { std::numeric_limits<int>::max(), true, 0 };
+    for (const QString& style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::italic(family, style) != italic)
+            continue;
+        const std::tuple<int, bool, qsizetype> rank { std::abs(QFontDatabase::weight(family, style) - weight),
+            !kCommonNames.contains(style, Qt::CaseInsensitive), style.size() };
+        if (best.isEmpty() || rank < bestRank) {
+            best = style;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+// The style's words that name a cut of its own ("Black", "Light", "Semibold"): the style
+// name without the words of the style bits.
+QString cutOfStyle(const QString& styleName)
+{
+    static const QStringList kStyleBitWords { "Regular", "Normal", "Book", "Roman", "Standard", "Bold", "Italic",
+        "Oblique" };
+    QStringList words = styleName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    words.removeIf([](const QString& word) { return kStyleBitWords.contains(word, Qt::CaseInsensitive); });
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 void applyChosenFont(const QFont& font, SceneParams& params)
 {
-    params.fontName = font.family().toStdString();
     const double points = font.pointSizeF();
     params.fontSize = points > 0 ? truncateToInt(points) : 0;
     std::int32_t style = 0;
@@ -88,38 +162,47 @@ void applyChosenFont(const QFont& font, SceneParams& params)
     if (font.strikeOut())
         style |= FontStyleStrikeOut;
     params.fontStyle = style;
-}
 
-QString regularStyleOf(const QString& family)
-{
-    // Faces name their upright normal-weight style differently ("Regular", "Book", ...);
-    // without the name the chooser would take the family's first style, which may be
-    // oblique. Prefer a common name, then the plainest (shortest) matching one.
-    static const QStringList kCommonNames { "Regular", "Normal", "Book", "Roman", "Standard" };
-    QString best;
-    for (const QString& style : QFontDatabase::styles(family)) {
-        if (QFontDatabase::italic(family, style) || QFontDatabase::weight(family, style) != QFont::Normal)
-            continue;
-        if (kCommonNames.contains(style, Qt::CaseInsensitive))
-            return style;
-        if (best.isEmpty() || style.size() < best.size())
-            best = style;
+    // The face name. A cut beyond regular and bold ("Lato" in its style "Black") is a
+    // family of its own for the render ("Lato Black", as the face's own legacy name says);
+    // the family alone would render the nearest of regular and bold instead. The longer
+    // name is taken when it is installed and resolves nearer to the chosen weight.
+    std::string name = font.family().toStdString();
+    if (const QString cut = cutOfStyle(font.styleName()); !cut.isEmpty()) {
+        const std::string cutName = name + " " + cut.toStdString();
+        const int wanted = fontconfigWeight(font.weight());
+        const std::optional<FontFaceChoice> plain = resolveFontFace(name, style);
+        const std::optional<FontFaceChoice> ofCut = resolveFontFace(cutName, style);
+        if (ofCut && !ofCut->substituted
+            && (!plain || std::abs(ofCut->weight - wanted) < std::abs(plain->weight - wanted)))
+            name = cutName;
     }
-    return best;
+    params.fontName = std::move(name);
 }
 
 QFont fontForChooser(const SceneParams& params)
 {
     QFont font;
-    const QString family = QString::fromStdString(params.fontName);
-    font.setFamily(family);
     if (params.fontSize > 0)
         font.setPointSize(params.fontSize);
-    // The chooser starts from the regular style, whatever fontStyle holds.
-    font.setWeight(QFont::Normal);
-    font.setItalic(false);
-    if (const QString regular = regularStyleOf(family); !regular.isEmpty())
-        font.setStyleName(regular);
+    // The chooser opens on the face the render uses: the family fontconfig resolved the
+    // name to (a stand-in for a family that is not installed), in that face's weight and
+    // slant. Accepted unchanged it then changes nothing but what the user changed.
+    const std::optional<FontFaceChoice> face = resolveFontFace(params.fontName, params.fontStyle);
+    if (!face) {
+        font.setFamily(QString::fromStdString(params.fontName));
+        return font;
+    }
+    const QString family = QString::fromStdString(face->family);
+    int weight = toolkitWeight(face->weight);
+    if (face->embolden)
+        weight = std::max(weight, static_cast<int>(QFont::Bold));
+    const bool italic = face->slant > 0 || face->oblique; // fontconfig's roman slant is 0
+    font.setFamily(family);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setItalic(italic);
+    if (const QString style = styleNearest(family, weight, italic); !style.isEmpty())
+        font.setStyleName(style);
     return font;
 }
 
