@@ -26,6 +26,10 @@ class SwatchLabel;
 // pixel size in which every caption fits the layout's geometry.
 QFont controlWindowFont();
 
+// What slider `number` shows at `position`, while dragged and when hovered: the value of
+// its binding's row with that row's decimals ("0,80"); empty for a number without one.
+QString sliderValueText(int number, int position);
+
 class ControlWindow : public QMainWindow {
     Q_OBJECT
 public:
