@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 namespace lumivex {
 
@@ -113,29 +114,30 @@ int fontconfigWeight(int toolkitWeight)
     return nearest->fontconfig;
 }
 
-// The toolkit's name of the family's style nearest to a weight, upright or italic. Faces
-// name their styles differently ("Regular", "Book", "Oblique", ...); among equals a common
-// name wins, then the plainest (shortest).
-QString styleNearest(const QString& family, int weight, bool italic)
+// The family's styles of the given slant, nearest to a weight first. Faces name their
+// styles differently ("Regular", "Book", "Oblique", ...); among equals a common name comes
+// first, then the plainest (shortest).
+QStringList stylesByNearness(const QString& family, int weight, bool italic)
 {
     static const QStringList kCommonNames { "Regular", "Normal", "Book", "Roman", "Standard", "Bold", "Italic",
         "Oblique", "Bold Italic", "Bold Oblique" };
-    QString best;
-    std::tuple<int, bool, qsizetype> bestRank { std::numeric_limits<int>::max(), true, 0 };
+    using Rank = std::tuple<int, bool, qsizetype, QString>;
+    std::vector<Rank> ranked;
     for (const QString& style : QFontDatabase::styles(family)) {
-        if (QFontDatabase::italic(family, style) != italic)
+        // Oblique counts as italic here; QFontDatabase::italic() knows italic alone.
+        if (QFontDatabase::font(family, style, 12).italic() != italic)
             continue;
-        const std::tuple<int, bool, qsizetype> rank { std::abs(QFontDatabase::weight(family, style) - weight),
-            !kCommonNames.contains(style, Qt::CaseInsensitive), style.size() };
-        if (best.isEmpty() || rank < bestRank) {
-            best = style;
-            bestRank = rank;
-        }
+        ranked.emplace_back(std::abs(QFontDatabase::weight(family, style) - weight),
+            !kCommonNames.contains(style, Qt::CaseInsensitive), style.size(), style);
     }
-    return best;
+    std::sort(ranked.begin(), ranked.end());
+    QStringList styles;
+    for (const Rank& rank : ranked)
+        styles << std::get<QString>(rank);
+    return styles;
 }
 
-// The style's words that name a cut of its own ("Black", "Light", "Semibold"): the style
+// The style's words that name a cut of its own ("Black", "Light", "Condensed"): the style
 // name without the words of the style bits.
 QString cutOfStyle(const QString& styleName)
 {
@@ -146,12 +148,8 @@ QString cutOfStyle(const QString& styleName)
     return words.join(QLatin1Char(' '));
 }
 
-} // namespace
-
-void applyChosenFont(const QFont& font, SceneParams& params)
+std::int32_t fontStyleOf(const QFont& font)
 {
-    const double points = font.pointSizeF();
-    params.fontSize = points > 0 ? truncateToInt(points) : 0;
     std::int32_t style = 0;
     if (font.weight() >= QFont::DemiBold)
         style |= FontStyleBold;
@@ -161,12 +159,16 @@ void applyChosenFont(const QFont& font, SceneParams& params)
         style |= FontStyleUnderline;
     if (font.strikeOut())
         style |= FontStyleStrikeOut;
-    params.fontStyle = style;
+    return style;
+}
 
-    // The face name. A cut beyond regular and bold ("Lato" in its style "Black") is a
-    // family of its own for the render ("Lato Black", as the face's own legacy name says);
-    // the family alone would render the nearest of regular and bold instead. The longer
-    // name is taken when it is installed and resolves nearer to the chosen weight.
+// The face name of a chosen font. A cut beyond regular and bold ("Lato" in its style
+// "Black") is a family of its own for the render ("Lato Black", as the face's own legacy
+// name says); the family alone would render the nearest of regular and bold instead. The
+// longer name is taken when it is installed and resolves no farther from the chosen
+// weight.
+std::string faceNameOf(const QFont& font, std::int32_t style)
+{
     std::string name = font.family().toStdString();
     if (const QString cut = cutOfStyle(font.styleName()); !cut.isEmpty()) {
         const std::string cutName = name + " " + cut.toStdString();
@@ -174,10 +176,20 @@ void applyChosenFont(const QFont& font, SceneParams& params)
         const std::optional<FontFaceChoice> plain = resolveFontFace(name, style);
         const std::optional<FontFaceChoice> ofCut = resolveFontFace(cutName, style);
         if (ofCut && !ofCut->substituted
-            && (!plain || std::abs(ofCut->weight - wanted) < std::abs(plain->weight - wanted)))
+            && (!plain || std::abs(ofCut->weight - wanted) <= std::abs(plain->weight - wanted)))
             name = cutName;
     }
-    params.fontName = std::move(name);
+    return name;
+}
+
+} // namespace
+
+void applyChosenFont(const QFont& font, SceneParams& params)
+{
+    const double points = font.pointSizeF();
+    params.fontSize = points > 0 ? truncateToInt(points) : 0;
+    params.fontStyle = fontStyleOf(font);
+    params.fontName = faceNameOf(font, params.fontStyle);
 }
 
 QFont fontForChooser(const SceneParams& params)
@@ -201,8 +213,21 @@ QFont fontForChooser(const SceneParams& params)
     font.setFamily(family);
     font.setWeight(static_cast<QFont::Weight>(weight));
     font.setItalic(italic);
-    if (const QString style = styleNearest(family, weight, italic); !style.isEmpty())
-        font.setStyleName(style);
+    // Of the styles nearest in weight, the first that comes back to this very face when
+    // accepted ("Condensed Bold" rather than "Bold" for a condensed face); else the nearest.
+    const QStringList styles = stylesByNearness(family, weight, italic);
+    QString chosen = styles.value(0);
+    for (const QString& style : styles) {
+        const QFont candidate = QFontDatabase::font(family, style, 12);
+        const std::int32_t bits = fontStyleOf(candidate);
+        const std::optional<FontFaceChoice> back = resolveFontFace(faceNameOf(candidate, bits), bits);
+        if (back && back->file == face->file && back->faceIndex == face->faceIndex) {
+            chosen = style;
+            break;
+        }
+    }
+    if (!chosen.isEmpty())
+        font.setStyleName(chosen);
     return font;
 }
 

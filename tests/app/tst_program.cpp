@@ -736,9 +736,13 @@ void ProgramTest::fontChooserOpensOnTheRenderedFace_data()
     QTest::newRow("installed family") << "Lato" << 0 << 0 << false << false;
     QTest::newRow("installed family, bold") << "Lato" << 0x100 << 48 << true << false;
     QTest::newRow("installed family, italic") << "DejaVu Serif" << 0x200 << 0 << false << true;
+    QTest::newRow("oblique first in its list, regular") << "DejaVu Sans" << 0 << 0 << false << false;
     QTest::newRow("oblique first in its list, bold italic") << "DejaVu Sans" << 0x300 << 0 << true << true;
     QTest::newRow("a cut of its own") << "Lato Black" << 0 << 12 << true << false;
     QTest::newRow("a light cut, italic") << "Lato Light" << 0x200 << 0 << false << true;
+    QTest::newRow("a condensed cut, bold") << "DejaVu Sans Condensed" << 0x100 << 0 << true << false;
+    QTest::newRow("a condensed cut, oblique") << "DejaVu Sans Condensed" << 0x200 << 0 << false << true;
+    QTest::newRow("a condensed cut, oblique, sized") << "DejaVu Sans Condensed" << 0x200 << 20 << false << true;
     QTest::newRow("family not installed, bold") << "Nirgendwo Grotesk" << 0x100 << 0 << true << false;
 }
 
