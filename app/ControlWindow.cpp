@@ -152,8 +152,8 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
         auto* field = new QLineEdit(page);
         field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         // The scene text goes into settings files; the background-image field has no use
-        // beyond its events and takes any text.
-        // Characters it drops are named at the field, without a box in the way.
+        // beyond its events and takes any text. Characters the scene text drops are named
+        // in a tooltip at the field, without a box in the way.
         if (entry.number == ControlText)
             field->setValidator(new SettingsTextValidator(field, [field](const QString& characters) {
                 QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())),

@@ -6,6 +6,10 @@
 // "controlNumber" and as its object name ("control33"), menu items as "menuItem" and
 // "menuItem2". The window itself changes no parameter: it reports control events, menu
 // commands, size changes and close requests by number, and the program decides.
+//
+// What no control shows is told in tooltips: a slider's value while it is dragged and
+// when hovered, the digit order of the hex fields, and the characters the scene text's
+// field drops because a settings file cannot hold them.
 
 #include "ControlLayout.h"
 
