@@ -41,6 +41,7 @@ struct ControlBinding {
     float SceneParams::*value = nullptr;       // Slider
     float (*fromPosition)(int) = nullptr;      // Slider: the value stored, as float32
     std::int32_t (*toPosition)(float) = nullptr; // Slider: the position shown
+    int decimals = 0; // Slider: decimals of the value the slider shows while dragged or hovered
 };
 
 constexpr ControlBinding hexColorBinding(ControlNumber control, PackedColor SceneParams::*field, HexDigits digits)
@@ -71,12 +72,13 @@ constexpr ControlBinding fontButtonBinding(ControlNumber control)
 }
 
 constexpr ControlBinding sliderBinding(ControlNumber control, float SceneParams::*field,
-    float (*fromPosition)(int), std::int32_t (*toPosition)(float))
+    float (*fromPosition)(int), std::int32_t (*toPosition)(float), int decimals)
 {
     ControlBinding b { control, BindingKind::Slider };
     b.value = field;
     b.fromPosition = fromPosition;
     b.toPosition = toPosition;
+    b.decimals = decimals;
     return b;
 }
 
@@ -88,15 +90,15 @@ inline constexpr auto kControlBindings = std::to_array<ControlBinding>({
     hexColorBinding(ControlBackgroundBottomHex, &SceneParams::backgroundBottom, HexDigits::Unpadded),
     colorButtonBinding(ControlBackgroundBottomButton, ControlBackgroundBottomHex),
     sliderBinding(ControlElevationSlider, &SceneParams::textElevation, textElevationFromPosition,
-        positionFromTextElevation),
+        positionFromTextElevation, 3), // steps of 0.005
     hexColorBinding(ControlTextColorHex, &SceneParams::textColor, HexDigits::Six),
     colorButtonBinding(ControlTextColorButton, ControlTextColorHex),
     sliderBinding(ControlReflectionSlider, &SceneParams::reflectionFadeStep, fadeStepFromPosition,
-        positionFromFadeStep),
+        positionFromFadeStep, 5), // 0.00100, 0.00102, ... 0.03162
     sliderBinding(ControlBrightnessUpSlider, &SceneParams::brightnessUp, brightnessFromPosition,
-        positionFromBrightness),
+        positionFromBrightness, 2),
     sliderBinding(ControlBrightnessDownSlider, &SceneParams::brightnessDown, brightnessFromPosition,
-        positionFromBrightness),
+        positionFromBrightness, 2),
 });
 
 // The row of a control; nullptr for a control without a binding.
@@ -136,7 +138,8 @@ constexpr bool bindingsFitTheLayout()
                 return false;
             break;
         case BindingKind::Slider:
-            if (entry->kind != ControlKind::Slider || !b.value || !b.fromPosition || !b.toPosition)
+            if (entry->kind != ControlKind::Slider || !b.value || !b.fromPosition || !b.toPosition || b.decimals < 0
+                || b.decimals > 9)
                 return false;
             break;
         }

@@ -1,5 +1,8 @@
 #include "ControlValues.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace lumivex {
@@ -36,6 +39,19 @@ std::string formatHexColor(PackedColor value)
     else
         digits.resize(6);
     return digits;
+}
+
+std::string formatSliderValue(float value, int decimals)
+{
+    // to_chars ignores the locale, which the toolkit sets from the environment.
+    std::array<char, 64> buffer {};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(value),
+        std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return {};
+    std::string text(buffer.data(), end);
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
 }
 
 float textElevationFromPosition(int position)

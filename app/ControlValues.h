@@ -29,6 +29,9 @@ std::string formatHexDigits(PackedColor value);
 // formatHexDigits padded with leading "0" to six characters, or cut to its first six.
 std::string formatHexColor(PackedColor value);
 
+// A slider's value as the user reads it: fixed decimals with a decimal comma ("0,80").
+std::string formatSliderValue(float value, int decimals);
+
 // Slider 36, 0 to 400: textElevation = position / 200.
 float textElevationFromPosition(int position);
 std::int32_t positionFromTextElevation(float elevation);

@@ -1,18 +1,25 @@
 #include "ControlWindow.h"
 
+#include "ControlBindings.h"
 #include "EditFields.h"
 #include "SwatchLabel.h"
 #include "WindowFlags.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
 
 namespace lumivex {
 
@@ -26,6 +33,10 @@ QString captionOf(const ControlEntry& entry)
     return entry.caption ? QString::fromUtf8(entry.caption) : QString();
 }
 
+// The hex fields show the colour word itself, whose digits run the other way than the
+// colour chooser's HTML notation.
+constexpr const char* kHexOrderHint = "Blau, Grün, Rot – z. B. 0000FF ist Rot";
+
 void tag(QObject* object, int number)
 {
     object->setObjectName(QStringLiteral("control%1").arg(number));
@@ -34,6 +45,30 @@ void tag(QObject* object, int number)
 
 } // namespace
 
+QFont controlWindowFont()
+{
+    // The layout's pixel geometry was made for a dialog font of about 11 pixels; the
+    // toolkit's default here is larger and would cut captions ("Höhe des Textes über dem
+    // Bode…") and crowd the buttons. A fixed pixel size keeps the captions fitting
+    // whatever the screen's resolution.
+    struct Candidate {
+        const char* family;
+        int pixels;
+    };
+    static constexpr Candidate kCandidates[] = { { "Lato", 11 }, { "DejaVu Sans", 10 } };
+    for (const Candidate& candidate : kCandidates) {
+        const QString family = QString::fromLatin1(candidate.family);
+        if (QFontDatabase::hasFamily(family)) {
+            QFont font(family);
+            font.setPixelSize(candidate.pixels);
+            return font;
+        }
+    }
+    QFont font = QApplication::font();
+    font.setPixelSize(10);
+    return font;
+}
+
 ControlWindow::ControlWindow(QWidget* parent)
     : QMainWindow(parent, kProgramWindowFlags)
 {
@@ -41,6 +76,7 @@ ControlWindow::ControlWindow(QWidget* parent)
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     // The menu bar takes its height out of these 800 x 200; the outer size stays.
     setFixedSize(kClientWidth, kClientHeight);
+    setFont(controlWindowFont());
 }
 
 ControlWindow::~ControlWindow()
@@ -108,6 +144,7 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
         auto* field = new QLineEdit(page);
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(new UpperCaseValidator(field));
+        field->setToolTip(QString::fromUtf8(kHexOrderHint));
         widget = field;
         break;
     }
@@ -115,9 +152,13 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
         auto* field = new QLineEdit(page);
         field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         // The scene text goes into settings files; the background-image field has no use
-        // beyond its events and takes any text.
+        // beyond its events and takes any text. Characters the scene text drops are named
+        // in a tooltip at the field, without a box in the way.
         if (entry.number == ControlText)
-            field->setValidator(new SettingsTextValidator(field));
+            field->setValidator(new SettingsTextValidator(field, [field](const QString& characters) {
+                QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())),
+                    droppedCharactersMessage(characters), field);
+            }));
         widget = field;
         break;
     }
@@ -172,6 +213,21 @@ void ControlWindow::connectControl(const ControlEntry& entry, QWidget* widget)
         auto* slider = static_cast<QSlider*>(widget);
         connect(slider, &QSlider::valueChanged, this, report);
         connect(slider, &QSlider::sliderReleased, this, report);
+        // No control shows the numbers: the slider tells its value while it is dragged
+        // (at the handle) and when hovered (see eventFilter).
+        connect(slider, &QSlider::sliderMoved, this, [slider, number](int position) {
+            QStyleOptionSlider option;
+            option.initFrom(slider);
+            option.orientation = slider->orientation();
+            option.minimum = slider->minimum();
+            option.maximum = slider->maximum();
+            option.sliderPosition = position;
+            option.sliderValue = position;
+            const QRect handle
+                = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+            QToolTip::showText(slider->mapToGlobal(handle.bottomLeft()), sliderValueText(number, position), slider);
+        });
+        slider->installEventFilter(this); // hover
         break;
     }
     case ControlKind::Swatch:
@@ -186,12 +242,26 @@ void ControlWindow::connectControl(const ControlEntry& entry, QWidget* widget)
 
 bool ControlWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-        const QVariant number = watched->property("controlNumber");
-        if (number.isValid())
-            emit controlEvent(number.toInt());
+    const QVariant number = watched->property("controlNumber");
+    if (!number.isValid())
+        return QMainWindow::eventFilter(watched, event);
+    if (auto* slider = qobject_cast<QSlider*>(watched); slider && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), sliderValueText(number.toInt(), slider->value()), slider);
+        return true;
     }
+    // Edit fields report gaining and losing the keyboard focus.
+    if (qobject_cast<QLineEdit*>(watched) && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        emit controlEvent(number.toInt());
     return QMainWindow::eventFilter(watched, event);
+}
+
+QString sliderValueText(int number, int position)
+{
+    const ControlBinding* binding = controlBinding(number);
+    if (!binding || binding->kind != BindingKind::Slider)
+        return {};
+    return QString::fromStdString(formatSliderValue(binding->fromPosition(position), binding->decimals));
 }
 
 QWidget* ControlWindow::control(int number) const

@@ -6,9 +6,14 @@
 // "controlNumber" and as its object name ("control33"), menu items as "menuItem" and
 // "menuItem2". The window itself changes no parameter: it reports control events, menu
 // commands, size changes and close requests by number, and the program decides.
+//
+// What no control shows is told in tooltips: a slider's value while it is dragged and
+// when hovered, the digit order of the hex fields, and the characters the scene text's
+// field drops because a settings file cannot hold them.
 
 #include "ControlLayout.h"
 
+#include <QFont>
 #include <QMainWindow>
 #include <map>
 
@@ -20,6 +25,14 @@ class QTabWidget;
 namespace lumivex {
 
 class SwatchLabel;
+
+// The font of the control window and all its controls: a family installed here at a fixed
+// pixel size in which every caption fits the layout's geometry.
+QFont controlWindowFont();
+
+// What slider `number` shows at `position`, while dragged and when hovered: the value of
+// its binding's row with that row's decimals ("0,80"); empty for a number without one.
+QString sliderValueText(int number, int position);
 
 class ControlWindow : public QMainWindow {
     Q_OBJECT

@@ -2,7 +2,10 @@
 
 #include "files/Cp1252.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <utility>
 
 namespace lumivex {
 
@@ -12,6 +15,12 @@ QValidator::State UpperCaseValidator::validate(QString& input, int& position) co
     for (QChar& c : input)
         c = c.toUpper();
     return Acceptable;
+}
+
+SettingsTextValidator::SettingsTextValidator(QObject* parent, Dropped dropped)
+    : QValidator(parent)
+    , m_dropped(std::move(dropped))
+{
 }
 
 bool SettingsTextValidator::isAllowed(char32_t codePoint)
@@ -24,6 +33,7 @@ bool SettingsTextValidator::isAllowed(char32_t codePoint)
 QValidator::State SettingsTextValidator::validate(QString& input, int& position) const
 {
     QString kept;
+    QString dropped; // printable characters, each once
     kept.reserve(input.size());
     int keptPosition = position;
     for (qsizetype i = 0; i < input.size();) {
@@ -34,17 +44,39 @@ QValidator::State SettingsTextValidator::validate(QString& input, int& position)
             codePoint = QChar::surrogateToUcs4(c, input.at(i + 1));
             length = 2;
         }
-        if (isAllowed(codePoint))
+        if (isAllowed(codePoint)) {
             kept.append(input.mid(i, length));
-        else if (i < position)
-            keptPosition -= static_cast<int>(std::min<qsizetype>(length, position - i));
+        } else {
+            if (i < position)
+                keptPosition -= static_cast<int>(std::min<qsizetype>(length, position - i));
+            const QString character = input.mid(i, length);
+            if (QChar::isPrint(codePoint) && !dropped.contains(character))
+                dropped.append(character);
+        }
         i += length;
     }
     if (kept.size() != input.size()) {
         input = kept;
         position = keptPosition;
+        if (m_dropped && !dropped.isEmpty())
+            m_dropped(dropped);
     }
     return Acceptable;
+}
+
+QString droppedCharactersMessage(const QString& characters)
+{
+    QStringList quoted;
+    for (qsizetype i = 0; i < characters.size();) {
+        const qsizetype length
+            = characters.at(i).isHighSurrogate() && i + 1 < characters.size() && characters.at(i + 1).isLowSurrogate()
+            ? 2
+            : 1;
+        quoted << QStringLiteral("\u201E%1\u201C").arg(characters.mid(i, length));
+        i += length;
+    }
+    return quoted.size() == 1 ? QString::fromUtf8("%1 kann in Bilddaten nicht gespeichert werden").arg(quoted.first())
+                              : QString::fromUtf8("%1 können in Bilddaten nicht gespeichert werden").arg(quoted.join(QStringLiteral(", ")));
 }
 
 } // namespace lumivex

@@ -7,6 +7,8 @@
 
 #include <QValidator>
 
+#include <functional>
+
 namespace lumivex {
 
 // Hex fields: every letter becomes upper case, character for character (a letter whose
@@ -20,13 +22,23 @@ public:
 
 // The text field of the scene text: only characters that a settings file can hold
 // (Windows-1252), and never a line break or a zero character, which would end the text's
-// line in the file. Other characters are dropped as they arrive.
+// line in the file. Other characters are dropped as they arrive; the printable ones among
+// them are handed to `dropped`, once per edit and each character once, so the field can
+// tell the user why the key did nothing.
 class SettingsTextValidator : public QValidator {
     Q_OBJECT
 public:
-    using QValidator::QValidator;
+    using Dropped = std::function<void(const QString& characters)>;
+    explicit SettingsTextValidator(QObject* parent = nullptr, Dropped dropped = {});
     State validate(QString& input, int& position) const override;
     static bool isAllowed(char32_t codePoint);
+
+private:
+    Dropped m_dropped;
 };
+
+// What the text field says about characters it dropped: "„✓“ kann in Bilddaten nicht
+// gespeichert werden", or for several "„✓“, „Ω“ können ...".
+QString droppedCharactersMessage(const QString& characters);
 
 } // namespace lumivex

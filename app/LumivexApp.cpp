@@ -1,11 +1,13 @@
 #include "LumivexApp.h"
 
 #include "ControlValues.h"
+#include "NameOnlyIconProvider.h"
 #include "ControlWindow.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
 
 #include "files/FileCommands.h"
+#include "scene/FreeTypeFont.h"
 #include "scene/Limits.h"
 
 #include <QApplication>
@@ -24,7 +26,10 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 namespace lumivex {
 
@@ -72,11 +77,79 @@ int fitSide(int wanted, int current, int limit)
 
 } // namespace
 
-void applyChosenFont(const QFont& font, SceneParams& params)
+namespace {
+
+// fontconfig's weights (FC_WEIGHT_*) beside the toolkit's, lightest first.
+struct WeightPair {
+    int fontconfig;
+    int toolkit;
+};
+constexpr WeightPair kWeights[] = {
+    { 0, QFont::Thin },
+    { 40, QFont::ExtraLight },
+    { 50, QFont::Light },
+    { 80, QFont::Normal },
+    { 100, QFont::Medium },
+    { 180, QFont::DemiBold },
+    { 200, QFont::Bold },
+    { 205, QFont::ExtraBold },
+    { 210, QFont::Black },
+};
+
+int toolkitWeight(int fontconfigWeight)
 {
-    params.fontName = font.family().toStdString();
-    const double points = font.pointSizeF();
-    params.fontSize = points > 0 ? truncateToInt(points) : 0;
+    const WeightPair* nearest = &kWeights[0];
+    for (const WeightPair& pair : kWeights)
+        if (std::abs(pair.fontconfig - fontconfigWeight) < std::abs(nearest->fontconfig - fontconfigWeight))
+            nearest = &pair;
+    return nearest->toolkit;
+}
+
+int fontconfigWeight(int toolkitWeight)
+{
+    const WeightPair* nearest = &kWeights[0];
+    for (const WeightPair& pair : kWeights)
+        if (std::abs(pair.toolkit - toolkitWeight) < std::abs(nearest->toolkit - toolkitWeight))
+            nearest = &pair;
+    return nearest->fontconfig;
+}
+
+// The family's styles of the given slant, nearest to a weight first. Faces name their
+// styles differently ("Regular", "Book", "Oblique", ...); among equals a common name comes
+// first, then the plainest (shortest).
+QStringList stylesByNearness(const QString& family, int weight, bool italic)
+{
+    static const QStringList kCommonNames { "Regular", "Normal", "Book", "Roman", "Standard", "Bold", "Italic",
+        "Oblique", "Bold Italic", "Bold Oblique" };
+    using Rank = std::tuple<int, bool, qsizetype, QString>;
+    std::vector<Rank> ranked;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        // Oblique counts as italic here; QFontDatabase::italic() knows italic alone.
+        if (QFontDatabase::font(family, style, 12).italic() != italic)
+            continue;
+        ranked.emplace_back(std::abs(QFontDatabase::weight(family, style) - weight),
+            !kCommonNames.contains(style, Qt::CaseInsensitive), style.size(), style);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    QStringList styles;
+    for (const Rank& rank : ranked)
+        styles << std::get<QString>(rank);
+    return styles;
+}
+
+// The style's words that name a cut of its own ("Black", "Light", "Condensed"): the style
+// name without the words of the style bits.
+QString cutOfStyle(const QString& styleName)
+{
+    static const QStringList kStyleBitWords { "Regular", "Normal", "Book", "Roman", "Standard", "Bold", "Italic",
+        "Oblique" };
+    QStringList words = styleName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    words.removeIf([](const QString& word) { return kStyleBitWords.contains(word, Qt::CaseInsensitive); });
+    return words.join(QLatin1Char(' '));
+}
+
+std::int32_t fontStyleOf(const QFont& font)
+{
     std::int32_t style = 0;
     if (font.weight() >= QFont::DemiBold)
         style |= FontStyleBold;
@@ -86,39 +159,75 @@ void applyChosenFont(const QFont& font, SceneParams& params)
         style |= FontStyleUnderline;
     if (font.strikeOut())
         style |= FontStyleStrikeOut;
-    params.fontStyle = style;
+    return style;
 }
 
-QString regularStyleOf(const QString& family)
+// The face name of a chosen font. A cut beyond regular and bold ("Lato" in its style
+// "Black") is a family of its own for the render ("Lato Black", as the face's own legacy
+// name says); the family alone would render the nearest of regular and bold instead. The
+// longer name is taken when it is installed and resolves no farther from the chosen
+// weight.
+std::string faceNameOf(const QFont& font, std::int32_t style)
 {
-    // Faces name their upright normal-weight style differently ("Regular", "Book", ...);
-    // without the name the chooser would take the family's first style, which may be
-    // oblique. Prefer a common name, then the plainest (shortest) matching one.
-    static const QStringList kCommonNames { "Regular", "Normal", "Book", "Roman", "Standard" };
-    QString best;
-    for (const QString& style : QFontDatabase::styles(family)) {
-        if (QFontDatabase::italic(family, style) || QFontDatabase::weight(family, style) != QFont::Normal)
-            continue;
-        if (kCommonNames.contains(style, Qt::CaseInsensitive))
-            return style;
-        if (best.isEmpty() || style.size() < best.size())
-            best = style;
+    std::string name = font.family().toStdString();
+    if (const QString cut = cutOfStyle(font.styleName()); !cut.isEmpty()) {
+        const std::string cutName = name + " " + cut.toStdString();
+        const int wanted = fontconfigWeight(font.weight());
+        const std::optional<FontFaceChoice> plain = resolveFontFace(name, style);
+        const std::optional<FontFaceChoice> ofCut = resolveFontFace(cutName, style);
+        if (ofCut && !ofCut->substituted
+            && (!plain || std::abs(ofCut->weight - wanted) <= std::abs(plain->weight - wanted)))
+            name = cutName;
     }
-    return best;
+    return name;
+}
+
+} // namespace
+
+void applyChosenFont(const QFont& font, SceneParams& params)
+{
+    const double points = font.pointSizeF();
+    params.fontSize = points > 0 ? truncateToInt(points) : 0;
+    params.fontStyle = fontStyleOf(font);
+    params.fontName = faceNameOf(font, params.fontStyle);
 }
 
 QFont fontForChooser(const SceneParams& params)
 {
     QFont font;
-    const QString family = QString::fromStdString(params.fontName);
-    font.setFamily(family);
     if (params.fontSize > 0)
         font.setPointSize(params.fontSize);
-    // The chooser starts from the regular style, whatever fontStyle holds.
-    font.setWeight(QFont::Normal);
-    font.setItalic(false);
-    if (const QString regular = regularStyleOf(family); !regular.isEmpty())
-        font.setStyleName(regular);
+    // The chooser opens on the face the render uses: the family fontconfig resolved the
+    // name to (a stand-in for a family that is not installed), in that face's weight and
+    // slant. Accepted unchanged it then changes nothing but what the user changed.
+    const std::optional<FontFaceChoice> face = resolveFontFace(params.fontName, params.fontStyle);
+    if (!face) {
+        font.setFamily(QString::fromStdString(params.fontName));
+        return font;
+    }
+    const QString family = QString::fromStdString(face->family);
+    int weight = toolkitWeight(face->weight);
+    if (face->embolden)
+        weight = std::max(weight, static_cast<int>(QFont::Bold));
+    const bool italic = face->slant > 0 || face->oblique; // fontconfig's roman slant is 0
+    font.setFamily(family);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setItalic(italic);
+    // Of the styles nearest in weight, the first that comes back to this very face when
+    // accepted ("Condensed Bold" rather than "Bold" for a condensed face); else the nearest.
+    const QStringList styles = stylesByNearness(family, weight, italic);
+    QString chosen = styles.value(0);
+    for (const QString& style : styles) {
+        const QFont candidate = QFontDatabase::font(family, style, 12);
+        const std::int32_t bits = fontStyleOf(candidate);
+        const std::optional<FontFaceChoice> back = resolveFontFace(faceNameOf(candidate, bits), bits);
+        if (back && back->file == face->file && back->faceIndex == face->faceIndex) {
+            chosen = style;
+            break;
+        }
+    }
+    if (!chosen.isEmpty())
+        font.setStyleName(chosen);
     return font;
 }
 
@@ -388,9 +497,13 @@ QWidget* LumivexApp::dialogOwner() const
 
 QString LumivexApp::askForPath(const FileCommandSpec& command)
 {
+    // Outlives the dialog, which keeps a pointer to it.
+    NameOnlyIconProvider icons;
     QFileDialog dialog(dialogOwner(), QString::fromUtf8(command.title));
     dialog.setObjectName(QStringLiteral("fileChooser"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The chooser knows its entries by name: it never reads a file to show it.
+    dialog.setIconProvider(&icons);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(command.mode == ChooserMode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // A load may name a file that does not exist; the load then reports it.

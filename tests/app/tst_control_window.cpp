@@ -3,6 +3,8 @@
 
 #include "AppTestSupport.h"
 
+#include "app/ControlBindings.h"
+#include "app/ControlValues.h"
 #include "app/ControlWindow.h"
 #include "app/SwatchLabel.h"
 
@@ -17,8 +19,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
 
 using namespace lumivex;
 
@@ -46,6 +53,16 @@ QString captionOf(const QWidget* widget)
     return {};
 }
 
+// Types text as key presses, one per character, non-ASCII ones included.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, length), Qt::NoModifier);
+        i += length;
+    }
+}
+
 } // namespace
 
 class ControlWindowTest : public QObject {
@@ -60,12 +77,21 @@ private slots:
     void controls_data();
     void controls();
     void noOtherNumberedControls();
+    void captionsFitTheirControls_data();
+    void captionsFitTheirControls();
+    void tabTitlesFitAndPagesHoldTheirControls();
     void editFieldsStartEmptyAndSlidersAtZero();
     void hexFieldsTurnLettersToUpperCase_data();
     void hexFieldsTurnLettersToUpperCase();
     void textFieldKeepsOnlyWhatASettingsFileHolds_data();
     void textFieldKeepsOnlyWhatASettingsFileHolds();
+    void textFieldNamesWhatItDrops_data();
+    void textFieldNamesWhatItDrops();
     void backgroundImageFieldTakesAnyText();
+    void hexFieldsNameTheirDigitOrder();
+    void slidersShowTheirValue_data();
+    void slidersShowTheirValue();
+    void sliderValuesTellNeighbouringPositionsApart();
     void swatchReportsClicks_data();
     void swatchReportsClicks();
     void controlsReportEvents_data();
@@ -233,6 +259,104 @@ void ControlWindowTest::noOtherNumberedControls()
     QCOMPARE(numbers, expected);
 }
 
+void ControlWindowTest::captionsFitTheirControls_data()
+{
+    QTest::addColumn<int>("number");
+    for (const ControlEntry& entry : kControls)
+        if (entry.caption || entry.kind == ControlKind::HexField)
+            QTest::addRow("%d", static_cast<int>(entry.number)) << static_cast<int>(entry.number);
+}
+
+void ControlWindowTest::captionsFitTheirControls()
+{
+    // Measured with the font each control really has and the margins its style draws.
+    QFETCH(int, number);
+    QWidget* control = m_window->control(number);
+    QVERIFY(control);
+    const QFontMetrics metrics(control->font());
+    const QStyle* style = control->style();
+    const QString caption = captionOf(control);
+    const auto report = [&](int needed, int room) {
+        return qPrintable(QStringLiteral("\"%1\" in %2 %3: needs %4 px, has %5 px")
+                              .arg(caption, control->font().family())
+                              .arg(control->font().pixelSize())
+                              .arg(needed)
+                              .arg(room));
+    };
+
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+        const int needed = metrics.horizontalAdvance(caption) + 2 * margin;
+        QVERIFY2(needed <= contents.width(), report(needed, contents.width()));
+        QVERIFY2(metrics.height() <= contents.height(), report(metrics.height(), contents.height()));
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        const QRect contents = label->contentsRect();
+        const int needed = metrics.horizontalAdvance(caption);
+        QVERIFY2(needed <= contents.width(), report(needed, contents.width()));
+        QVERIFY2(metrics.height() <= contents.height(), report(metrics.height(), contents.height()));
+    } else if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        option.textAlignment = frame->alignment();
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+        const QRect border = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, frame);
+        // The caption with its blanks, from where the style puts it, ends inside the border.
+        const int needed = title.left() + metrics.horizontalAdvance(caption);
+        QVERIFY2(title.left() >= border.left() && needed < border.right(), report(needed, border.right()));
+        QVERIFY2(metrics.horizontalAdvance(caption.trimmed()) <= title.width(), report(needed, title.width()));
+        // The title stands above the first controls inside (they start 25 px down).
+        QVERIFY2(title.bottom() < 20, report(title.bottom(), 20));
+    } else if (auto* field = qobject_cast<QLineEdit*>(control)) {
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+        const QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                                   .marginsRemoved(field->textMargins());
+        // The line edit keeps two pixels on each side of its text and one above and below.
+        const int room = contents.width() - 2 * 2;
+        for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+            const QString digits(6, digit);
+            const int needed = metrics.horizontalAdvance(digits);
+            QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: needs %2 px, has %3 px").arg(digits).arg(needed).arg(room)));
+        }
+        QVERIFY2(metrics.height() <= contents.height() - 2, report(metrics.height(), contents.height() - 2));
+    } else {
+        QFAIL("a control with a caption that is no button, label or frame");
+    }
+}
+
+void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls()
+{
+    QTabWidget* tabs = m_window->tabControl();
+    QTabBar* bar = tabs->tabBar();
+    const QFontMetrics metrics(bar->font());
+    int rowWidth = 0;
+    for (int index = 0; index < tabs->count(); ++index) {
+        const QRect tab = bar->tabRect(index);
+        const int needed = metrics.horizontalAdvance(bar->tabText(index));
+        QVERIFY2(needed <= tab.width(), qPrintable(bar->tabText(index)));
+        QVERIFY(metrics.height() <= tab.height());
+        rowWidth += tab.width();
+    }
+    QVERIFY(rowWidth <= tabs->width());
+    // The tab row leaves each page room for every control at its place.
+    for (const ControlEntry& entry : kControls) {
+        QWidget* page = m_window->page(entry.page);
+        QVERIFY2(page->rect().contains(QRect(entry.x, entry.y, entry.w, entry.h)),
+            qPrintable(QStringLiteral("control %1 on a page of %2 x %3")
+                           .arg(static_cast<int>(entry.number))
+                           .arg(page->width())
+                           .arg(page->height())));
+    }
+}
+
 void ControlWindowTest::editFieldsStartEmptyAndSlidersAtZero()
 {
     for (int number : { 3, 13, 23, 33, 43 })
@@ -297,6 +421,127 @@ void ControlWindowTest::textFieldKeepsOnlyWhatASettingsFileHolds()
     QCOMPARE(field->cursorPosition(), 1 + static_cast<int>(kept.size()));
     QVERIFY(edits.size() >= 2);
     QCOMPARE(edits.last().at(0).toString(), field->text());
+}
+
+void ControlWindowTest::textFieldNamesWhatItDrops_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a check mark typed") << QString::fromUtf8("\u2713") << "" << "" << QString::fromUtf8(
+        "\u201E\u2713\u201C kann in Bilddaten nicht gespeichert werden");
+    QTest::newRow("omega typed after letters") << QString::fromUtf8("Glas\u03A9") << "" << "Glas"
+                                               << QString::fromUtf8(
+                                                      "\u201E\u03A9\u201C kann in Bilddaten nicht gespeichert werden");
+    QTest::newRow("several pasted, each named once")
+        << "" << QString::fromUtf8("a\u03A9b\u2713\u03A9\U0001F600c") << "abc"
+        << QString::fromUtf8("\u201E\u03A9\u201C, \u201E\u2713\u201C, \u201E\U0001F600\u201C k\u00F6nnen in Bilddaten "
+                             "nicht gespeichert werden");
+    QTest::newRow("a pasted line break goes unmentioned") << "" << "eins\nzwei" << "einszwei" << "";
+    QTest::newRow("what a file holds says nothing") << QString::fromUtf8("\u00E4\u20AC") << ""
+                                                    << QString::fromUtf8("\u00E4\u20AC") << "";
+}
+
+void ControlWindowTest::textFieldNamesWhatItDrops()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    QFETCH(QString, told);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QLineEdit* field = m_window->editField(33);
+    field->setFocus();
+    typeText(field, typed);
+    if (!pasted.isEmpty())
+        field->insert(pasted);
+    QCOMPARE(field->text(), kept);
+    if (told.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), told);
+    }
+    // No box opens for it.
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void ControlWindowTest::hexFieldsNameTheirDigitOrder()
+{
+    const QString hint = QString::fromUtf8("Blau, Gr\u00FCn, Rot \u2013 z. B. 0000FF ist Rot");
+    for (int number : { 3, 13, 43 })
+        QCOMPARE(m_window->editField(number)->toolTip(), hint);
+    // The example is what the field really reads.
+    QCOMPARE(parseHexColor(U"0000FF"), packColor(255, 0, 0));
+}
+
+void ControlWindowTest::slidersShowTheirValue_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("elevation 0") << 36 << 0 << "0,000";
+    QTest::newRow("elevation default") << 36 << 160 << "0,800";
+    QTest::newRow("elevation one step on") << 36 << 161 << "0,805";
+    QTest::newRow("elevation top") << 36 << 400 << "2,000";
+    QTest::newRow("brightness up default") << 47 << 60 << "0,60";
+    QTest::newRow("brightness up top") << 47 << 100 << "1,00";
+    QTest::newRow("brightness down default") << 48 << 80 << "0,80";
+    QTest::newRow("brightness down one step") << 48 << 1 << "0,01";
+    QTest::newRow("reflection 0") << 56 << 0 << "0,00100";
+    QTest::newRow("reflection 1") << 56 << 1 << "0,00102";
+    QTest::newRow("reflection default") << 56 << 85 << "0,00708";
+    QTest::newRow("reflection top") << 56 << 150 << "0,03162";
+}
+
+void ControlWindowTest::slidersShowTheirValue()
+{
+    QFETCH(int, number);
+    QFETCH(int, position);
+    QFETCH(QString, shown);
+    QSlider* slider = m_window->slider(number);
+    m_window->tabControl()->setCurrentWidget(slider->parentWidget());
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // Dragged: the value at each step of the thumb.
+    slider->setValue(position == slider->minimum() ? slider->maximum() : slider->minimum());
+    slider->setSliderDown(true);
+    slider->setSliderPosition(position);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), shown);
+    slider->setSliderDown(false);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // Hovered: the value of the position it shows.
+    slider->setValue(position);
+    const QPoint centre = slider->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, centre, slider->mapToGlobal(centre));
+    QApplication::sendEvent(slider, &hover);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), shown);
+}
+
+void ControlWindowTest::sliderValuesTellNeighbouringPositionsApart()
+{
+    // The decimals of every slider show each step.
+    for (const ControlBinding& binding : kControlBindings) {
+        if (binding.kind != BindingKind::Slider)
+            continue;
+        const ControlEntry* entry = controlEntry(binding.control);
+        for (int position = entry->minimum; position < entry->maximum; ++position) {
+            const QString here = sliderValueText(binding.control, position);
+            const QString next = sliderValueText(binding.control, position + 1);
+            QVERIFY2(!here.isEmpty() && here != next,
+                qPrintable(QStringLiteral("slider %1 shows %2 at %3 and %4")
+                               .arg(static_cast<int>(binding.control))
+                               .arg(here)
+                               .arg(position)
+                               .arg(next)));
+        }
+    }
 }
 
 void ControlWindowTest::backgroundImageFieldTakesAnyText()

@@ -12,10 +12,20 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSlider>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumivex;
 using lumivex::testing::whenModal;
@@ -66,6 +76,71 @@ QStringList entriesOf(const QString& folder)
     return entries;
 }
 
+// Watches a folder for anything that opens its files. A FIFO in it blocks whoever opens
+// it to read until a writer comes: the watch sees such a reader (its own open for writing
+// succeeds only then), records it and lets it go on at once, so a chooser that reads the
+// FIFO fails the test instead of hanging it. Opens of regular files in the folder are
+// seen through inotify.
+class OpenWatch {
+public:
+    OpenWatch(const QString& folder, const QString& fifo)
+        : m_fifo(QFile::encodeName(fifo).toStdString())
+        , m_inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_inotify >= 0)
+            inotify_add_watch(m_inotify, QFile::encodeName(folder).constData(), IN_OPEN);
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                const int fd = ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    m_fifoRead = true;
+                    ::close(fd); // the reader sees the end of the data and goes on
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~OpenWatch()
+    {
+        stop();
+        if (m_inotify >= 0)
+            ::close(m_inotify);
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool fifoRead() const { return m_fifoRead.load(); }
+    // Names of the folder's entries that were opened (the folder itself, listed, has none).
+    QStringList openedFiles() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t length = m_inotify >= 0 ? ::read(m_inotify, buffer, sizeof buffer) : -1;
+            if (length <= 0)
+                break;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && !(event->mask & IN_ISDIR))
+                    names << QFile::decodeName(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        names.removeDuplicates();
+        return names;
+    }
+
+private:
+    std::string m_fifo;
+    int m_inotify;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_fifoRead { false };
+    std::thread m_thread;
+};
+
 SceneParams withoutSize(SceneParams params)
 {
     params.width = 0;
@@ -83,6 +158,8 @@ private slots:
 
     void chooserOfEachCommand_data();
     void chooserOfEachCommand();
+    void chooserReadsNoFile_data();
+    void chooserReadsNoFile();
     void savingThroughTheChooserAppendsTheExtensionAndReplaces();
     void failedLoadThroughTheChooserShowsAMessage();
     void menuItemsRunTheirCommands();
@@ -178,6 +255,57 @@ void FileCommandsTest::chooserOfEachCommand()
     QCOMPARE(m_app->params(), before);
     QCOMPARE(entriesOf(m_folder->path()), QStringList());
     QCOMPARE(QDir::currentPath(), m_folder->path());
+}
+
+void FileCommandsTest::chooserReadsNoFile_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("2 load") << 2;
+    QTest::newRow("3 save") << 3;
+    QTest::newRow("4 image") << 4;
+}
+
+void FileCommandsTest::chooserReadsNoFile()
+{
+    // Shown in a chooser, a file is known by its name alone: a FIFO (or a file of /proc, or
+    // one on a slow mount) would block the program for good if the chooser read it to guess
+    // its type or icon.
+    QFETCH(int, item);
+    QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("unter")));
+    const QString folder = inFolder(QStringLiteral("unter"));
+    const QString fifo = folder + QStringLiteral("/warteschlange");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(writeAll(folder + QStringLiteral("/daten"), QByteArray("\x89PNG\r\n\x1a\n", 8)));
+    OpenWatch watch(folder, fifo);
+
+    bool seen = false;
+    bool listed = false;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+        seen = true;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        QVERIFY(name && model);
+        // The user types the folder and the FIFO's name: the completer lists the folder.
+        name->clear();
+        QTest::keyClicks(name, folder + QStringLiteral("/"));
+        QTest::keyClicks(name, QStringLiteral("warte"));
+        dialog->setDirectory(folder);
+        // Both entries are listed with their type, the information a reading chooser takes
+        // from the contents.
+        const auto typeOf = [model](const QString& path) {
+            const QModelIndex index = model->index(path);
+            return index.isValid() ? model->type(index) : QString();
+        };
+        QTRY_VERIFY(!typeOf(fifo).isEmpty() && !typeOf(folder + QStringLiteral("/daten")).isEmpty());
+        listed = true;
+        dialog->reject();
+    });
+    m_app->runFileCommand(item);
+    watch.stop();
+    QVERIFY(seen);
+    QVERIFY(listed);
+    QVERIFY2(!watch.fifoRead(), "the chooser opened the FIFO to read it");
+    QCOMPARE(watch.openedFiles(), QStringList());
 }
 
 void FileCommandsTest::savingThroughTheChooserAppendsTheExtensionAndReplaces()

@@ -10,6 +10,7 @@
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/SwatchLabel.h"
+#include "scene/FreeTypeFont.h"
 
 #include <QtTest>
 
@@ -156,6 +157,8 @@ private slots:
     void chosenFontMapsToTheRecord_data();
     void chosenFontMapsToTheRecord();
     void fontChooserPresetsNoSizeForZero();
+    void fontChooserOpensOnTheRenderedFace_data();
+    void fontChooserOpensOnTheRenderedFace();
     void finishedFrameIsPresented();
     void resizeRendersAtTheNewSize();
     void framesArePresentedWhileInputGoesOn();
@@ -619,23 +622,27 @@ void ProgramTest::customColoursStayForTheRun()
 void ProgramTest::fontChooserAccepted_data()
 {
     QTest::addColumn<QString>("styleName");
+    QTest::addColumn<QString>("faceName");
     QTest::addColumn<int>("style");
-    QTest::newRow("regular") << "Regular" << 0;
-    QTest::newRow("bold") << "Bold" << 0x100;
-    QTest::newRow("italic") << "Italic" << 0x200;
-    QTest::newRow("bold italic") << "Bold Italic" << 0x300;
-    QTest::newRow("semibold counts as bold") << "Semibold" << 0x100;
+    QTest::newRow("regular") << "Regular" << "Lato" << 0;
+    QTest::newRow("bold") << "Bold" << "Lato" << 0x100;
+    QTest::newRow("italic") << "Italic" << "Lato" << 0x200;
+    QTest::newRow("bold italic") << "Bold Italic" << "Lato" << 0x300;
+    // A cut of its own keeps its name, or the render would take Lato Bold.
+    QTest::newRow("semibold counts as bold") << "Semibold" << "Lato Semibold" << 0x100;
+    QTest::newRow("black italic") << "Black Italic" << "Lato Black" << 0x300;
 }
 
 void ProgramTest::fontChooserAccepted()
 {
     QFETCH(QString, styleName);
+    QFETCH(QString, faceName);
     QFETCH(int, style);
     control()->tabControl()->setCurrentIndex(2);
-    // DejaVu Sans lists an oblique style first: the chooser must still open upright.
+    // The chooser opens on the face the record renders with, here bold oblique.
     m_app->params().fontName = "DejaVu Sans";
     m_app->params().fontSize = 12;
-    m_app->params().fontStyle = 0x300; // the chooser starts regular all the same
+    m_app->params().fontStyle = 0x300;
 
     QFont opened;
     whenModal<QFontDialog>([&](QFontDialog* dialog) {
@@ -651,9 +658,9 @@ void ProgramTest::fontChooserAccepted()
     QTest::mouseClick(control()->control(34), Qt::LeftButton);
     QCOMPARE(opened.family(), QStringLiteral("DejaVu Sans"));
     QCOMPARE(opened.pointSize(), 12);
-    QVERIFY(!opened.bold());
-    QVERIFY(!opened.italic());
-    QCOMPARE(m_app->params().fontName, std::string("Lato"));
+    QVERIFY(opened.bold());
+    QVERIFY(opened.italic());
+    QCOMPARE(m_app->params().fontName, faceName.toStdString());
     QCOMPARE(m_app->params().fontSize, 30);
     QCOMPARE(m_app->params().fontStyle, style);
 }
@@ -712,9 +719,77 @@ void ProgramTest::fontChooserPresetsNoSizeForZero()
     const QFont font = fontForChooser(params);
     QCOMPARE(font.family(), QStringLiteral("Lato"));
     QVERIFY(!(font.resolveMask() & QFont::SizeResolved));
-    QVERIFY(!font.bold());
+    QVERIFY(font.bold()); // the face the record renders with
     params.fontSize = 30;
     QCOMPARE(fontForChooser(params).pointSize(), 30);
+}
+
+void ProgramTest::fontChooserOpensOnTheRenderedFace_data()
+{
+    QTest::addColumn<QString>("fontName");
+    QTest::addColumn<int>("fontStyle");
+    QTest::addColumn<int>("newSize"); // 0: the user changes nothing
+    QTest::addColumn<bool>("heavy");  // the chooser opens bold
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("default, unchanged") << "Arial Black" << 0 << 0 << true << false;
+    QTest::newRow("default, only the size") << "Arial Black" << 0 << 72 << true << false;
+    QTest::newRow("installed family") << "Lato" << 0 << 0 << false << false;
+    QTest::newRow("installed family, bold") << "Lato" << 0x100 << 48 << true << false;
+    QTest::newRow("installed family, italic") << "DejaVu Serif" << 0x200 << 0 << false << true;
+    QTest::newRow("oblique first in its list, regular") << "DejaVu Sans" << 0 << 0 << false << false;
+    QTest::newRow("oblique first in its list, bold italic") << "DejaVu Sans" << 0x300 << 0 << true << true;
+    QTest::newRow("a cut of its own") << "Lato Black" << 0 << 12 << true << false;
+    QTest::newRow("a light cut, italic") << "Lato Light" << 0x200 << 0 << false << true;
+    QTest::newRow("a condensed cut, bold") << "DejaVu Sans Condensed" << 0x100 << 0 << true << false;
+    QTest::newRow("a condensed cut, oblique") << "DejaVu Sans Condensed" << 0x200 << 0 << false << true;
+    QTest::newRow("a condensed cut, oblique, sized") << "DejaVu Sans Condensed" << 0x200 << 20 << false << true;
+    QTest::newRow("family not installed, bold") << "Nirgendwo Grotesk" << 0x100 << 0 << true << false;
+}
+
+void ProgramTest::fontChooserOpensOnTheRenderedFace()
+{
+    QFETCH(QString, fontName);
+    QFETCH(int, fontStyle);
+    QFETCH(int, newSize);
+    QFETCH(bool, heavy);
+    QFETCH(bool, italic);
+    SceneParams& params = m_app->params();
+    params.fontName = fontName.toStdString();
+    params.fontSize = 30;
+    params.fontStyle = fontStyle;
+    const std::optional<FontFaceChoice> before = resolveFontFace(params.fontName, params.fontStyle);
+    QVERIFY(before);
+
+    QFont opened;
+    whenModal<QFontDialog>([&](QFontDialog* dialog) {
+        opened = dialog->currentFont();
+        if (newSize > 0) {
+            QFont font = opened;
+            font.setPointSize(newSize);
+            dialog->setCurrentFont(font);
+        }
+        dialog->accept();
+    });
+    control()->tabControl()->setCurrentIndex(2);
+    QTest::mouseClick(control()->control(34), Qt::LeftButton);
+
+    QCOMPARE(opened.family(), QString::fromStdString(before->family));
+    QCOMPARE(opened.bold(), heavy);
+    QCOMPARE(opened.italic(), italic);
+    QCOMPARE(opened.pointSize(), 30);
+    const std::optional<FontFaceChoice> after = resolveFontFace(params.fontName, params.fontStyle);
+    QVERIFY(after);
+    QVERIFY2(after->file == before->file && after->faceIndex == before->faceIndex,
+        qPrintable(QStringLiteral("%1 / %2 -> %3 / %4: %5 became %6")
+                       .arg(fontName)
+                       .arg(fontStyle, 0, 16)
+                       .arg(QString::fromStdString(params.fontName))
+                       .arg(params.fontStyle, 0, 16)
+                       .arg(QString::fromStdString(before->file), QString::fromStdString(after->file))));
+    QCOMPARE(after->embolden, before->embolden);
+    QCOMPARE(after->oblique, before->oblique);
+    QCOMPARE(params.fontSize, newSize > 0 ? newSize : 30);
+    QCOMPARE(params.fontStyle & (FontStyleUnderline | FontStyleStrikeOut), 0);
 }
 
 void ProgramTest::finishedFrameIsPresented()
