@@ -1,0 +1,75 @@
+#pragma once
+// The picture at any size: the scene rendered at an output scale k and a supersampling
+// factor s, reduced to the output picture row by row.
+//
+// The frame is s*k*w x s*k*h; every length that the preview's frame (s = 2, k = 1) has
+// in frame pixels is multiplied by f = s*k/2 (the font's em height, the rim offset, the
+// band and gradient rows; the reflection's fade per row is divided by f). Output pixel
+// (i, j) is the rounded mean of an s x s block of frame pixels placed as the preview's
+// half-scale reduction places its 2 x 2 block, so k = 1, s = 2 gives exactly the
+// preview's picture.
+//
+// Output rows are straight (not premultiplied) RGBA words: red in bits 0-7, green 8-15,
+// blue 16-23, alpha 24-31. An opaque picture has alpha 255 everywhere. With a transparent
+// background the gradient is left out (alpha 0), rim and glass text are opaque, and the
+// reflection keeps its band colours with alpha 1 - fade; the reduction averages
+// premultiplied colour and alpha.
+//
+// A renderer belongs to one thread; the font must stay alive and unused by others while
+// it renders.
+
+#include "SceneParams.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace lumivex {
+
+class SceneFont;
+
+struct PictureOptions {
+    int scale = 1;       // k, 1..kMaxPictureScale
+    int supersample = 2; // s: 1, 2, 4 or 8
+    bool transparent = false;
+};
+
+inline constexpr int kMaxPictureScale = 16;
+// Largest side of an output picture.
+inline constexpr int kMaxPictureSide = 32768;
+
+using RgbaPixel = std::uint32_t;
+constexpr std::uint8_t alphaOf(RgbaPixel p) { return static_cast<std::uint8_t>(p >> 24); }
+
+// True when the options are in range and the picture of a width x height preview at
+// them has sides of at most kMaxPictureSide.
+bool pictureOptionsValid(const PictureOptions& options, int width, int height);
+
+// The em height of the picture's font: fontEmHeight at dpiY multiplied by f = s*k/2,
+// halves away from zero.
+std::int64_t pictureEmHeight(std::int32_t fontSize, int dpiY, const PictureOptions& options);
+
+class PictureRenderer {
+public:
+    // params.width and params.height are the preview's size; font is the font made at
+    // pictureEmHeight (nullptr: no text).
+    PictureRenderer(const SceneParams& params, const SceneFont* font, const PictureOptions& options);
+    ~PictureRenderer();
+    PictureRenderer(const PictureRenderer&) = delete;
+    PictureRenderer& operator=(const PictureRenderer&) = delete;
+
+    // Output size; 0 x 0 when the options or the size are not usable.
+    int width() const;
+    int height() const;
+
+    // Writes output rows [firstRow, firstRow + count) into out (count * width() pixels).
+    // Rows may be asked for in any order and any number at a time; the memory used is
+    // bounded by the width and count, never by the picture's height. False when memory
+    // ran out or the rows are not inside the picture.
+    bool renderRows(int firstRow, int count, RgbaPixel* out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace lumivex
