@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <new>
 #include <optional>
+#include <vector>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,68 +301,186 @@ bool checkWritable(const std::string& path, std::string* error)
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error, FileSystem& fs)
-{
-    WriteTarget t;
-    if (!inspectTarget(path, t, error))
-        return false;
-    const std::string& target = t.target;
-    const std::string& folder = t.folder;
-    const std::string& name = t.name;
-    const mode_t mode = t.mode;
-    const bool keepMode = t.keepMode;
-
-    // The temporary name stays within the length a folder entry may have.
-    const std::string tempStem = folder + "." + name.substr(0, 200) + ".";
+struct AtomicFileWriter::State {
+    WriteTarget target;
     std::string temp;
     std::optional<TemporaryFileEntry> entry;
     int fd = -1;
+    bool failed = false;
+    std::string error;
+    std::vector<char> buffer;
+    std::size_t filled = 0;
+};
+
+namespace {
+// Large enough that the system calls cost nothing beside the encoding.
+constexpr std::size_t kWriteBufferSize = 1 << 20;
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(FileSystem& fs)
+    : m_fs(fs)
+{
+}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+const std::string& AtomicFileWriter::error() const
+{
+    static const std::string none;
+    return m_state ? m_state->error : none;
+}
+
+bool AtomicFileWriter::open(const std::string& path, std::string* error)
+{
+    abandon();
+    m_state = std::make_unique<State>();
+    State& s = *m_state;
+    const auto refuse = [&](const std::string& reason) {
+        s.failed = true;
+        s.error = reason;
+        return fail(error, reason);
+    };
+    std::string reason;
+    if (!inspectTarget(path, s.target, &reason))
+        return refuse(reason);
+
+    // The temporary name stays within the length a folder entry may have.
+    const std::string tempStem = s.target.folder + "." + s.target.name.substr(0, 200) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = tempStem + uniqueSuffix() + ".tmp";
+        s.temp = tempStem + uniqueSuffix() + ".tmp";
         // Entered before it exists, so that no moment is left in which a signal would
         // find the file but not its name; a name taken by another file leaves at once.
-        entry.emplace(temp);
-        fd = fs.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
+        s.entry.emplace(s.temp);
+        s.fd = m_fs.open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, s.target.mode);
+        if (s.fd >= 0 || errno != EEXIST)
             break;
-        entry.reset();
+        s.entry.reset();
     }
-    if (fd < 0)
-        return fail(error, describeCreateError(errno, folder));
+    if (s.fd < 0) {
+        const int saved = errno;
+        s.entry.reset();
+        return refuse(describeCreateError(saved, s.target.folder));
+    }
+    if (s.target.keepMode)
+        ::fchmod(s.fd, s.target.mode); // the umask narrowed the mode given to open
+    return true;
+}
 
-    const auto abandon = [&](int errorNumber, bool open) {
-        if (open)
-            fs.close(fd);
-        fs.unlink(temp.c_str());
-        return fail(error, describeFileError(errorNumber, FileAction::Write));
-    };
+namespace {
 
-    if (keepMode)
-        ::fchmod(fd, mode); // the umask narrowed the mode given to open
-
+// Writes all of `size` bytes; false with errno set when the system refuses.
+bool writeAll(FileSystem& fs, int fd, const char* data, std::size_t size)
+{
     std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = fs.write(fd, bytes.data() + written, bytes.size() - written);
+    while (written < size) {
+        const ssize_t n = fs.write(fd, data + written, size - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return abandon(errno, true);
+            return false;
         }
-        if (n == 0)
-            return abandon(ENOSPC, true);
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         written += static_cast<std::size_t>(n);
     }
-    const bool flush = g_flushWrites.load(std::memory_order_relaxed);
-    if (flush && fs.fsync(fd) != 0)
-        return abandon(errno, true);
-    // The descriptor is gone after close, whether it succeeded or not.
-    if (fs.close(fd) != 0)
-        return abandon(errno, false);
-    if (fs.rename(temp.c_str(), target.c_str()) != 0)
-        return abandon(errno, false);
-    if (flush)
-        syncFolder(folder);
     return true;
+}
+
+} // namespace
+
+bool AtomicFileWriter::write(const void* data, std::size_t size)
+{
+    if (!m_state || m_state->fd < 0 || m_state->failed)
+        return false;
+    if (size == 0)
+        return true;
+    State& s = *m_state;
+    const char* bytes = static_cast<const char*>(data);
+    if (s.buffer.empty()) {
+        try {
+            s.buffer.resize(kWriteBufferSize);
+        } catch (const std::bad_alloc&) {
+            // Without a buffer every piece goes straight to the file.
+        }
+    }
+    if (s.filled + size <= s.buffer.size()) {
+        std::memcpy(s.buffer.data() + s.filled, bytes, size);
+        s.filled += size;
+        return true;
+    }
+    bool ok = writeAll(m_fs, s.fd, s.buffer.data(), s.filled);
+    s.filled = 0;
+    if (ok && size >= s.buffer.size()) {
+        ok = writeAll(m_fs, s.fd, bytes, size);
+    } else if (ok) {
+        std::memcpy(s.buffer.data(), bytes, size);
+        s.filled = size;
+    }
+    if (!ok) {
+        s.error = describeFileError(errno, FileAction::Write);
+        s.failed = true;
+        abandon();
+    }
+    return ok;
+}
+
+void AtomicFileWriter::abandon()
+{
+    if (!m_state || m_state->temp.empty())
+        return;
+    State& s = *m_state;
+    if (s.fd >= 0)
+        m_fs.close(s.fd);
+    s.fd = -1;
+    m_fs.unlink(s.temp.c_str());
+    s.temp.clear();
+    s.entry.reset();
+    s.failed = true;
+}
+
+bool AtomicFileWriter::commit(std::string* error)
+{
+    if (!m_state || m_state->fd < 0 || m_state->failed)
+        return fail(error, m_state && !m_state->error.empty() ? m_state->error
+                                                               : describeFileError(EBADF, FileAction::Write));
+    State& s = *m_state;
+    const auto failWith = [&](int errorNumber, bool open) {
+        if (!open)
+            s.fd = -1;
+        s.error = describeFileError(errorNumber, FileAction::Write);
+        abandon();
+        return fail(error, s.error);
+    };
+    if (!writeAll(m_fs, s.fd, s.buffer.data(), s.filled))
+        return failWith(errno, true);
+    s.filled = 0;
+    const bool flush = g_flushWrites.load(std::memory_order_relaxed);
+    if (flush && m_fs.fsync(s.fd) != 0)
+        return failWith(errno, true);
+    // The descriptor is gone after close, whether it succeeded or not.
+    const int fd = s.fd;
+    s.fd = -1;
+    if (m_fs.close(fd) != 0)
+        return failWith(errno, false);
+    if (m_fs.rename(s.temp.c_str(), s.target.target.c_str()) != 0)
+        return failWith(errno, false);
+    s.temp.clear();
+    s.entry.reset();
+    if (flush)
+        syncFolder(s.target.folder);
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error, FileSystem& fs)
+{
+    AtomicFileWriter file(fs);
+    if (!file.open(path, error))
+        return false;
+    if (!file.write(bytes.data(), bytes.size()))
+        return fail(error, file.error());
+    return file.commit(error);
 }
 
 ReadStatus readSmallFile(const std::string& path, std::size_t maxSize, std::string& bytes, std::string* error)

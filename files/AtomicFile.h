@@ -15,6 +15,7 @@
 // Error texts are short German reasons for the user, without the file name.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -38,6 +39,55 @@ FileSystem& systemFileSystem();
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
     FileSystem& fs = systemFileSystem());
+
+// Where an encoder puts its bytes, in order. A false write means the bytes went nowhere
+// and the encoder should stop; the sink keeps the reason.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool write(const void* data, std::size_t size) = 0;
+};
+
+// The bytes in memory (for tests and for callers that want the whole file).
+class StringSink : public ByteSink {
+public:
+    bool write(const void* data, std::size_t size) override
+    {
+        m_bytes.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    std::string& bytes() { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+// writeFileAtomically in pieces, for files too large to hold whole: open makes the
+// temporary file (same checks, same name, same entry for the signal clean-up), write
+// appends, commit flushes, closes and renames it over the target. abandon, a failed
+// step or the destructor before commit remove the temporary file; the target is then
+// untouched. Writes are gathered into a buffer of its own, so small pieces cost no
+// system call each. One writer belongs to one thread.
+class AtomicFileWriter : public ByteSink {
+public:
+    explicit AtomicFileWriter(FileSystem& fs = systemFileSystem());
+    ~AtomicFileWriter() override;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool open(const std::string& path, std::string* error = nullptr);
+    bool write(const void* data, std::size_t size) override;
+    bool commit(std::string* error = nullptr);
+    void abandon();
+
+    // The reason of the first failed step; empty while all went well.
+    const std::string& error() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    FileSystem& m_fs;
+};
 
 // Whether writeFileAtomically waits until the file and the rename are on the disk
 // (Flushed, the default) before it reports success. Unflushed skips both waits: readers

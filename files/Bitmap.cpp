@@ -35,21 +35,16 @@ bool regionFits(const Layer& source, int width, int height)
 
 } // namespace
 
-bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::string& bytes)
+bool bitmapHeader(int width, int height, std::uint32_t pixelsPerMetre, std::string& header)
 {
     if (width < 1 || height < 1)
         return false;
-
-    // 3 * width + width mod 4 is 3 * width rounded up to a multiple of 4.
-    const std::uint64_t padding = static_cast<std::uint64_t>(width) % 4;
-    const std::uint64_t rowSize = 3 * static_cast<std::uint64_t>(width) + padding;
-    const std::uint64_t fileSize = kPixelOffset + rowSize * static_cast<std::uint64_t>(height);
+    const std::uint64_t fileSize = kPixelOffset + bitmapRowSize(width) * static_cast<std::uint64_t>(height);
     if (fileSize > std::numeric_limits<std::uint32_t>::max())
         return false;
 
     std::string out;
-    out.reserve(static_cast<std::size_t>(fileSize));
-
+    out.reserve(kPixelOffset);
     // File header.
     out += "BM";                                    // signature
     put32(out, static_cast<std::uint32_t>(fileSize)); // file size
@@ -65,27 +60,49 @@ bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::strin
     put16(out, 24);                                 // bits per pixel
     put32(out, 0);                                  // compression: none
     put32(out, 0);                                  // image data size
-    put32(out, 0);                                  // horizontal resolution
-    put32(out, 0);                                  // vertical resolution
+    put32(out, pixelsPerMetre);                     // horizontal resolution
+    put32(out, pixelsPerMetre);                     // vertical resolution
     put32(out, 0);                                  // colours used
     put32(out, 0);                                  // important colours
+    header = std::move(out);
+    return true;
+}
+
+std::size_t bitmapRowSize(int width)
+{
+    // 3 * width + width mod 4 is 3 * width rounded up to a multiple of 4.
+    return 3 * static_cast<std::size_t>(width) + static_cast<std::size_t>(width) % 4;
+}
+
+void encodeBitmapRow(const PackedColor* pixels, int width, unsigned char* out)
+{
+    for (int x = 0; x < width; ++x) {
+        const PackedColor c = pixels[x];
+        out[0] = static_cast<unsigned char>(blueOf(c));
+        out[1] = static_cast<unsigned char>(greenOf(c));
+        out[2] = static_cast<unsigned char>(redOf(c));
+        out += 3;
+    }
+    for (std::size_t pad = 3 * static_cast<std::size_t>(width); pad < bitmapRowSize(width); ++pad)
+        *out++ = 0;
+}
+
+bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::string& bytes)
+{
+    // The menu's picture records no resolution.
+    std::string out;
+    if (!bitmapHeader(width, height, 0, out))
+        return false;
+    const std::size_t rowBytes = bitmapRowSize(width);
+    const std::size_t fileSize = kPixelOffset + rowBytes * static_cast<std::size_t>(height);
+    out.resize(fileSize, '\0');
 
     // Pixel rows, the bottom row first.
-    const std::size_t rowBytes = static_cast<std::size_t>(rowSize);
-    std::size_t at = out.size();
-    out.resize(static_cast<std::size_t>(fileSize), '\0');
+    std::size_t at = kPixelOffset;
     std::vector<PackedColor> scratch(static_cast<std::size_t>(width));
     for (int y = height - 1; y >= 0; --y) {
-        const PackedColor* pixels = rows(y, scratch.data());
-        unsigned char* dst = reinterpret_cast<unsigned char*>(out.data() + at);
-        for (int x = 0; x < width; ++x) {
-            const PackedColor c = pixels[x];
-            dst[0] = static_cast<unsigned char>(blueOf(c));
-            dst[1] = static_cast<unsigned char>(greenOf(c));
-            dst[2] = static_cast<unsigned char>(redOf(c));
-            dst += 3;
-        }
-        at += rowBytes; // the padding bytes stay zero
+        encodeBitmapRow(rows(y, scratch.data()), width, reinterpret_cast<unsigned char*>(out.data() + at));
+        at += rowBytes;
     }
     bytes = std::move(out);
     return true;

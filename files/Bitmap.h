@@ -5,6 +5,8 @@
 
 #include "scene/Layer.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,6 +16,18 @@ namespace lumivex {
 // row first: the source either fills `scratch` (room for `width` pixels) and returns
 // it, or returns rows of its own that stay valid until the next call.
 using BitmapRowSource = std::function<const PackedColor*(int y, PackedColor* scratch)>;
+
+// The 54 bytes before the rows of a width x height file whose resolution fields say
+// pixelsPerMetre (0: none given); false when a side is below 1 or the file would pass
+// 4 GiB.
+bool bitmapHeader(int width, int height, std::uint32_t pixelsPerMetre, std::string& header);
+
+// The bytes of a row in the file: 3 * width rounded up to a multiple of 4.
+std::size_t bitmapRowSize(int width);
+
+// One file row from `width` pixels (the top byte of each is ignored, so straight RGBA
+// rows do as well): blue, green, red, then zero padding; `out` has bitmapRowSize bytes.
+void encodeBitmapRow(const PackedColor* pixels, int width, unsigned char* out);
 
 // The whole file for a width x height picture whose rows come from `rows`; false when a
 // side is below 1 or the file would pass 4 GiB.

@@ -1,12 +1,14 @@
-// First version: BMP only, the picture rendered whole.
-
 #include "files/Export.h"
 
+#include "files/AtomicFile.h"
 #include "files/Bitmap.h"
+#include "files/Png.h"
 #include "scene/SceneFont.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <new>
 #include <vector>
 
 namespace lumivex {
@@ -27,8 +29,99 @@ std::optional<ImageFormat> imageFormatOf(const std::string& path)
     return std::nullopt;
 }
 
-FileCommandResult exportPicture(const std::string& path, const SceneParams& params, const ExportOptions& options,
+int exportStripRows(int width)
+{
+    return std::clamp(kExportStripPixels / std::max(width, 1), 1, kMaxExportStripRows);
+}
+
+namespace {
+
+enum class RowOrder { TopDown, BottomUp };
+
+enum class StripsOutcome { Done, Cancelled, OutOfMemory, Refused };
+
+// Renders the picture strip by strip in `order` and hands each strip's rows (top row
+// first within the strip) to `take`; progress after each strip. One strip's pixels are
+// all the export holds of the picture.
+template <typename Take>
+StripsOutcome renderStrips(PictureRenderer& renderer, RowOrder order, const ExportProgress& progress, Take take)
+{
+    const int width = renderer.width();
+    const int height = renderer.height();
+    const int stripRows = std::min(exportStripRows(width), height);
+    std::vector<RgbaPixel> strip(static_cast<std::size_t>(width) * static_cast<std::size_t>(stripRows));
+    int done = 0;
+    while (done < height) {
+        const int count = std::min(stripRows, height - done);
+        const int first = order == RowOrder::TopDown ? done : height - done - count;
+        if (!renderer.renderRows(first, count, strip.data()))
+            return StripsOutcome::OutOfMemory;
+        if (!take(first, count, strip.data()))
+            return StripsOutcome::Refused;
+        done += count;
+        if (progress && !progress(static_cast<double>(done) / height))
+            return StripsOutcome::Cancelled;
+    }
+    return StripsOutcome::Done;
+}
+
+struct Written {
+    StripsOutcome outcome = StripsOutcome::Done;
+    std::string reason; // for Refused
+};
+
+Written writePng(PictureRenderer& renderer, AtomicFileWriter& file, const ExportOptions& options,
     const ExportProgress& progress)
+{
+    PngEncoder encoder(file, renderer.width(), renderer.height(),
+        options.picture.transparent ? PngColor::Rgba : PngColor::Rgb, pixelsPerMetre(options.dpiY));
+    Written w;
+    w.outcome = renderStrips(renderer, RowOrder::TopDown, progress,
+        [&](int, int count, const RgbaPixel* rows) { return encoder.writeRows(rows, count); });
+    if (w.outcome == StripsOutcome::Done && !encoder.finish())
+        w.outcome = StripsOutcome::Refused;
+    if (w.outcome == StripsOutcome::Refused)
+        w.reason = encoder.error().empty() ? file.error() : encoder.error();
+    return w;
+}
+
+// Rows bottom-up, as the file keeps them: the strips are asked for from the bottom and
+// each is written from its last row to its first.
+Written writeBmp(PictureRenderer& renderer, AtomicFileWriter& file, const ExportOptions& options,
+    const ExportProgress& progress)
+{
+    const int width = renderer.width();
+    Written w;
+    std::string header;
+    if (!bitmapHeader(width, renderer.height(), pixelsPerMetre(options.dpiY), header)) {
+        w.outcome = StripsOutcome::Refused;
+        w.reason = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(renderer.height())
+            + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+        return w;
+    }
+    if (!file.write(header.data(), header.size())) {
+        w.outcome = StripsOutcome::Refused;
+        w.reason = file.error();
+        return w;
+    }
+    std::vector<unsigned char> row(bitmapRowSize(width));
+    w.outcome = renderStrips(renderer, RowOrder::BottomUp, progress, [&](int, int count, const RgbaPixel* rows) {
+        for (int k = count - 1; k >= 0; --k) {
+            encodeBitmapRow(rows + static_cast<std::size_t>(k) * width, width, row.data());
+            if (!file.write(row.data(), row.size()))
+                return false;
+        }
+        return true;
+    });
+    if (w.outcome == StripsOutcome::Refused)
+        w.reason = file.error();
+    return w;
+}
+
+} // namespace
+
+FileCommandResult exportPicture(const std::string& path, const SceneParams& params, const ExportOptions& options,
+    const ExportProgress& progress, FileSystem& fs)
 {
     FileCommandResult result;
     result.path = path;
@@ -37,25 +130,44 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         result.message = "Das Bild konnte nicht in der Datei \u201E" + path + "\u201C gespeichert werden.\n" + reason;
         return result;
     };
-    if (options.format != ImageFormat::Bmp)
-        return fail("Dieses Format wird noch nicht unterstützt.");
-    const std::unique_ptr<SceneFont> font = buildSceneFont(
-        params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
-    PictureRenderer renderer(params, font.get(), options.picture);
-    if (renderer.width() < 1)
-        return fail("Diese Bildgröße ist nicht möglich.");
-    std::vector<RgbaPixel> all(static_cast<std::size_t>(renderer.width()) * static_cast<std::size_t>(renderer.height()));
-    if (!renderer.renderRows(0, renderer.height(), all.data()))
-        return fail("Nicht genügend Arbeitsspeicher.");
-    if (progress && !progress(1.0)) {
-        result.ok = false;
-        return result;
+    if (options.format == ImageFormat::Bmp && options.picture.transparent)
+        return fail("Eine BMP-Datei kann keine Transparenz speichern; bitte PNG wählen.");
+    if (!pictureOptionsValid(options.picture, params.width, params.height))
+        return fail("Ein Bild dieser Größe ist nicht möglich (höchstens " + std::to_string(kMaxPictureSide)
+            + " Pixel je Seite).");
+
+    try {
+        // The file's place first: a path that cannot take a file costs no render.
+        AtomicFileWriter file(fs);
+        std::string reason;
+        if (!file.open(path, &reason))
+            return fail(reason);
+
+        const std::unique_ptr<SceneFont> font = buildSceneFont(
+            params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
+        PictureRenderer renderer(params, font.get(), options.picture);
+        if (renderer.width() < 1)
+            return fail("Ein Bild dieser Größe ist nicht möglich.");
+
+        const Written w = options.format == ImageFormat::Png ? writePng(renderer, file, options, progress)
+                                                             : writeBmp(renderer, file, options, progress);
+        switch (w.outcome) {
+        case StripsOutcome::Done:
+            break;
+        case StripsOutcome::Cancelled:
+            result.ok = false;
+            return result; // the writer removes its temporary file
+        case StripsOutcome::OutOfMemory:
+            return fail(describeFileError(ENOMEM, FileAction::Write));
+        case StripsOutcome::Refused:
+            return fail(w.reason);
+        }
+        if (!file.commit(&reason))
+            return fail(reason);
+    } catch (const std::bad_alloc&) {
+        return fail(describeFileError(ENOMEM, FileAction::Write));
     }
-    const int w = renderer.width();
-    const FileCommandResult written = saveImageCommand(path, w, renderer.height(),
-        [&](int y, PackedColor*) -> const PackedColor* { return all.data() + static_cast<std::size_t>(y) * w; },
-        ExtensionRule::AsGiven);
-    return written;
+    return result;
 }
 
 } // namespace lumivex

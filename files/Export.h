@@ -6,6 +6,7 @@
 // a failed or cancelled export leaves no file and an old one untouched.
 // Runs on the caller's thread (the program runs it off the user-interface thread).
 
+#include "files/AtomicFile.h"
 #include "files/FileCommands.h"
 #include "scene/Picture.h"
 #include "scene/SceneParams.h"
@@ -33,7 +34,17 @@ using ExportProgress = std::function<bool(double done)>;
 
 // Renders params (width and height: the preview's size) at the options and writes the
 // file at `path` as given. A cancelled export returns ok = false with an empty message.
+// PNG: RGB when opaque, RGBA when transparent; both formats record dpiY as their
+// resolution (pixels per metre). A transparent BMP is refused.
+// The memory it takes beside the renderer's is a strip of exportStripRows(width) output
+// rows and the encoder's buffers, whatever the picture's height.
 FileCommandResult exportPicture(const std::string& path, const SceneParams& params, const ExportOptions& options,
-    const ExportProgress& progress = {});
+    const ExportProgress& progress = {}, FileSystem& fs = systemFileSystem());
+
+// Output rows asked of the renderer at a time: about kExportStripPixels pixels, at most
+// kMaxExportStripRows rows (so that progress comes often), at least one.
+inline constexpr int kExportStripPixels = 1 << 20;
+inline constexpr int kMaxExportStripRows = 64;
+int exportStripRows(int width);
 
 } // namespace lumivex
