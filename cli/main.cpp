@@ -1,9 +1,15 @@
-// lumivex-render: renders what the preview would show into a BMP file, without a window.
+// lumivex-render: renders the picture into a PNG or BMP file, without a window.
 //
 // The record starts from the defaults, then takes the settings file, then --text and
-// --size. The frame is rendered at twice the size and reduced by half exactly as the
-// preview presents it; the bitmap is the presented width x height. The frame's rows are
-// reduced straight into the file's rows: no presented picture and no worker thread.
+// --size. The format follows the output's extension (.png or .bmp, any case).
+//
+// A BMP at the preview's own options (--scale 1, --supersample 2, opaque) is what the
+// preview would show and what the menu's "Bild speichern" writes, byte for byte: the
+// frame is rendered at twice the size and reduced by half exactly as the preview
+// presents it, its rows reduced straight into the file's rows. Every other picture
+// (a PNG, another scale or supersampling, a transparent background) is the export's:
+// rendered in strips of output rows that are encoded as they come, so that memory is
+// bounded by the picture's width, and the file records --dpi as its resolution.
 //
 // Paths are used exactly as given (no extension is appended, unlike the menu's
 // commands). Both output folders are checked before the render, so that a typing error
@@ -17,13 +23,16 @@
 #include "Allocator.h"
 
 #include "files/AtomicFile.h"
+#include "files/Export.h"
 #include "files/FileCommands.h"
 #include "files/SettingsFile.h"
 #include "preview/Presentation.h"
 #include "scene/Limits.h"
+#include "scene/Picture.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 
+#include <cerrno>
 #include <charconv>
 #include <malloc.h>
 #include <memory>
@@ -51,20 +60,29 @@ constexpr int kDefaultHeight = 200;
 
 constexpr const char* kUsage =
     "Aufruf: lumivex-render [--settings DATEI.lvx] [--text TEXT] [--size BxH] [--dpi N]\n"
-    "                       [--write-settings DATEI.lvx] --output DATEI.bmp\n"
+    "                       [--scale K] [--supersample S] [--transparent]\n"
+    "                       [--write-settings DATEI.lvx] --output DATEI.png|DATEI.bmp\n"
     "\n"
-    "Rendert das Bild der Vorschau ohne Fenster und speichert es als 24-Bit-BMP.\n"
+    "Rendert das Bild ohne Fenster und speichert es als PNG oder 24-Bit-BMP;\n"
+    "das Format folgt der Endung der Zieldatei (.png oder .bmp).\n"
     "\n"
     "  --settings DATEI.lvx        Einstellungen aus dieser Datei laden\n"
     "  --text TEXT                 Text des Bildes (ersetzt den aus den Einstellungen)\n"
     "  --size BxH                  Bildgröße in Pixeln, z. B. 800x200 (1 bis 8192);\n"
     "                              sonst aus den Einstellungen, ohne sie 800x200\n"
-    "  --dpi N                     Auflösung für die Schriftgröße, 1 bis 9600 (Vorgabe 96)\n"
+    "  --dpi N                     Auflösung für die Schriftgröße, 1 bis 9600 (Vorgabe 96);\n"
+    "                              wird im exportierten Bild als Auflösung vermerkt\n"
+    "  --scale K                   Ausgabe K-mal so groß wie die Bildgröße, 1 bis 16\n"
+    "                              (Vorgabe 1); höchstens 32768 Pixel je Seite\n"
+    "  --supersample S             S x S Abtastwerte je Ausgabepixel: 1, 2, 4 oder 8\n"
+    "                              (Vorgabe 2, wie die Vorschau)\n"
+    "  --transparent               ohne Hintergrund, mit Alphakanal (nur PNG)\n"
     "  --write-settings DATEI.lvx  die wirksamen Einstellungen in diese Datei schreiben\n"
-    "  --output DATEI.bmp          Zieldatei des Bildes (erforderlich)\n"
+    "  --output DATEI.png|.bmp     Zieldatei des Bildes (erforderlich)\n"
     "  --help                      diese Hilfe zeigen\n"
     "\n"
     "Pfade werden genau so verwendet, wie sie angegeben sind (keine Endung wird ergänzt).\n"
+    "Ein BMP ohne --scale, --supersample und --transparent ist genau das Bild der Vorschau.\n"
     "\n"
     "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddatei,\n"
     "nicht schreibbar oder zu wenig Speicher, 2 ungültige Argumente.\n";
@@ -76,7 +94,26 @@ struct Options {
     std::optional<int> dpi;
     std::optional<std::string> writeSettingsPath;
     std::optional<std::string> outputPath;
+    std::optional<int> scale;
+    std::optional<int> supersample;
+    bool transparent = false;
     bool help = false;
+    ImageFormat format = ImageFormat::Bmp;
+
+    PictureOptions picture() const
+    {
+        PictureOptions p;
+        p.scale = scale.value_or(p.scale);
+        p.supersample = supersample.value_or(p.supersample);
+        p.transparent = transparent;
+        return p;
+    }
+    // The preview's own picture as a BMP: written as the menu's "Bild speichern" does.
+    bool isPreviewBitmap() const
+    {
+        const PictureOptions p = picture();
+        return format == ImageFormat::Bmp && p.scale == 1 && p.supersample == 2 && !p.transparent;
+    }
 };
 
 struct UsageError {
@@ -114,6 +151,15 @@ void setOnce(std::optional<T>& slot, T value, std::string_view option)
     slot = std::move(value);
 }
 
+// The picture's sides, width x height times the scale, may not pass kMaxPictureSide.
+void checkOutputSize(std::int64_t width, std::int64_t height, int scale)
+{
+    if (width * scale > kMaxPictureSide || height * scale > kMaxPictureSide)
+        throw UsageError{ "Das Bild wäre " + std::to_string(width * scale) + "x" + std::to_string(height * scale)
+            + " Pixel groß; erlaubt sind höchstens " + std::to_string(kMaxPictureSide)
+            + " Pixel je Seite (--size mal --scale)." };
+}
+
 Options parseArguments(int argc, char** argv)
 {
     Options options;
@@ -123,8 +169,14 @@ Options parseArguments(int argc, char** argv)
             options.help = true;
             continue;
         }
+        if (arg == "--transparent") {
+            if (options.transparent)
+                throw UsageError{ "--transparent ist mehrfach angegeben." };
+            options.transparent = true;
+            continue;
+        }
         const bool takesValue = arg == "--settings" || arg == "--text" || arg == "--size" || arg == "--dpi"
-            || arg == "--write-settings" || arg == "--output";
+            || arg == "--write-settings" || arg == "--output" || arg == "--scale" || arg == "--supersample";
         if (!takesValue) {
             if (arg.starts_with("-"))
                 throw UsageError{ "Unbekannte Option: " + std::string(arg) };
@@ -152,14 +204,36 @@ Options parseArguments(int argc, char** argv)
                 throw UsageError{ "--dpi erwartet eine ganze Zahl von 1 bis " + std::to_string(kMaxDpi)
                     + ", nicht \"" + value + "\"." };
             setOnce(options.dpi, *dpi, arg);
+        } else if (arg == "--scale") {
+            const auto scale = parseInt(value);
+            if (!scale || *scale < 1 || *scale > kMaxPictureScale)
+                throw UsageError{ "--scale erwartet eine ganze Zahl von 1 bis " + std::to_string(kMaxPictureScale)
+                    + ", nicht \"" + value + "\"." };
+            setOnce(options.scale, *scale, arg);
+        } else if (arg == "--supersample") {
+            const auto s = parseInt(value);
+            if (!s || (*s != 1 && *s != 2 && *s != 4 && *s != 8))
+                throw UsageError{ "--supersample erwartet 1, 2, 4 oder 8, nicht \"" + value + "\"." };
+            setOnce(options.supersample, *s, arg);
         } else if (arg == "--write-settings") {
             setOnce(options.writeSettingsPath, value, arg);
         } else {
             setOnce(options.outputPath, value, arg);
         }
     }
-    if (!options.help && !options.outputPath)
-        throw UsageError{ "--output DATEI.bmp fehlt." };
+    if (options.help)
+        return options;
+    if (!options.outputPath)
+        throw UsageError{ "--output DATEI.png oder --output DATEI.bmp fehlt." };
+    const std::optional<ImageFormat> format = imageFormatOf(*options.outputPath);
+    if (!format)
+        throw UsageError{ "--output: \"" + *options.outputPath
+            + "\" endet weder auf .png noch auf .bmp; das Format folgt der Endung." };
+    options.format = *format;
+    if (options.transparent && options.format == ImageFormat::Bmp)
+        throw UsageError{ "--transparent geht nur mit einer PNG-Datei; eine BMP-Datei hat keinen Alphakanal." };
+    if (options.size)
+        checkOutputSize(options.size->first, options.size->second, options.picture().scale);
     return options;
 }
 
@@ -192,6 +266,27 @@ bool sizeInRange(std::int32_t w, std::int32_t h)
     return w >= 1 && w <= kMaxSide && h >= 1 && h <= kMaxSide;
 }
 
+// The export's picture, strip by strip. A failed allocation anywhere cancels it before
+// the file is in place: no picture is written that was made with less than it needed.
+int exportPicture(const Options& options, const SceneParams& params)
+{
+    ExportOptions exportOptions;
+    exportOptions.picture = options.picture();
+    exportOptions.format = options.format;
+    exportOptions.dpiY = options.dpi.value_or(kDefaultDpi);
+    const FileCommandResult written = lumivex::exportPicture(*options.outputPath, params, exportOptions,
+        [](double) { return !anyAllocationFailed(); });
+    if (!written.ok && (anyAllocationFailed() || written.message.ends_with(describeFileError(ENOMEM, FileAction::Write)))) {
+        const int scale = exportOptions.picture.scale;
+        std::fprintf(stderr, "lumivex-render: zu wenig Speicher für ein Bild von %dx%d Pixeln.\n",
+            static_cast<int>(params.width) * scale, static_cast<int>(params.height) * scale);
+        return kExitFile;
+    }
+    if (!written.ok)
+        return commandFailed(written);
+    return kExitOk;
+}
+
 // Loads, checks, renders and writes; `params` holds the record as far as it got.
 int render(const Options& options, SceneParams& params)
 {
@@ -213,6 +308,13 @@ int render(const Options& options, SceneParams& params)
     if (options.size) {
         params.width = options.size->first;
         params.height = options.size->second;
+    } else {
+        // A size from the settings file meets the scale only now.
+        try {
+            checkOutputSize(params.width, params.height, options.picture().scale);
+        } catch (const UsageError& e) {
+            return usageError(e.message);
+        }
     }
 
     // Before any work: both files must have a place to go.
@@ -224,6 +326,9 @@ int render(const Options& options, SceneParams& params)
         if (!saved.ok)
             return commandFailed(saved);
     }
+
+    if (!options.isPreviewBitmap())
+        return exportPicture(options, params);
 
     Layer frame;
     {
