@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -405,6 +406,89 @@ TEST(AtomicFile, ReadSmallFileStopsAtTheLimit)
     EXPECT_EQ(readSmallFile(path, 300000, bytes), ReadStatus::Ok);
     EXPECT_EQ(bytes, std::string(300000, 'a'));
     EXPECT_EQ(readSmallFile(path, 0, bytes), ReadStatus::TooLarge);
+}
+
+// The bytes of a large file in pieces of uneven sizes, some larger than the writer's
+// buffer, so that pieces are split across its flushes.
+std::vector<std::string> pieces()
+{
+    std::vector<std::string> result;
+    std::size_t size = 1;
+    for (int k = 0; k < 40; ++k) {
+        result.push_back(std::string(size, static_cast<char>('a' + k % 26)));
+        size = size * 3 % 1500007 + 1;
+    }
+    result.push_back(std::string(3 << 20, 'z'));
+    result.push_back("Ende");
+    return result;
+}
+
+TEST(AtomicFile, StreamingWriterGivesTheWholeFileOrNothing)
+{
+    using Call = FaultyFileSystem::Call;
+    enum class End { Commit, Abandon, Destroy, Reopen };
+    struct Case {
+        const char* name;
+        End end;
+        Call failing;
+        int failingWrite;
+        const char* error; // empty: the new file is in place
+    };
+    const Case cases[] = {
+        { "committed", End::Commit, Call::None, 0, "" },
+        { "abandoned", End::Abandon, Call::None, 0, "" },
+        { "destroyed before commit", End::Destroy, Call::None, 0, "" },
+        { "opened anew before commit", End::Reopen, Call::None, 0, "" },
+        { "disk full at the first flush", End::Commit, Call::Write, 1, "Der Datenträger ist voll." },
+        { "disk full later", End::Commit, Call::Write, 3, "Der Datenträger ist voll." },
+        { "rename refused", End::Commit, Call::Rename, 0, "Keine Berechtigung." },
+    };
+    std::string whole;
+    for (const std::string& piece : pieces())
+        whole += piece;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.path("gross.png");
+        test::writeBytes(path, "alt");
+        FaultyFileSystem fs;
+        fs.chunk = 1 << 30;
+        fs.failing = c.failing;
+        fs.failingWrite = c.failingWrite;
+        fs.errorNumber = c.failing == Call::Rename ? EACCES : ENOSPC;
+        bool committed = false;
+        std::string error;
+        {
+            AtomicFileWriter file(fs);
+            ASSERT_TRUE(file.open(path, &error)) << error;
+            EXPECT_EQ(temporaryFilesInProgress(), 1);
+            bool written = true;
+            for (const std::string& piece : pieces())
+                written = file.write(piece.data(), piece.size()) && written;
+            EXPECT_EQ(written, c.failing != Call::Write);
+            if (c.end == End::Commit) {
+                committed = file.commit(&error);
+            } else if (c.end == End::Abandon) {
+                file.abandon();
+            } else if (c.end == End::Reopen) {
+                ASSERT_TRUE(file.open(folder.path("anders.png"), &error)) << error;
+            }
+            if (c.end != End::Destroy && c.end != End::Reopen) {
+                EXPECT_EQ(temporaryFilesInProgress(), 0);
+            }
+        }
+        EXPECT_EQ(temporaryFilesInProgress(), 0);
+        const bool expectWritten = c.end == End::Commit && std::string(c.error).empty();
+        EXPECT_EQ(committed, expectWritten);
+        if (c.end == End::Commit) {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_TRUE(test::readBytes(path) == (expectWritten ? whole : std::string("alt")));
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"gross.png"}) << "no temporary file is left";
+        if (c.failing != Call::None) {
+            EXPECT_EQ(fs.closes, 1) << "the descriptor is closed exactly once";
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,316 @@
+#include "files/Export.h"
+
+#include "FaultyFileSystem.h"
+#include "PngReader.h"
+#include "TempFolder.h"
+
+#include "files/FileCommands.h"
+#include "preview/Presentation.h"
+#include "scene/RenderFrame.h"
+#include "scene/SceneFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lumivex {
+namespace {
+
+using test::FaultyFileSystem;
+using test::TempFolder;
+
+std::uint32_t le32(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]))
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16
+        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// The pixels of a 24-bit BMP, top row first, opaque.
+std::vector<std::uint32_t> bitmapPixels(const std::string& b, int width, int height)
+{
+    const std::size_t rowSize = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        const std::size_t row = 54 + rowSize * static_cast<std::size_t>(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const auto byte = [&](int k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[row + 3 * x + k])); };
+            pixels.push_back(byte(2) | byte(1) << 8 | byte(0) << 16 | 0xFF000000u);
+        }
+    }
+    return pixels;
+}
+
+SceneParams scene(int width, int height, const std::string& text)
+{
+    SceneParams params;
+    params.width = width;
+    params.height = height;
+    params.text = text;
+    return params;
+}
+
+// What "Bild speichern" writes after the preview presented this scene: the frame
+// rendered, presented into a surface larger than the picture, the surface saved.
+std::string savedPreview(const TempFolder& folder, const SceneParams& params, int dpi)
+{
+    const auto font = buildSceneFont(params.fontName, params.fontStyle, fontEmHeight(params.fontSize, dpi));
+    Layer frame;
+    RenderScratch scratch;
+    EXPECT_TRUE(renderFrame(frame, scratch, params, font.get()));
+    OutputSurface surface(params.width + 3, params.height + 2);
+    presentPreview(surface, &frame, params.width, params.height);
+    const FileCommandResult saved
+        = saveImageCommand(folder.path("vorschau.bmp"), surface.raster(), params.width, params.height);
+    EXPECT_TRUE(saved.ok) << saved.message;
+    return test::readBytes(saved.path);
+}
+
+TEST(Export, PreviewSizeGivesThePreviewPictureInBothFormats)
+{
+    struct Case {
+        int width;
+        int height;
+        const char* text;
+        int dpi;
+        std::uint32_t pixelsPerMetre;
+    };
+    // 800 x 200 comes in four strips, the last one short; 37 wide rows carry padding.
+    const Case cases[] = {
+        { 800, 200, "Glas", 96, 3780 },
+        { 37, 23, "Ag", 72, 2835 },
+        { 150, 130, "Wq", 300, 11811 },
+        { 1, 1, "", 96, 3780 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.dpi) + " dpi");
+        TempFolder folder;
+        const SceneParams params = scene(c.width, c.height, c.text);
+        const std::string preview = savedPreview(folder, params, c.dpi);
+        ASSERT_EQ(preview.size(), 54 + (3 * static_cast<std::size_t>(c.width) + 3) / 4 * 4 * c.height);
+
+        ExportOptions options;
+        options.dpiY = c.dpi;
+        options.format = ImageFormat::Bmp;
+        FileCommandResult r = exportPicture(folder.path("bild.bmp"), params, options);
+        ASSERT_TRUE(r.ok) << r.message;
+        const std::string bmp = test::readBytes(folder.path("bild.bmp"));
+        // Byte for byte the menu's file, but for the resolution it records.
+        ASSERT_EQ(bmp.size(), preview.size());
+        EXPECT_EQ(le32(bmp, 38), c.pixelsPerMetre);
+        EXPECT_EQ(le32(bmp, 42), c.pixelsPerMetre);
+        EXPECT_EQ(le32(preview, 38), 0u);
+        EXPECT_EQ(le32(preview, 42), 0u);
+        EXPECT_TRUE(bmp.substr(0, 38) == preview.substr(0, 38));
+        EXPECT_TRUE(bmp.substr(46) == preview.substr(46)) << "the pixel rows differ";
+
+        options.format = ImageFormat::Png;
+        r = exportPicture(folder.path("bild.png"), params, options);
+        ASSERT_TRUE(r.ok) << r.message;
+        test::DecodedPng png;
+        ASSERT_TRUE(test::decodePng(test::readBytes(folder.path("bild.png")), png));
+        EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB);
+        EXPECT_EQ(png.width, c.width);
+        EXPECT_EQ(png.height, c.height);
+        EXPECT_TRUE(png.hasPhys);
+        EXPECT_EQ(png.physX, c.pixelsPerMetre);
+        EXPECT_EQ(png.physY, c.pixelsPerMetre);
+        EXPECT_EQ(png.physUnit, PNG_RESOLUTION_METER);
+        const std::vector<std::uint32_t> expected = bitmapPixels(preview, c.width, c.height);
+        ASSERT_EQ(png.pixels.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            ASSERT_EQ(png.pixels[k], expected[k]) << "pixel " << k % c.width << ", " << k / c.width;
+        EXPECT_EQ(folder.entries(), (std::vector<std::string> { "bild.bmp", "bild.png", "vorschau.bmp" }));
+    }
+}
+
+TEST(Export, ProgressComesAfterEveryStripAndEndsAtOne)
+{
+    struct Case {
+        int width;
+        int height;
+        int strips;
+    };
+    const Case cases[] = { { 800, 200, 4 }, { 37, 23, 1 }, { 5, 130, 3 }, { 3000, 700, 11 } };
+    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+            TempFolder folder;
+            ExportOptions options;
+            options.format = format;
+            std::vector<double> reported;
+            const FileCommandResult r = exportPicture(folder.path("bild"), scene(c.width, c.height, "Glas"), options,
+                [&](double done) {
+                    reported.push_back(done);
+                    return true;
+                });
+            ASSERT_TRUE(r.ok) << r.message;
+            ASSERT_EQ(static_cast<int>(reported.size()), c.strips);
+            EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+            EXPECT_GT(reported.front(), 0.0);
+            EXPECT_EQ(reported.back(), 1.0);
+        }
+    }
+}
+
+// How an export is made to fail.
+enum class Fault { MissingFolder, OpenRefused, DiskFullAtOnce, DiskFullLater, RenameRefused, CancelFirst, CancelLast };
+
+TEST(Export, FailedOrCancelledExportLeavesNoFileAndTheOldOneUntouched)
+{
+    using Call = FaultyFileSystem::Call;
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* reason; // nullptr: cancelled, no message
+    };
+    const Case cases[] = {
+        { "missing folder", Fault::MissingFolder, "Der Ordner existiert nicht." },
+        { "no permission", Fault::OpenRefused, "Keine Berechtigung." },
+        { "disk full at once", Fault::DiskFullAtOnce, "Der Datenträger ist voll." },
+        { "disk full later", Fault::DiskFullLater, "Der Datenträger ist voll." },
+        { "rename refused", Fault::RenameRefused, "Keine Berechtigung." },
+        { "cancelled at the first strip", Fault::CancelFirst, nullptr },
+        { "cancelled at the last strip", Fault::CancelLast, nullptr },
+    };
+    // 1200 x 900: a 3.2 MB BMP, a PNG of several writes of the writer's buffer
+    // (pieces of 4 KiB here), in 15 strips.
+    const SceneParams params = scene(1200, 900, "Glas");
+    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (format == ImageFormat::Png ? ", PNG" : ", BMP"));
+            TempFolder folder;
+            const std::string old = folder.path("alt.png");
+            test::writeBytes(old, "altes Bild");
+            const std::string target = c.fault == Fault::MissingFolder ? folder.path("fehlt/bild.png") : old;
+            FaultyFileSystem fs;
+            fs.chunk = 4096;
+            fs.errorNumber = ENOSPC;
+            switch (c.fault) {
+            case Fault::OpenRefused:
+                fs.failing = Call::Open;
+                fs.errorNumber = EACCES;
+                break;
+            case Fault::DiskFullAtOnce:
+                fs.failing = Call::Write;
+                break;
+            case Fault::DiskFullLater:
+                fs.failing = Call::Write;
+                fs.failingWrite = 3;
+                break;
+            case Fault::RenameRefused:
+                fs.failing = Call::Rename;
+                fs.errorNumber = EACCES;
+                break;
+            default:
+                break;
+            }
+            int calls = 0;
+            const ExportProgress progress = [&](double done) {
+                ++calls;
+                return !(c.fault == Fault::CancelFirst || (c.fault == Fault::CancelLast && done == 1.0));
+            };
+            ExportOptions options;
+            options.format = format;
+            const FileCommandResult r = exportPicture(target, params, options, progress, fs);
+            EXPECT_FALSE(r.ok);
+            if (c.reason) {
+                EXPECT_EQ(r.message, "Das Bild konnte nicht in der Datei \u201E" + target
+                        + "\u201C gespeichert werden.\n" + c.reason);
+            } else {
+                EXPECT_EQ(r.message, "");
+                EXPECT_EQ(calls, c.fault == Fault::CancelFirst ? 1 : 15) << "no strip after the cancel";
+            }
+            if (c.fault == Fault::MissingFolder || c.fault == Fault::OpenRefused) {
+                EXPECT_EQ(calls, 0) << "a file that cannot be made costs no render";
+            }
+            EXPECT_EQ(test::readBytes(old), "altes Bild");
+            EXPECT_EQ(folder.entries(), std::vector<std::string> { "alt.png" });
+            EXPECT_EQ(temporaryFilesInProgress(), 0);
+        }
+    }
+}
+
+TEST(Export, PicturesThatCannotBeWrittenAreRefusedBeforeAnyFile)
+{
+    struct Case {
+        const char* name;
+        PictureOptions picture;
+        ImageFormat format;
+        int width;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "transparent BMP", { 1, 2, true }, ImageFormat::Bmp, 80, "Transparenz" },
+        { "scale 0", { 0, 2, false }, ImageFormat::Png, 80, "nicht möglich" },
+        { "scale 17", { 17, 2, false }, ImageFormat::Png, 80, "nicht möglich" },
+        { "supersample 3", { 1, 3, false }, ImageFormat::Png, 80, "nicht möglich" },
+        { "side above 32768", { 16, 2, false }, ImageFormat::Png, 2049, "32768" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ExportOptions options;
+        options.picture = c.picture;
+        options.format = c.format;
+        bool progressed = false;
+        const FileCommandResult r = exportPicture(folder.path("bild"), scene(c.width, 20, "A"), options, [&](double) {
+            progressed = true;
+            return true;
+        });
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+        EXPECT_FALSE(progressed);
+        EXPECT_TRUE(folder.entries().empty());
+    }
+}
+
+TEST(Export, OutOfMemoryLeavesNoFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
+#endif
+#endif
+    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp }) {
+        TempFolder folder;
+        const std::string path = folder.path("gross.png");
+        test::writeBytes(path, "altes Bild");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // What the process maps already, and 64 MiB more: far less than the 4000 x 4000
+            // picture's 8000 x 8000 frame alone (244 MiB).
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            rlim_t mapped = 0;
+            while (std::getline(status, line))
+                if (line.rfind("VmSize:", 0) == 0)
+                    mapped = std::stoull(line.substr(7)) * 1024;
+            const rlimit small { mapped + (64ull << 20), mapped + (64ull << 20) };
+            if (mapped == 0 || ::setrlimit(RLIMIT_AS, &small) != 0)
+                ::_exit(3);
+            ExportOptions options;
+            options.format = format;
+            const FileCommandResult r = exportPicture(path, scene(4000, 4000, "Glas"), options);
+            ::_exit(r.ok ? 1 : r.message.ends_with("\nNicht genügend Arbeitsspeicher.") ? 0 : 2);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written anyway, 2: another reason, 3: no limit";
+        EXPECT_EQ(test::readBytes(path), "altes Bild");
+        EXPECT_EQ(folder.entries(), std::vector<std::string> { "gross.png" });
+    }
+}
+
+} // namespace
+} // namespace lumivex
