@@ -82,7 +82,8 @@ constexpr const char* kUsage =
     "  --help                      diese Hilfe zeigen\n"
     "\n"
     "Pfade werden genau so verwendet, wie sie angegeben sind (keine Endung wird ergänzt).\n"
-    "Ein BMP ohne --scale, --supersample und --transparent ist genau das Bild der Vorschau.\n"
+    "Ein BMP mit --scale 1 und --supersample 2 (den Vorgaben) ist Byte für Byte das Bild\n"
+    "der Vorschau, wie \"Bild speichern\" es schreibt (ohne vermerkte Auflösung).\n"
     "\n"
     "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddatei,\n"
     "nicht schreibbar oder zu wenig Speicher, 2 ungültige Argumente.\n";

@@ -2,6 +2,8 @@
 
 #include "files/SettingsFile.h"
 
+#include "../files/PngReader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +231,25 @@ TEST_F(RenderCommandTest, BadArgumentsExitWith2AndSayWhy)
         { { "--output", out, "--dpi", "x" }, "--dpi" },
         { { "--output", out, "--text" }, "--text" },
         { { "--output", out, "--output", out }, "--output" },
+        { { "--output", out, "--scale", "0" }, "--scale" },
+        { { "--output", out, "--scale", "17" }, "--scale" },
+        { { "--output", out, "--scale", "1.5" }, "--scale" },
+        { { "--output", out, "--scale", "-2" }, "--scale" },
+        { { "--output", out, "--scale" }, "--scale" },
+        { { "--output", out, "--scale", "2", "--scale", "2" }, "--scale" },
+        { { "--output", out, "--supersample", "3" }, "--supersample" },
+        { { "--output", out, "--supersample", "0" }, "--supersample" },
+        { { "--output", out, "--supersample", "16" }, "--supersample" },
+        { { "--output", out, "--supersample", "zwei" }, "--supersample" },
+        { { "--output", out, "--transparent" }, "--transparent" },
+        { { "--output", path("x.BMP"), "--transparent" }, "--transparent" },
+        { { "--output", path("x.png"), "--transparent", "--transparent" }, "--transparent" },
+        { { "--output", path("x.gif") }, "x.gif" },
+        { { "--output", path("x.gif") }, "weder auf .png noch auf .bmp" },
+        { { "--output", path("bild") }, "weder auf .png noch auf .bmp" },
+        { { "--output", path("x.png.tmp") }, "weder auf .png noch auf .bmp" },
+        { { "--output", path("x.png"), "--size", "8192x100", "--scale", "5" }, "32768" },
+        { { "--output", path("x.png"), "--size", "100x2049", "--scale", "16" }, "1600x32784" },
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args);
@@ -237,7 +258,90 @@ TEST_F(RenderCommandTest, BadArgumentsExitWith2AndSayWhy)
             joined += a + " ";
         EXPECT_EQ(r.exitCode, 2) << joined;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << joined << "\nstderr: " << r.err;
-        EXPECT_FALSE(fs::exists(out)) << joined;
+        EXPECT_TRUE(files().empty()) << joined;
+    }
+}
+
+TEST_F(RenderCommandTest, OutputSideFromTheSettingsFileMeetsTheScaleToo)
+{
+    SceneParams stored;
+    stored.width = 4000;
+    stored.height = 10;
+    ASSERT_TRUE(saveSettings(path("s.lvx"), stored));
+    const RunResult r = run({ "--settings", path("s.lvx"), "--scale", "9", "--output", path("x.png") });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("36000x90"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("32768"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), std::vector<std::string> { "s.lvx" });
+}
+
+// The pixels of a PNG the renderer wrote, as the BMP reader gives them (opaque), and its
+// colour type and resolution.
+::testing::AssertionResult readPng(const std::string& file, Picture& picture, test::DecodedPng& png)
+{
+    if (!test::decodePng(readFile(file), png))
+        return ::testing::AssertionFailure() << file << " is no PNG libpng reads";
+    picture.width = png.width;
+    picture.height = png.height;
+    picture.pixels.clear();
+    for (const std::uint32_t p : png.pixels)
+        picture.pixels.push_back(p & 0xFFFFFFu);
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(RenderCommandTest, FormatFollowsTheExtension)
+{
+    // The same picture each time; a BMP at the preview's own options is the preview's
+    // file (no resolution recorded), a PNG records --dpi.
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;
+        bool png;
+        std::uint32_t pixelsPerMetre;
+    };
+    const Case cases[] = {
+        { "a.png", {}, true, 3780 },
+        { "b.PNG", { "--scale", "1" }, true, 3780 },
+        { "c.Png", { "--supersample", "2", "--dpi", "300" }, true, 11811 },
+        { "d.bmp", { "--scale", "1", "--supersample", "2" }, false, 0 },
+        { "e.BMP", {}, false, 0 },
+        { "f.bmp", { "--dpi", "300" }, false, 0 },
+    };
+    const auto renderAt = [&](const std::string& dpi) {
+        const std::string file = path("vorschau" + dpi + ".bmp");
+        EXPECT_EQ(run({ "--text", "Hg", "--size", "61x30", "--dpi", dpi, "--output", file }).exitCode, 0);
+        Picture picture;
+        EXPECT_TRUE(readPicture(file, picture));
+        return picture;
+    };
+    const Picture at96 = renderAt("96");
+    const Picture at300 = renderAt("300");
+    EXPECT_NE(at96.pixels, at300.pixels) << "the resolution sets the text's size";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = { "--text", "Hg", "--size", "61x30", "--output", path(c.name) };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const bool at300dpi = std::find(c.options.begin(), c.options.end(), "300") != c.options.end();
+        Picture picture;
+        if (c.png) {
+            test::DecodedPng png;
+            ASSERT_TRUE(readPng(path(c.name), picture, png));
+            EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB);
+            EXPECT_EQ(png.physX, c.pixelsPerMetre);
+            EXPECT_EQ(png.physY, c.pixelsPerMetre);
+        } else {
+            ASSERT_TRUE(readPicture(path(c.name), picture));
+            const std::string bytes = readFile(path(c.name));
+            EXPECT_EQ(le32(bytes, 38), c.pixelsPerMetre);
+            EXPECT_EQ(le32(bytes, 42), c.pixelsPerMetre);
+            EXPECT_TRUE(bytes == readFile(path(at300dpi ? "vorschau300.bmp" : "vorschau96.bmp")))
+                << "byte for byte the preview's file";
+        }
+        EXPECT_EQ(picture.width, 61);
+        EXPECT_EQ(picture.height, 30);
+        EXPECT_TRUE(picture.pixels == (at300dpi ? at300 : at96).pixels) << "the same picture";
     }
 }
 
@@ -246,7 +350,8 @@ TEST_F(RenderCommandTest, HelpExitsWith0)
     for (const char* option : { "--help", "-h" }) {
         const RunResult r = run({ option });
         EXPECT_EQ(r.exitCode, 0);
-        for (const char* mentioned : { "--settings", "--text", "--size", "--dpi", "--write-settings", "--output" })
+        for (const char* mentioned : { "--settings", "--text", "--size", "--dpi", "--write-settings", "--output",
+                 "--scale", "--supersample", "--transparent", ".png", ".bmp", "32768" })
             EXPECT_NE(r.out.find(mentioned), std::string::npos) << mentioned;
     }
 }
@@ -517,13 +622,16 @@ TEST_F(RenderCommandTest, FileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile)
 
 TEST_F(RenderCommandTest, InterruptDuringALargeWriteRemovesTheTemporaryFile)
 {
-    for (const int signalNumber : { SIGTERM, SIGINT }) {
-        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+    // The preview's BMP and the export's PNG, each written through the same writer.
+    const std::pair<int, const char*> cases[] = { { SIGTERM, "gross.bmp" }, { SIGINT, "gross.bmp" },
+        { SIGTERM, "gross.png" } };
+    for (const auto& [signalNumber, output] : cases) {
+        SCOPED_TRACE(std::string(signalNumber == SIGTERM ? "SIGTERM " : "SIGINT ") + output);
         // The signal has to arrive while the temporary file exists; a run that ends
         // first is tried again.
         bool interrupted = false;
         for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
-            const pid_t pid = start({ "--size", "8192x4096", "--output", path("gross.bmp") });
+            const pid_t pid = start({ "--size", "8192x4096", "--output", path(output) });
             ASSERT_GT(pid, 0);
             bool sent = false;
             for (int poll = 0; poll < 600000 && !sent; ++poll) {
@@ -545,7 +653,7 @@ TEST_F(RenderCommandTest, InterruptDuringALargeWriteRemovesTheTemporaryFile)
             interrupted = code == 128 + signalNumber;
             if (!interrupted) {
                 EXPECT_EQ(code, 0) << "a run the signal missed completes";
-                fs::remove(path("gross.bmp"));
+                fs::remove(path(output));
             }
             EXPECT_TRUE(files().empty()) << "no temporary file is left behind";
         }
@@ -585,14 +693,14 @@ TEST_F(RenderCommandTest, UnwritableTargetsAreFoundBeforeTheRender)
 
 TEST_F(RenderCommandTest, PathsAreUsedExactlyAsGiven)
 {
-    // Unlike the menu's commands, no extension is appended.
-    const RunResult r = run({ "--size", "8x4", "--write-settings", path("szene.einst"), "--output", path("bild") });
+    // Unlike the menu's commands, no extension is appended (nor made lower-case).
+    const RunResult r = run({ "--size", "8x4", "--write-settings", path("szene.einst"), "--output", path("bild.BMP") });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(files(), (std::vector<std::string> { "bild", "szene.einst" }));
+    EXPECT_EQ(files(), (std::vector<std::string> { "bild.BMP", "szene.einst" }));
     SceneParams written;
     ASSERT_TRUE(loadSettings(path("szene.einst"), written));
     EXPECT_EQ(written.width, 8);
-    EXPECT_EQ(readFile(path("bild")).substr(0, 2), "BM");
+    EXPECT_EQ(readFile(path("bild.BMP")).substr(0, 2), "BM");
 }
 
 } // namespace

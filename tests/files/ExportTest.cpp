@@ -286,20 +286,21 @@ TEST(Export, OutOfMemoryLeavesNoFile)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // What the process maps already, and 64 MiB more: far less than the 4000 x 4000
-            // picture's 8000 x 8000 frame alone (244 MiB).
+            // What the process maps already, and 1 MiB more: less than one strip of the
+            // 8000 x 8000 picture's output rows (64 rows, 2 MB), whatever the renderer
+            // needs besides.
             std::ifstream status("/proc/self/status");
             std::string line;
             rlim_t mapped = 0;
             while (std::getline(status, line))
                 if (line.rfind("VmSize:", 0) == 0)
                     mapped = std::stoull(line.substr(7)) * 1024;
-            const rlimit small { mapped + (64ull << 20), mapped + (64ull << 20) };
+            const rlimit small { mapped + (1ull << 20), mapped + (1ull << 20) };
             if (mapped == 0 || ::setrlimit(RLIMIT_AS, &small) != 0)
                 ::_exit(3);
             ExportOptions options;
             options.format = format;
-            const FileCommandResult r = exportPicture(path, scene(4000, 4000, "Glas"), options);
+            const FileCommandResult r = exportPicture(path, scene(8000, 8000, "Glas"), options);
             ::_exit(r.ok ? 1 : r.message.ends_with("\nNicht genügend Arbeitsspeicher.") ? 0 : 2);
         }
         int status = 0;
