@@ -14,19 +14,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <zlib.h>
 
 namespace lumivex {
 
 enum class PngColor { Rgb, Rgba };
 
 // How hard the compressor works. The default is the measured choice for rendered
-// pictures (smooth gradients with lettering): filter Sub and zlib level 1 with its
-// default strategy writes a 3840 x 2160 picture several times faster than libpng's
-// defaults (level 6, all filters tried per row) for a file a little larger.
+// pictures (smooth vertical gradients with lettering in horizontal bands): filter Sub
+// turns every row of the gradient into zeros, and zlib's run-length strategy packs
+// those runs as well as a full search would. On a 3840 x 2160 picture it takes about
+// a third of the time of libpng's defaults (level 6, all filters tried per row) for a
+// file about a third larger, and half the size of level 1's default strategy at the
+// same speed.
 struct PngCompression {
-    int level = 1;      // zlib level 0..9
-    int strategy = 0;   // Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE
-    int filters = 0x10; // PNG_FILTER_* bits; several: libpng picks one per row
+    int level = 1;             // zlib level 0..9
+    int strategy = Z_RLE;      // Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE
+    int filters = 0x10;        // PNG_FILTER_* bits (0x10: Sub); several: libpng picks one per row
 };
 
 // The pixels per metre of a resolution in dots per inch, rounded.
