@@ -4,9 +4,13 @@
 // transparent (RGBA), per output pixel; the bytes go to a sink that only counts them.
 // The transparent picture is the opaque one with the background made clear (alpha 0,
 // colour 0) wherever it equals the text-less picture, as a transparent render leaves it.
+// BM_exportPicture/k: the whole export of a 3840 x 2160 PNG into a temporary file: the
+// preview 3840 x 2160 at k = 1, or 1920 x 1080 at k = 2 (skipped while the renderer
+// has no scale), per output pixel; set it against BM_encodePng for the encoder's share.
 // BM_pngSettings: the same opaque picture at other zlib levels, strategies and filters,
 // with the file size as a counter: the table the default was chosen from.
 
+#include "files/Export.h"
 #include "files/Png.h"
 #include "scene/Picture.h"
 #include "scene/SceneFont.h"
@@ -14,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -93,6 +99,29 @@ void BM_encodePng(benchmark::State& state)
     state.SetLabel(transparent ? "RGBA" : "RGB");
 }
 BENCHMARK(BM_encodePng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_exportPicture(benchmark::State& state)
+{
+    const int scale = static_cast<int>(state.range(0));
+    SceneParams params;
+    params.width = kWidth / scale;
+    params.height = kHeight / scale;
+    params.fontSize *= 2 / scale; // lettering of the same size in the picture either way
+    ExportOptions options;
+    options.picture.scale = scale;
+    options.format = ImageFormat::Png;
+    const std::string path = (std::filesystem::temp_directory_path() / "lumivex-export-bench.png").string();
+    for (auto _ : state) {
+        const FileCommandResult r = exportPicture(path, params, options);
+        if (!r.ok) {
+            state.SkipWithError(r.message.c_str());
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * kHeight);
+}
+BENCHMARK(BM_exportPicture)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_pngSettings(benchmark::State& state)
 {
