@@ -18,7 +18,9 @@
 //
 // Exit codes: 0 done, 1 a file could not be read or written, the settings file is none
 // (its first line does not begin with "Bilddaten für Lumivex"), or memory ran out;
-// 2 bad arguments.
+// 2 bad arguments (among them an output name that ends in neither .png nor .bmp,
+// --transparent with a BMP, and a picture side above 32768, even when the size comes
+// from the settings file).
 
 #include "Allocator.h"
 

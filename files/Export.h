@@ -33,7 +33,9 @@ struct ExportOptions {
 using ExportProgress = std::function<bool(double done)>;
 
 // Renders params (width and height: the preview's size) at the options and writes the
-// file at `path` as given. A cancelled export returns ok = false with an empty message.
+// file at `path` as given (the format is options.format, whatever the path's extension;
+// the caller keeps the two in step). The file is made before the render starts, so a
+// path that cannot take it costs no render. A cancelled export returns ok = false with an empty message.
 // PNG: RGB when opaque, RGBA when transparent; both formats record dpiY as their
 // resolution (pixels per metre). A transparent BMP is refused.
 // The memory it takes beside the renderer's is a strip of exportStripRows(width) output
