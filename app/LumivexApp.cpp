@@ -551,10 +551,13 @@ void LumivexApp::exportPicture()
     progress->setMinimumDuration(kExportProgressDelayMs);
     progress->setValue(0);
     m_exportProgress = progress;
-    connect(progress, &QProgressDialog::canceled, this, [this] {
+    // "Abbrechen", the close box and Escape each stop the export.
+    const auto cancel = [this] {
         if (m_export)
             m_export->cancel();
-    });
+    };
+    connect(progress, &QProgressDialog::canceled, this, cancel);
+    connect(progress, &QDialog::rejected, this, cancel);
 
     m_control->menuItem(kMenuExportPicture)->setEnabled(false);
     m_export = std::make_unique<ExportJob>(exportFunction(), path, params, options,
