@@ -43,6 +43,16 @@ ExportTarget exportTarget(const QString& chosen, ImageFormat selectedEntry)
     return { chosen + QLatin1Char('.') + QString::fromUtf8(entry.extension), entry.format };
 }
 
+namespace {
+
+QString tooLargeText()
+{
+    return QStringLiteral("Zu gro\u00DF: h\u00F6chstens %1 Pixel je Seite")
+        .arg(QLocale(QLocale::German, QLocale::Germany).toString(kMaxPictureSide));
+}
+
+} // namespace
+
 QString exportSizeText(QSize preview, int scale)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -50,8 +60,7 @@ QString exportSizeText(QSize preview, int scale)
     const std::int64_t h = std::int64_t { preview.height() } * scale;
     QString text = QStringLiteral("%1 \u00D7 %2 Pixel").arg(german.toString(qlonglong(w)), german.toString(qlonglong(h)));
     if (w > kMaxPictureSide || h > kMaxPictureSide)
-        text += QStringLiteral(" \u2013 zu gro\u00DF, h\u00F6chstens %1 Pixel je Seite")
-                    .arg(german.toString(kMaxPictureSide));
+        text += QLatin1Char('\n') + tooLargeText();
     return text;
 }
 
@@ -77,6 +86,9 @@ ExportDialog::ExportDialog(const PictureOptions& initial, QSize preview, QWidget
     factorLabel->setBuddy(m_scale);
     m_pixelSize = new QLabel(size);
     m_pixelSize->setObjectName(QStringLiteral("exportPixelSize"));
+    // Room for the refusal's second line from the start, so the dialog never jumps.
+    m_pixelSize->setMinimumSize(m_pixelSize->fontMetrics().horizontalAdvance(tooLargeText()),
+        2 * m_pixelSize->fontMetrics().lineSpacing());
     sizeRow->addWidget(factorLabel);
     sizeRow->addWidget(m_scale);
     sizeRow->addWidget(m_pixelSize, 1);
@@ -112,8 +124,8 @@ ExportDialog::ExportDialog(const PictureOptions& initial, QSize preview, QWidget
     connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
     layout->addWidget(buttons);
 
-    connect(m_scale, &QSpinBox::valueChanged, this, &ExportDialog::update);
-    update();
+    connect(m_scale, &QSpinBox::valueChanged, this, &ExportDialog::showPixelSize);
+    showPixelSize();
 }
 
 PictureOptions ExportDialog::choices() const
@@ -133,7 +145,7 @@ void ExportDialog::accept()
         QDialog::accept();
 }
 
-void ExportDialog::update()
+void ExportDialog::showPixelSize()
 {
     m_pixelSize->setText(exportSizeText(m_preview, m_scale->value()));
     m_accept->setEnabled(acceptable());

@@ -55,8 +55,8 @@ struct ExportTarget {
 };
 ExportTarget exportTarget(const QString& chosen, ImageFormat selectedEntry);
 
-// "1.600 × 400 Pixel" for the picture of a preview at a factor; a picture that cannot be
-// made says why.
+// "1.600 × 400 Pixel" for the picture of a preview at a factor; for a picture with a side
+// above kMaxPictureSide a second line says why it cannot be made.
 QString exportSizeText(QSize preview, int scale);
 
 class ExportDialog : public QDialog {
@@ -71,7 +71,7 @@ public:
     void accept() override;
 
 private:
-    void update();
+    void showPixelSize();
 
     QSize m_preview;
     QSpinBox* m_scale = nullptr;

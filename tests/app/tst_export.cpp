@@ -190,9 +190,13 @@ void choose(ExportDialog* dialog, const PictureOptions& options)
     auto* transparent = dialog->findChild<QCheckBox*>(QStringLiteral("exportTransparent"));
     QVERIFY(scale && smoothing && transparent);
     scale->setValue(options.scale);
-    QTest::mouseClick(smoothing, Qt::LeftButton);
+    // Clicks on the indicators: a box wider than its caption takes no click beyond it.
+    const auto indicator = [](QWidget* button) { return QPoint(6, button->height() / 2); };
+    QTest::mouseClick(smoothing, Qt::LeftButton, {}, indicator(smoothing));
     if (transparent->isChecked() != options.transparent)
-        QTest::mouseClick(transparent, Qt::LeftButton);
+        QTest::mouseClick(transparent, Qt::LeftButton, {}, indicator(transparent));
+    QCOMPARE(smoothing->isChecked(), true);
+    QCOMPARE(transparent->isChecked(), options.transparent);
 }
 
 // What the export dialog shows.
@@ -462,9 +466,9 @@ void ExportTest::pixelSizeFollowsFactorAndPreview_data()
     QTest::newRow("640 × 480 at 3") << QSize(640, 480) << 3 << "1.920 × 1.440 Pixel" << true;
     QTest::newRow("widest at 16") << QSize(2048, 100) << 16 << "32.768 × 1.600 Pixel" << true;
     QTest::newRow("one wider at 16") << QSize(2049, 100) << 16
-                                     << "32.784 × 1.600 Pixel – zu groß, höchstens 32.768 Pixel je Seite" << false;
+                                     << "32.784 × 1.600 Pixel\nZu groß: höchstens 32.768 Pixel je Seite" << false;
     QTest::newRow("too high at 9") << QSize(300, 3700) << 9
-                                   << "2.700 × 33.300 Pixel – zu groß, höchstens 32.768 Pixel je Seite" << false;
+                                   << "2.700 × 33.300 Pixel\nZu groß: höchstens 32.768 Pixel je Seite" << false;
 }
 
 void ExportTest::pixelSizeFollowsFactorAndPreview()
