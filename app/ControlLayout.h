@@ -4,8 +4,8 @@
 // Every control carries a fixed number, its identity in control events; geometry is in
 // pixels relative to the top-left corner of the page it stands on (the tab control's own
 // is relative to the window's client area below the menu bar). Captions are UTF-8 and
-// kept exactly, blanks included. The menu items and their captions are the file
-// commands' own (kFileCommands).
+// kept exactly, blanks included. The first three menu items and their captions are the
+// file commands' own (kFileCommands), without shortcuts; the fourth opens the export.
 
 #include "files/FileCommands.h"
 
@@ -66,6 +66,11 @@ struct PageSpec {
 };
 
 inline constexpr const char* kMenuCaption = "Datei";
+
+// The menu's fourth item, below the file commands: the picture at any size, as PNG or BMP.
+inline constexpr int kMenuExportPicture = 5;
+inline constexpr const char* kExportPictureCaption = "Bild exportieren \u2026";
+inline constexpr const char* kExportPictureShortcut = "Ctrl+E";
 
 // Tab row, left to right.
 inline constexpr auto kPages = std::to_array<PageSpec>({

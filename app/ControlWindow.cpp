@@ -100,6 +100,14 @@ void ControlWindow::build()
         connect(action, &QAction::triggered, this, [this, number] { emit menuCommand(number); });
         m_menuItems[command.item] = action;
     }
+    // The export has a shortcut that works in both windows.
+    QAction* exportItem = menu->addAction(QString::fromUtf8(kExportPictureCaption));
+    exportItem->setObjectName(QStringLiteral("menuItem%1").arg(kMenuExportPicture));
+    exportItem->setProperty("menuItem", kMenuExportPicture);
+    exportItem->setShortcut(QKeySequence(QString::fromLatin1(kExportPictureShortcut)));
+    exportItem->setShortcutContext(Qt::ApplicationShortcut);
+    connect(exportItem, &QAction::triggered, this, [this] { emit menuCommand(kMenuExportPicture); });
+    m_menuItems[kMenuExportPicture] = exportItem;
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("clientArea"));

@@ -4,7 +4,8 @@
 // The window is 800 x 200 pixels in all, menu bar included, and cannot be resized.
 // Controls are found by their number; each carries it as the dynamic property
 // "controlNumber" and as its object name ("control33"), menu items as "menuItem" and
-// "menuItem2". The window itself changes no parameter: it reports control events, menu
+// "menuItem2"; the fourth item, "Bild exportieren …" (number 5), has the shortcut Ctrl+E,
+// which works in either program window. The window itself changes no parameter: it reports control events, menu
 // commands, size changes and close requests by number, and the program decides.
 //
 // What no control shows is told in tooltips: a slider's value while it is dragged and

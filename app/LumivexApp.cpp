@@ -3,6 +3,7 @@
 #include "ControlValues.h"
 #include "NameOnlyIconProvider.h"
 #include "ControlWindow.h"
+#include "ExportDialog.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
 
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
@@ -39,6 +41,9 @@ constexpr int kStartWidth = 800;
 constexpr int kStartHeight = 200;
 // More than 1/61 s lies between two presentations once this has passed since a refusal.
 constexpr int kPresentRetryMs = 17;
+// An export that ends sooner shows no progress dialog.
+constexpr int kExportProgressDelayMs = 400;
+constexpr int kExportProgressSteps = 1000;
 
 // Swatch controls in the order of SwatchImages (images 2, 12, 42).
 constexpr std::array<ControlNumber, 3> kSwatchControls { ControlBackgroundTopSwatch, ControlBackgroundBottomSwatch,
@@ -314,6 +319,9 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
 
 LumivexApp::~LumivexApp()
 {
+    // A running export is cancelled and waited for: it leaves no file, and nothing it
+    // tells arrives once this object goes.
+    m_export.reset();
     m_presentTimer.stop();
     // Lets a running render finish and joins; nothing it uses goes away before.
     m_worker.reset();
@@ -456,6 +464,10 @@ void LumivexApp::readSlider(const ControlBinding& binding)
 
 void LumivexApp::runFileCommand(int item)
 {
+    if (item == kMenuExportPicture) {
+        exportPicture();
+        return;
+    }
     const FileCommandSpec* command = fileCommand(item);
     if (!command)
         return;
@@ -486,6 +498,139 @@ void LumivexApp::runFileCommand(int item)
         refreshControls();
         requestRender();
     }
+}
+
+void LumivexApp::exportPicture()
+{
+    if (m_export) {
+        if (m_exportProgress && m_exportProgress->isVisible())
+            m_exportProgress->raise();
+        return;
+    }
+    const QSize preview = m_preview->size();
+    const std::optional<PictureOptions> chosen = askForExportOptions(m_exportChoices, preview);
+    if (!chosen)
+        return;
+    ImageFormat type = m_exportType;
+    const QString answer = askForExportPath(type);
+    if (answer.isEmpty())
+        return;
+    const ExportTarget target = exportTarget(answer, type);
+    const std::string path = localPath(target.path);
+    if (chosen->transparent && target.format == ImageFormat::Bmp) {
+        showError(tr("Ein BMP-Bild hat keinen transparenten Hintergrund. Bitte als PNG-Bild exportieren "
+                     "oder \u201ETransparenter Hintergrund\u201C abschalten."));
+        return;
+    }
+    // Before the long work: a path that cannot take a file is told at once.
+    if (const FileCommandResult check = checkSaveTarget(kMenuSaveImage, path, ExtensionRule::AsGiven); !check.ok) {
+        showError(QString::fromStdString(check.message));
+        return;
+    }
+    m_exportChoices = *chosen;
+    m_exportType = type;
+
+    // The export renders a copy of the record as it is now, at the preview's size.
+    SceneParams params = m_params;
+    params.width = preview.width();
+    params.height = preview.height();
+    ExportOptions options;
+    options.picture = *chosen;
+    options.format = target.format;
+    options.dpiY = m_dpiY;
+
+    auto* progress = new QProgressDialog(tr("Das Bild wird exportiert \u2026"), tr("Abbrechen"), 0,
+        kExportProgressSteps, m_control.get());
+    progress->setObjectName(QStringLiteral("exportProgress"));
+    progress->setWindowTitle(QString::fromUtf8(kExportTitle));
+    progress->setFont(controlWindowFont());
+    // Not modal: the preview and the controls stay live while the export runs.
+    progress->setWindowModality(Qt::NonModal);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    progress->setMinimumDuration(kExportProgressDelayMs);
+    progress->setValue(0);
+    m_exportProgress = progress;
+    // "Abbrechen", the close box and Escape each stop the export.
+    const auto cancel = [this] {
+        if (m_export)
+            m_export->cancel();
+    };
+    connect(progress, &QProgressDialog::canceled, this, cancel);
+    connect(progress, &QDialog::rejected, this, cancel);
+
+    m_control->menuItem(kMenuExportPicture)->setEnabled(false);
+    m_export = std::make_unique<ExportJob>(exportFunction(), path, params, options,
+        [this] { QMetaObject::invokeMethod(this, "takeExportProgress", Qt::QueuedConnection); });
+}
+
+void LumivexApp::takeExportProgress()
+{
+    if (!m_export)
+        return;
+    m_export->acknowledge();
+    if (const std::optional<FileCommandResult> result = m_export->takeResult()) {
+        finishExport(*result);
+        return;
+    }
+    if (m_exportProgress && !m_export->cancelled())
+        m_exportProgress->setValue(static_cast<int>(std::clamp(m_export->progress(), 0.0, 1.0) * kExportProgressSteps));
+}
+
+void LumivexApp::finishExport(const FileCommandResult& result)
+{
+    m_export.reset();
+    if (m_exportProgress) {
+        m_exportProgress->hide();
+        m_exportProgress->deleteLater();
+        m_exportProgress = nullptr;
+    }
+    m_control->menuItem(kMenuExportPicture)->setEnabled(true);
+    // A cancelled export says nothing; a failed one says why.
+    if (!result.ok && !result.message.empty())
+        showError(QString::fromStdString(result.message));
+}
+
+std::optional<PictureOptions> LumivexApp::askForExportOptions(const PictureOptions& initial, QSize preview)
+{
+    ExportDialog dialog(initial, preview, dialogOwner());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choices();
+}
+
+QString LumivexApp::askForExportPath(ImageFormat& type)
+{
+    // Outlives the dialog, which keeps a pointer to it.
+    NameOnlyIconProvider icons;
+    QFileDialog dialog(dialogOwner(), QString::fromUtf8(kExportTitle));
+    dialog.setObjectName(QStringLiteral("exportChooser"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const ExportTypeEntry& entry : kExportTypes)
+        filters << QString::fromUtf8(entry.filter);
+    dialog.setNameFilters(filters);
+    const ExportTypeEntry& initial = exportTypeEntry(type);
+    dialog.selectNameFilter(QString::fromUtf8(initial.filter));
+    dialog.setDirectory(QDir::currentPath());
+    dialog.selectFile(QStringLiteral("%1.%2").arg(QString::fromUtf8(kExportOfferedStem), QString::fromUtf8(initial.extension)));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (const ExportTypeEntry* selected = exportTypeEntry(dialog.selectedNameFilter()))
+        type = selected->format;
+    return dialog.selectedFiles().value(0);
+}
+
+ExportFunction LumivexApp::exportFunction() const
+{
+    return [](const std::string& path, const SceneParams& params, const ExportOptions& options,
+               const ExportProgress& progress) { return lumivex::exportPicture(path, params, options, progress); };
 }
 
 QWidget* LumivexApp::dialogOwner() const

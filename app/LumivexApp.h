@@ -9,19 +9,31 @@
 //
 // Run: every control event runs the control's row of kControlBindings and then requests
 // a render; menu items 2, 3 and 4 ask for a path and run the file command of files/
-// (showing its message when it fails); a size change of either window requests a render;
+// (showing its message when it fails); menu item 5 asks for the export's choices and a
+// path and starts the export (see exportPicture below); a size change of either window requests a render;
 // a close request on either window emits closeRequested, on which the caller ends its
 // event loop. A finished frame is presented at once, at most 61 times a second, and only
 // ever a finished one, taken from the worker as a shared value. A render that ran out of
 // memory leaves the last good frame on show and is told to the user once, until a render
 // succeeds again.
 //
-// Threads: everything here runs on the user-interface thread. Worker callbacks arrive on
-// the worker thread and are queued over as values.
+// Export: the picture at any size runs off the user-interface thread (ExportJob) on a
+// copy of the record taken when it starts, with a progress dialog that can cancel it;
+// the preview and the controls stay live meanwhile, renders go on. One export at a time:
+// the menu item is disabled while one runs. The choices of an export that started are
+// offered again by the next one in the run. Ending the program cancels a running export
+// and waits for it before the windows go.
 //
-// The choosers and the error message are virtual, so tests can stand in for the user.
+// Threads: everything here runs on the user-interface thread. Worker and export
+// callbacks arrive on their own threads; values cross under locks of ours (the mailbox,
+// the job's result) or as atomics, and the queued calls that wake this thread carry
+// nothing.
+//
+// The choosers, the error message and the export function are virtual, so tests can
+// stand in for the user and for a slow or failing export.
 
 #include "ControlBindings.h"
+#include "ExportJob.h"
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
@@ -33,6 +45,8 @@
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <array>
@@ -73,6 +87,15 @@ public:
     void refreshControls();
     void requestRender();
     void runFileCommand(int item);
+    // "Bild exportieren …": the export dialog, the chooser, then the export off this
+    // thread. Does nothing while an export runs but show its progress.
+    void exportPicture();
+    bool isExportRunning() const { return m_export != nullptr; }
+    // The choices the next export dialog opens with.
+    const PictureOptions& exportChoices() const { return m_exportChoices; }
+    ImageFormat exportTypeChoice() const { return m_exportType; }
+    // The running export's progress dialog; nullptr when none runs.
+    QProgressDialog* exportProgressDialog() const { return m_exportProgress; }
 
     SceneParams& params() { return m_params; }
     const SceneParams& params() const { return m_params; }
@@ -96,6 +119,14 @@ protected:
     // Nothing when the user cancels.
     virtual std::optional<QColor> askForColor(const QColor& initial);
     virtual std::optional<QFont> askForFont(const QFont& initial);
+    // The export dialog: nothing when the user cancels.
+    virtual std::optional<PictureOptions> askForExportOptions(const PictureOptions& initial, QSize preview);
+    // The export's chooser, opening on the entry `type`; an empty text when the user
+    // cancels, else the path as chosen and, in `type`, the entry selected at the end.
+    virtual QString askForExportPath(ImageFormat& type);
+    // What writes the picture; runs on the export's thread, so it must not touch this
+    // object. By default files/Export.h's exportPicture.
+    virtual ExportFunction exportFunction() const;
 
 private:
     void readHexField(const ControlBinding& binding);
@@ -107,6 +138,8 @@ private:
     // Called through the event queue when the worker has put something in the mailbox.
     Q_INVOKABLE void takeSwatches();
     Q_INVOKABLE void schedulePresentation();
+    Q_INVOKABLE void takeExportProgress();
+    void finishExport(const FileCommandResult& result);
     void showSwatches(const SwatchImages& images);
     void presentNow();
     QWidget* dialogOwner() const;
@@ -136,6 +169,10 @@ private:
     bool m_renderFailureTold = false;      // since the last render that succeeded
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;
+    PictureOptions m_exportChoices;
+    ImageFormat m_exportType = ImageFormat::Png;
+    QPointer<QProgressDialog> m_exportProgress; // a child of the control window
+    std::unique_ptr<ExportJob> m_export;        // joined before the windows go
 };
 
 } // namespace lumivex

@@ -125,17 +125,28 @@ void ControlWindowTest::menu()
     QMenu* menu = menus[0]->menu();
     QVERIFY(menu);
     const QList<QAction*> items = menu->actions();
-    QCOMPARE(items.size(), 3);
-    const QStringList captions { "Bilddaten laden", "Bilddaten speichern", "Bild speichern" };
+    struct Item {
+        int number;
+        QString caption;
+        QKeySequence shortcut;
+    };
+    // The three file commands as they always were, then the export with its shortcut.
+    const QList<Item> expected {
+        { 2, "Bilddaten laden", {} },
+        { 3, "Bilddaten speichern", {} },
+        { 4, "Bild speichern", {} },
+        { 5, QString::fromUtf8("Bild exportieren \u2026"), QKeySequence(Qt::CTRL | Qt::Key_E) },
+    };
+    QCOMPARE(items.size(), expected.size());
     QSignalSpy commands(m_window.get(), &ControlWindow::menuCommand);
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(items[i]->text(), captions[i]);
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(items[i]->text(), expected[i].caption);
         QVERIFY(!items[i]->isSeparator());
-        QVERIFY(items[i]->shortcut().isEmpty());
-        QCOMPARE(m_window->menuItem(i + 2), items[i]);
+        QCOMPARE(items[i]->shortcut(), expected[i].shortcut);
+        QCOMPARE(m_window->menuItem(expected[i].number), items[i]);
         items[i]->trigger();
         QCOMPARE(commands.size(), i + 1);
-        QCOMPARE(commands.last().at(0).toInt(), i + 2);
+        QCOMPARE(commands.last().at(0).toInt(), expected[i].number);
     }
 }
 

@@ -1,0 +1,63 @@
+#include "ExportJob.h"
+
+#include <new>
+#include <utility>
+
+namespace lumivex {
+
+ExportJob::ExportJob(ExportFunction run, std::string path, const SceneParams& params, const ExportOptions& options,
+    std::function<void()> notify)
+    : m_notify(std::move(notify))
+    , m_thread([this, run = std::move(run), path = std::move(path), params, options] {
+        FileCommandResult result;
+        try {
+            result = run(path, params, options, [this](double done) {
+                m_progress.store(done);
+                tell();
+                return !m_cancelled.load();
+            });
+        } catch (const std::bad_alloc&) {
+            // From a copy or a buffer the export did not guard: a message, not an abort.
+            result.ok = false;
+            result.path = path;
+            result.message = "Das Bild konnte nicht in der Datei \u201E" + path
+                + "\u201C gespeichert werden.\nNicht gen\u00FCgend Arbeitsspeicher.";
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_result = std::move(result);
+        }
+        // Told even when a report is still pending: the receiver may have read that one
+        // before the result was there.
+        m_notified.store(true);
+        m_notify();
+    })
+{
+}
+
+ExportJob::~ExportJob()
+{
+    cancel();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ExportJob::tell()
+{
+    if (!m_notified.exchange(true))
+        m_notify();
+}
+
+std::optional<FileCommandResult> ExportJob::takeResult()
+{
+    std::optional<FileCommandResult> result;
+    {
+        const std::lock_guard lock(m_mutex);
+        result.swap(m_result);
+    }
+    if (result && m_thread.joinable())
+        m_thread.join(); // it has only the notification left to return from
+    return result;
+}
+
+} // namespace lumivex
