@@ -18,8 +18,10 @@
 // A renderer belongs to one thread; the font must stay alive and unused by others while
 // it renders.
 
+#include "Limits.h"
 #include "SceneParams.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,9 +35,8 @@ struct PictureOptions {
     bool transparent = false;
 };
 
-inline constexpr int kMaxPictureScale = 16;
-// Largest side of an output picture.
-inline constexpr int kMaxPictureSide = 32768;
+// kMaxPictureScale (16) and kMaxPictureSide (32768, the largest side of an output
+// picture) are in Limits.h.
 
 using RgbaPixel = std::uint32_t;
 constexpr std::uint8_t alphaOf(RgbaPixel p) { return static_cast<std::uint8_t>(p >> 24); }
@@ -63,9 +64,20 @@ public:
 
     // Writes output rows [firstRow, firstRow + count) into out (count * width() pixels).
     // Rows may be asked for in any order and any number at a time; the memory used is
-    // bounded by the width and count, never by the picture's height. False when memory
+    // bounded by the width, never by the picture's height or count. False when memory
     // ran out or the rows are not inside the picture.
+    //
+    // The frame is rendered in strips of stripRows() output rows (aligned to multiples
+    // of it) and the last strip is kept: rows asked for in order, top-down or bottom-up,
+    // render every frame row once. Rows far apart each render their strip anew.
     bool renderRows(int firstRow, int count, RgbaPixel* out);
+
+    // Output rows of one strip: about 2 MiB of frame rows, at least 1.
+    int stripRows() const;
+
+    // Bytes the renderer holds for its work (the strip, the row tables, the text mask
+    // and the column sums), not counting the font's glyphs.
+    std::size_t workingBytes() const;
 
 private:
     struct Impl;
