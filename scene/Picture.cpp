@@ -111,6 +111,14 @@ int PictureRenderer::width() const { return m_impl->width; }
 int PictureRenderer::height() const { return m_impl->height; }
 int PictureRenderer::stripRows() const { return m_impl->stripRows; }
 
+void PictureRenderer::setStripRows(int rows)
+{
+    Impl& d = *m_impl;
+    d.stripRows = std::clamp(rows, 1, std::max(d.height, 1));
+    d.stripIndex = -1;
+    std::vector<PackedColor>().swap(d.strip);
+}
+
 std::size_t PictureRenderer::workingBytes() const
 {
     const Impl& d = *m_impl;
@@ -130,6 +138,14 @@ bool PictureRenderer::Impl::renderStrip(int index)
     const int bottom = static_cast<int>(std::min<std::int64_t>(s * lastOut - s / 2, layout.height));
     stripIndex = -1;
     try {
+        // Storage for the tallest strip, taken once and exactly (a growing resize alone
+        // may double it).
+        const std::size_t most = static_cast<std::size_t>(s) * static_cast<std::size_t>(stripRows)
+            * static_cast<std::size_t>(layout.width);
+        if (strip.capacity() < most) {
+            std::vector<PackedColor>().swap(strip);
+            strip.reserve(most);
+        }
         strip.resize(static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(layout.width));
         sums.resize(static_cast<std::size_t>(layout.width) * 4);
         firstBlock.resize(static_cast<std::size_t>(s) * 4);

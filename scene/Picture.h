@@ -74,6 +74,8 @@ public:
 
     // Output rows of one strip: about 2 MiB of frame rows, at least 1.
     int stripRows() const;
+    // Sets the strip height (clamped to 1..height()); for tests and tuning.
+    void setStripRows(int rows);
 
     // Bytes the renderer holds for its work (the strip, the row tables, the text mask
     // and the column sums), not counting the font's glyphs.

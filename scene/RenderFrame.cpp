@@ -109,8 +109,9 @@ void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, co
 void fillReflectionRows(std::vector<PackedColor>& table, std::vector<PackedColor>& alphaTable,
     const SceneParams& params, const FrameLayout& layout, int th)
 {
+    // Rows no step reaches stay black, opaque in a transparent frame as in any other.
     std::fill(table.begin(), table.end(), PackedColor { 0 });
-    std::fill(alphaTable.begin(), alphaTable.end(), PackedColor { 0 });
+    std::fill(alphaTable.begin(), alphaTable.end(), PackedColor { 0xFF000000u });
     if (th <= 0)
         return;
     const int rows = static_cast<int>(table.size());
