@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -778,6 +779,56 @@ TEST(PictureMemory, TallPictureInStripsStaysWithinTheWidthsBound)
     for (const int y : { 0, 7, 15 })
         ASSERT_TRUE(wideRenderer.renderRows(y, 1, wideRows.data()));
     EXPECT_LE(wideRenderer.workingBytes(), std::size_t { 8 } << 20);
+}
+
+// The process's peak resident size in bytes (VmHWM), 0 where it cannot be read.
+std::size_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return static_cast<std::size_t>(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
+    return 0;
+}
+
+// Starts the peak anew at the current resident size; false where the system cannot.
+bool resetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+TEST(PictureMemory, LargestExportRunsInAQuarterGigabyte)
+{
+    // 8192 x 8192 at s = 4: a frame of 32768 x 32768 pixels, 4 GiB whole. With the real
+    // font at the picture's em height where it can be built.
+    const SceneParams params = sceneOfSize(2048, 2048);
+    const PictureOptions options { 4, 4, false };
+    std::unique_ptr<SceneFont> font
+        = buildSceneFont(params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, 96, options));
+    if (!font)
+        font = std::make_unique<BoxFont>(1200, 1800, 300, 1500);
+    const bool reset = resetPeakResident();
+    const std::size_t before = peakResidentBytes();
+    PictureRenderer renderer(params, font.get(), options);
+    ASSERT_EQ(renderer.width(), 8192);
+    ASSERT_EQ(renderer.height(), 8192);
+    std::vector<RgbaPixel> rows(std::size_t { 8192 } * 64);
+    std::uint64_t nonGradient = 0;
+    for (int y = 0; y < renderer.height(); y += 64) {
+        ASSERT_TRUE(renderer.renderRows(y, 64, rows.data()));
+        for (std::size_t i = 0; i < rows.size(); i += 97)
+            nonGradient += rows[i] != rows[i - i % 8192] ? 1 : 0;
+    }
+    EXPECT_GT(nonGradient, 1000u) << "the text is in the picture";
+    EXPECT_LE(renderer.workingBytes(), std::size_t { 16 } << 20);
+    const std::size_t peak = peakResidentBytes();
+    if (peak == 0 || (!reset && before > (std::size_t { 128 } << 20)))
+        GTEST_SKIP() << "the peak resident size of this test alone cannot be read here";
+    EXPECT_LE(peak, std::size_t { 256 } << 20) << "peak resident bytes";
 }
 
 } // namespace
