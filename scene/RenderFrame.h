@@ -1,10 +1,12 @@
 #pragma once
 // The render pass: from a SceneParams record and a font, the supersampled frame.
 //
-// params.width and params.height are the preview's client size; the frame is rendered
-// at twice that size, 2w x 2h PackedColor pixels, row 0 at the top, key colour black.
+// params.width and params.height are the preview's client size; renderFrame renders the
+// preview's frame at twice that size, 2w x 2h PackedColor pixels, row 0 at the top, key
+// colour black. A picture's frame at another scale has its own FrameLayout and may be
+// composed in strips of rows (prepareFrame, composeFrameRows).
 // The frame is composed in one pass, each pixel written once: the text is painted once
-// into a TextMask, the colours of every row (gradient, glass bands, reflection) are
+// into a TextMask (for a strip, just the stencil rows the strip reads), the colours of every row (gradient, glass bands, reflection) are
 // worked out as row tables, and each frame row is one fill or one branch-free select
 // over mask rows. The result equals, pixel for pixel, the seven layers of the scene
 // painted, masked and composed one after another with keyed blits.

@@ -300,6 +300,50 @@ TEST(ScaledFrame, RandomScenesMatchTheReference)
     }
 }
 
+// A transparent frame is the opaque frame with the gradient taken out: transparent
+// exactly where the opaque frame shows its gradient, rim and glass opaque with their own
+// colours, the reflection with partial alpha.
+TEST(ScaledFrame, TransparentFrameIsTheOpaqueOneWithoutTheGradient)
+{
+    for (const auto& [k, s] : { std::pair { 1, 2 }, { 2, 1 }, { 1, 4 }, { 3, 2 } }) {
+        SCOPED_TRACE(testing::Message() << "k " << k << ", s " << s);
+        SceneParams params = sceneOfSize(40, 30, "Wg x");
+        params.textColor = 0x2080F0; // no band or rim colour is a grey of the gradient
+        params.textElevation = 1.1f;
+        const BoxFont font(9 * s * k, 21 * s * k, 2, 21 * s * k - 2);
+        const FrameLayout opaqueLayout = scaledLayout(params, k, s, false);
+        const FrameLayout clearLayout = scaledLayout(params, k, s, true);
+        Layer opaque;
+        Layer clear;
+        RenderScratch scratch;
+        ASSERT_TRUE(renderFrameOf(opaque, scratch, params, &font, opaqueLayout));
+        ASSERT_TRUE(renderFrameOf(clear, scratch, params, &font, clearLayout));
+        int partial = 0;
+        int solid = 0;
+        for (int y = 0; y < opaque.height(); ++y) {
+            const PackedColor gradient
+                = gradientColorOver(y, opaqueLayout.height, params.backgroundTop, params.backgroundBottom) & kChannelMask;
+            for (int x = 0; x < opaque.width(); ++x) {
+                const PackedColor o = opaque.pixel(x, y);
+                const PackedColor c = clear.pixel(x, y);
+                ASSERT_EQ(o == gradient, c == 0) << x << "," << y;
+                if (c == 0)
+                    continue;
+                const int alpha = channel(c, 3);
+                if (y < opaqueLayout.floorRow) {
+                    ASSERT_EQ(c, o | 0xFF000000u) << x << "," << y;
+                    ++solid;
+                } else {
+                    ASSERT_GT(alpha, 0) << x << "," << y;
+                    partial += alpha < 255 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(solid, 100);
+        EXPECT_GT(partial, 100);
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // The picture at the preview's size is the preview.
 
