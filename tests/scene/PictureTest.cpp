@@ -870,9 +870,16 @@ TEST(PictureMemory, LargestExportRunsInAQuarterGigabyte)
     EXPECT_GT(nonGradient, 1000u) << "the text is in the picture";
     EXPECT_LE(renderer.workingBytes(), std::size_t { 16 } << 20);
     const std::size_t peak = peakResidentBytes();
-    if (peak == 0 || (!reset && before > (std::size_t { 128 } << 20)))
+    if (peak == 0 || !reset)
         GTEST_SKIP() << "the peak resident size of this test alone cannot be read here";
-    EXPECT_LE(peak, std::size_t { 256 } << 20) << "peak resident bytes";
+    // What the export added to the process: the renderer, the font's glyphs, the rows.
+    EXPECT_LE(peak - std::min(peak, before), std::size_t { 64 } << 20) << "bytes the export added at its peak";
+    // The whole process, where nothing before this test kept memory (each test runs in a
+    // process of its own under ctest; earlier tests of the same process, or a sanitizer's
+    // quarantine, may keep freed memory resident).
+    if (before < (std::size_t { 64 } << 20)) {
+        EXPECT_LE(peak, std::size_t { 256 } << 20) << "peak resident bytes";
+    }
 }
 
 } // namespace
