@@ -3,6 +3,7 @@
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 #include "scene/SceneParams.h"
+#include "tests/scene/FailingAllocation.h"
 #include "tests/support/FrameDiff.h"
 #include "tests/support/ReferencePass.h"
 
@@ -788,6 +789,46 @@ INSTANTIATE_TEST_SUITE_P(Values, HostilePictureTest,
 
 // ---------------------------------------------------------------------------------
 // Memory.
+
+TEST(PictureMemory, AnyAllocationThatFailsIsAFailedRequestNotAWrongPicture)
+{
+    // The k-th allocation of a request fails, for every k until a request needs no
+    // more: the row tables, the strip, the column sums, the masks in turn. The request
+    // then says so; the same renderer's next request with memory to spare is whole.
+    SceneParams params = sceneOfSize(40, 24, "Ab");
+    params.textElevation = 0.9f;
+    const BoxFont font(24, 60, 6, 54);
+    for (const bool transparent : { false, true }) {
+        const PictureOptions options { 2, 2, transparent };
+        const Picture expected = renderPicture(params, &font, options);
+        int failures = 0;
+        for (int k = 1; k < 100; ++k) {
+            SCOPED_TRACE(testing::Message() << "allocation " << k << (transparent ? ", transparent" : ""));
+            PictureRenderer renderer(params, &font, options);
+            renderer.setStripRows(10);
+            Picture actual = expected;
+            std::fill(actual.pixels.begin(), actual.pixels.end(), 0xDEADBEEFu);
+            bool complete = false;
+            bool failed = false;
+            {
+                const FailingAllocation failing(k);
+                complete = renderer.renderRows(0, actual.height, actual.pixels.data());
+                failed = failing.triggered();
+            }
+            if (!failed) {
+                EXPECT_TRUE(complete);
+                EXPECT_EQ(comparePictures(expected, actual, "allocation-none-failed"), "");
+                break;
+            }
+            ++failures;
+            EXPECT_FALSE(complete);
+            ASSERT_TRUE(renderer.renderRows(0, actual.height, actual.pixels.data()));
+            EXPECT_EQ(comparePictures(expected, actual, "allocation-after-failure"), "");
+        }
+        // Row tables, strip, sums, first block and mask at least.
+        EXPECT_GE(failures, 6);
+    }
+}
 
 TEST(PictureMemory, TallPictureInStripsStaysWithinTheWidthsBound)
 {
