@@ -15,7 +15,7 @@ namespace {
 // The frame rows of one strip come to about this many bytes: enough that the per-strip
 // work (the glyphs of the strip's mask) is small beside the rows, few enough that the
 // strip is still in the second-level cache when it is reduced.
-constexpr std::size_t kStripBytes = std::size_t { 2 } << 20;
+constexpr std::size_t kStripBytes = std::size_t { 1 } << 20;
 
 constexpr std::uint32_t kAlphaShift = 24;
 
@@ -80,6 +80,7 @@ struct PictureRenderer::Impl {
     std::vector<PackedColor> strip;
     int stripIndex = -1;
     int stripTop = 0;
+    std::vector<std::uint8_t> plainRows; // 1 for a strip row of one colour throughout
     std::vector<std::uint16_t> sums;
     std::vector<std::uint16_t> firstBlock;
 
@@ -122,8 +123,8 @@ void PictureRenderer::setStripRows(int rows)
 std::size_t PictureRenderer::workingBytes() const
 {
     const Impl& d = *m_impl;
-    return d.strip.capacity() * sizeof(PackedColor) + (d.sums.capacity() + d.firstBlock.capacity()) * sizeof(std::uint16_t)
-        + d.scratch.bytes();
+    return d.strip.capacity() * sizeof(PackedColor) + d.plainRows.capacity()
+        + (d.sums.capacity() + d.firstBlock.capacity()) * sizeof(std::uint16_t) + d.scratch.bytes();
 }
 
 // Strip n covers output rows [n * stripRows, (n + 1) * stripRows) and so the frame rows
@@ -147,12 +148,14 @@ bool PictureRenderer::Impl::renderStrip(int index)
             strip.reserve(most);
         }
         strip.resize(static_cast<std::size_t>(bottom - top) * static_cast<std::size_t>(layout.width));
+        plainRows.resize(static_cast<std::size_t>(s) * static_cast<std::size_t>(stripRows));
         sums.resize(static_cast<std::size_t>(layout.width) * 4);
         firstBlock.resize(static_cast<std::size_t>(s) * 4);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!composeFrameRows(scratch, params, font, top, bottom, strip.data(), static_cast<std::size_t>(layout.width), false))
+    if (!composeFrameRows(scratch, params, font, top, bottom, strip.data(), static_cast<std::size_t>(layout.width), false,
+            plainRows.data()))
         return false;
     stripIndex = index;
     stripTop = top;
@@ -165,6 +168,29 @@ void PictureRenderer::Impl::reduceRow(int j, RgbaPixel* out)
     const int s = supersample;
     const auto fw = static_cast<std::size_t>(layout.width);
     const std::size_t bytes = fw * sizeof(PackedColor);
+
+    // Rows of one colour each (most of the gradient) give an output row of one colour:
+    // the block of any column, reduced once.
+    bool plain = true;
+    for (int t = 0; t < s && plain; ++t)
+        plain = plainRows[static_cast<std::size_t>(std::max(s * j - s / 2 + t, 0) - stripTop)] != 0;
+    if (plain) {
+        std::fill(firstBlock.begin(), firstBlock.end(), std::uint16_t { 0 });
+        for (int t = 0; t < s; ++t) {
+            const PackedColor p = strip[static_cast<std::size_t>(std::max(s * j - s / 2 + t, 0) - stripTop) * fw];
+            for (std::size_t c = 0; c < 4; ++c)
+                for (std::size_t column = 0; column < static_cast<std::size_t>(s); ++column)
+                    firstBlock[4 * column + c] = static_cast<std::uint16_t>(firstBlock[4 * column + c] + ((p >> (8 * c)) & 0xFFu));
+        }
+        RgbaPixel pixel = 0;
+        if (layout.transparent)
+            pixel = straightPixel(firstBlock.data(), s);
+        else
+            kernels.reduceOpaque(&pixel, firstBlock.data(), 1, s);
+        kernels.fill(out, static_cast<std::size_t>(width), pixel);
+        return;
+    }
+
     for (int t = 0; t < s; ++t) {
         const int row = std::max(s * j - s / 2 + t, 0);
         const auto* pixels = reinterpret_cast<const std::uint8_t*>(strip.data() + static_cast<std::size_t>(row - stripTop) * fw);

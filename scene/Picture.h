@@ -84,7 +84,7 @@ public:
     // render every frame row once. Rows far apart each render their strip anew.
     bool renderRows(int firstRow, int count, RgbaPixel* out);
 
-    // Output rows of one strip: about 2 MiB of frame rows, at least 1.
+    // Output rows of one strip: about 1 MiB of frame rows, at least 1.
     int stripRows() const;
     // Sets the strip height (clamped to 1..height()); for tests and tuning.
     void setStripRows(int rows);

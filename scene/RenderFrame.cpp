@@ -328,7 +328,7 @@ bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const Scene
 }
 
 bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
-    PackedColor* out, std::size_t pitch, bool streamed)
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain)
 {
     const FrameLayout& layout = scratch.layout;
     const int floor = layout.floorRow;
@@ -394,6 +394,8 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
             if (rim != 0)
                 rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + shift)
                                                 : maskRow(scratch.rimMask, top, y);
+            if (plain)
+                plain[y - first] = !text && !rimText;
             if (text && rimText)
                 writer.select2(row, text + shift, rimText, band | solid, rim | solid, gradient);
             else if (text)
@@ -417,6 +419,8 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
             if (transparent)
                 reflection = scratch.reflectionAlphaRows[r];
         }
+        if (plain)
+            plain[y - first] = !mirrored;
         if (mirrored)
             writer.select(row, mirrored + shift, reflection, gradient);
         else

@@ -110,7 +110,9 @@ bool renderFrameOf(Layer& frame, RenderScratch& scratch, const SceneParams& para
 // the glyphs of just the stencil rows these frame rows read; false when memory runs out.
 // `streamed` writes around the cache (call streamFence before reading the rows).
 bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
+// When `plain` is given it gets one byte per row written, 1 where the row is one colour
+// throughout (one fill), 0 elsewhere.
 bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
-    PackedColor* out, std::size_t pitch, bool streamed);
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain = nullptr);
 
 } // namespace lumivex

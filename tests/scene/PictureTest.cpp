@@ -849,7 +849,7 @@ TEST(PictureMemory, TallPictureInStripsStaysWithinTheWidthsBound)
         ASSERT_TRUE(renderer.renderRows(y, 1, rows.data()));
         peak = std::max(peak, renderer.workingBytes());
     }
-    // The strip (about 2 MiB of frame rows), the mask and column sums of one strip, and
+    // The strip (about 1 MiB of frame rows), the mask and column sums of one strip, and
     // row tables of a few words per frame row.
     const std::size_t bound = (std::size_t { 3 } << 20) + 16 * std::size_t { 65536 };
     EXPECT_LE(peak, bound);
