@@ -9,7 +9,14 @@
 // 30 at 96 dpi; where no font can be built, the box font stands in).
 // BM_renderFrameBoxFont uses a box font of the same size (about 150 pixels per
 // character, a 226-pixel cell), which shows the composition without the rasteriser.
+//
+// BM_exportStrip renders and reduces one strip of 64 output rows of the picture of a
+// 1920 x 1080 preview at scale k and supersampling s (3840 x 2160 at k = 2, s = 2), a
+// new strip each iteration, with the real font at the picture's em height; ns_per_pixel
+// is per output pixel. BM_exportPicture asks for the whole picture 64 rows at a time
+// with the given strip height (0: the renderer's own), as an encoder would.
 
+#include "scene/Picture.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 #include "scene/SceneParams.h"
@@ -17,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -89,6 +97,75 @@ void BM_frameFloor(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * width * height * 4));
 }
 
+std::unique_ptr<SceneFont> pictureFont(const PictureOptions& options)
+{
+    const SceneParams defaults;
+    if (auto font = buildSceneFont(defaults.fontName, defaults.fontStyle, pictureEmHeight(defaults.fontSize, 96, options)))
+        return font;
+    const int f = options.scale * options.supersample;
+    return std::make_unique<BoxFont>(75 * f, 113 * f, 20 * f, 95 * f);
+}
+
+SceneParams exportScene()
+{
+    SceneParams params;
+    params.width = 1920;
+    params.height = 1080;
+    return params;
+}
+
+void perOutputPixel(benchmark::State& state, std::int64_t pixels)
+{
+    state.SetItemsProcessed(pixels);
+    state.counters["ns_per_pixel"]
+        = benchmark::Counter(static_cast<double>(pixels) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_exportStrip(benchmark::State& state)
+{
+    const PictureOptions options { static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0 };
+    const std::unique_ptr<SceneFont> font = pictureFont(options);
+    PictureRenderer renderer(exportScene(), font.get(), options);
+    constexpr int kRows = 64;
+    renderer.setStripRows(kRows);
+    std::vector<RgbaPixel> rows(static_cast<std::size_t>(renderer.width()) * kRows);
+    const int strips = renderer.height() / kRows;
+    int strip = 0;
+    for (auto _ : state) {
+        if (!renderer.renderRows(strip * kRows, kRows, rows.data())) {
+            state.SkipWithError("no rows");
+            return;
+        }
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::ClobberMemory();
+        strip = (strip + 1) % strips;
+    }
+    perOutputPixel(state, state.iterations() * kRows * std::int64_t { renderer.width() });
+}
+
+void BM_exportPicture(benchmark::State& state)
+{
+    const PictureOptions options { 2, 2, false };
+    const std::unique_ptr<SceneFont> font = pictureFont(options);
+    constexpr int kRows = 64;
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        PictureRenderer renderer(exportScene(), font.get(), options);
+        if (state.range(0) > 0)
+            renderer.setStripRows(static_cast<int>(state.range(0)));
+        std::vector<RgbaPixel> rows(static_cast<std::size_t>(renderer.width()) * kRows);
+        for (int y = 0; y < renderer.height(); y += kRows) {
+            const int count = std::min(kRows, renderer.height() - y);
+            renderer.renderRows(y, count, rows.data());
+            benchmark::DoNotOptimize(rows.data());
+        }
+        pixels += std::int64_t { renderer.width() } * renderer.height();
+    }
+    perOutputPixel(state, pixels);
+    state.counters["strip_rows"] = static_cast<double>(
+        state.range(0) > 0 ? state.range(0) : PictureRenderer(exportScene(), font.get(), options).stripRows());
+}
+
 void frameSizes(benchmark::internal::Benchmark* b)
 {
     b->Args({ 800, 200 })->Args({ 1920, 480 })->Args({ 3840, 1080 })->Unit(benchmark::kMicrosecond);
@@ -99,3 +176,12 @@ void frameSizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_renderFrame)->Apply(frameSizes);
 BENCHMARK(BM_renderFrameBoxFont)->Apply(frameSizes);
 BENCHMARK(BM_frameFloor)->Apply(frameSizes);
+BENCHMARK(BM_exportStrip)
+    ->Args({ 2, 2, 0 })
+    ->Args({ 2, 2, 1 })
+    ->Args({ 1, 2, 0 })
+    ->Args({ 1, 4, 0 })
+    ->Args({ 2, 1, 0 })
+    ->ArgNames({ "k", "s", "transparent" })
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_exportPicture)->Arg(0)->Arg(8)->Arg(16)->Arg(64)->Arg(256)->ArgName("strip")->Unit(benchmark::kMillisecond);

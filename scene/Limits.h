@@ -13,8 +13,18 @@ inline constexpr int kMaxPreviewSide = kMaxLayerSide / 2;
 // The rim stands this many pixels right of and above the stencil's text.
 inline constexpr int kRimShift = 4;
 
-// Largest side of a text mask: a layer's, plus the rim's margin, since the render pass
-// keeps the text once for the stencil and the rim that stands kRimShift beside it.
-inline constexpr int kMaxTextMaskSide = kMaxLayerSide + kRimShift;
+// Largest output scale and supersampling factor of a picture, and its largest side.
+inline constexpr int kMaxPictureScale = 16;
+inline constexpr int kMaxPictureSupersample = 8;
+inline constexpr int kMaxPictureSide = 32768;
+
+// Largest side of a frame a picture is reduced from, and the largest rim shift in it
+// (kRimShift grows with the frame's scale: 2 * s * k).
+inline constexpr int kMaxFrameSide = kMaxPictureSide * kMaxPictureSupersample;
+inline constexpr int kMaxRimShift = kRimShift * kMaxPictureScale * kMaxPictureSupersample / 2;
+
+// Largest side of a text mask: a frame's, plus the rim's margin, since the render pass
+// keeps the text once for the stencil and the rim that stands beside it.
+inline constexpr int kMaxTextMaskSide = kMaxFrameSide + kMaxRimShift;
 
 } // namespace lumivex

@@ -35,9 +35,10 @@ struct GradientWeights {
     double u;
 };
 
-GradientWeights gradientWeights(std::int64_t row, int h)
+// frameRows is 2h for the preview's frame; h * 2.0 and the integer 2h are the same double.
+GradientWeights gradientWeights(std::int64_t row, std::int64_t frameRows)
 {
-    const float t = static_cast<float>(static_cast<double>(row) / (h * 2.0));
+    const float t = static_cast<float>(static_cast<double>(row) / static_cast<double>(frameRows));
     const float u = static_cast<float>(1.0 - static_cast<double>(t));
     return { t, u };
 }
@@ -74,7 +75,12 @@ PackedColor lowerBandColor(std::int64_t i, int th, PackedColor textColor, Packed
 
 PackedColor gradientColor(std::int64_t row, int h, PackedColor top, PackedColor bottom)
 {
-    const GradientWeights w = gradientWeights(row, h);
+    return gradientColorOver(row, 2 * static_cast<std::int64_t>(h), top, bottom);
+}
+
+PackedColor gradientColorOver(std::int64_t row, std::int64_t frameRows, PackedColor top, PackedColor bottom)
+{
+    const GradientWeights w = gradientWeights(row, frameRows);
     const Rgb a = channelsOf(top);
     const Rgb b = channelsOf(bottom);
     return packColor(roundHalfEven(w.u * a.r + w.t * b.r), roundHalfEven(w.u * a.g + w.t * b.g),
@@ -83,7 +89,12 @@ PackedColor gradientColor(std::int64_t row, int h, PackedColor top, PackedColor 
 
 PackedColor backgroundSample(std::int64_t row, int h, PackedColor top, PackedColor bottom)
 {
-    const GradientWeights w = gradientWeights(row, h);
+    return backgroundSampleOver(row, 2 * static_cast<std::int64_t>(h), top, bottom);
+}
+
+PackedColor backgroundSampleOver(std::int64_t row, std::int64_t frameRows, PackedColor top, PackedColor bottom)
+{
+    const GradientWeights w = gradientWeights(row, frameRows);
     const Rgb a = channelsOf(top);
     const Rgb b = channelsOf(bottom);
     return packColor(truncateToInt(a.r * w.u + b.r * w.t), truncateToInt(a.g * w.u + b.g * w.t),
@@ -98,6 +109,18 @@ PackedColor blendReflection(PackedColor band, float fade, PackedColor sample)
     const double nf = static_cast<float>(1.0 - f);
     return packColor(roundHalfEven(b.r * nf + g.r * f), roundHalfEven(b.g * nf + g.g * f),
         roundHalfEven(b.b * nf + g.b * f));
+}
+
+PackedColor premultipliedReflection(PackedColor band, float fade)
+{
+    double alpha = 1.0 - static_cast<double>(fade);
+    if (!(alpha > 0.0))
+        alpha = 0.0;
+    else if (alpha > 1.0)
+        alpha = 1.0;
+    const Rgb b = channelsOf(band);
+    return packColor(roundHalfEven(b.r * alpha), roundHalfEven(b.g * alpha), roundHalfEven(b.b * alpha))
+        + (static_cast<PackedColor>(roundHalfEven(255.0 * alpha)) << 24);
 }
 
 float advanceFade(float fade, float step)

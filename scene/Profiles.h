@@ -32,10 +32,18 @@ PackedColor lowerBandColor(std::int64_t i, int th, PackedColor textColor, Packed
 // Gradient row `row` of a frame 2h rows high: top and bottom mixed with the float32
 // weights row / 2h, each channel rounded.
 PackedColor gradientColor(std::int64_t row, int h, PackedColor top, PackedColor bottom);
+// The same over a frame of any number of rows: weights row / frameRows.
+PackedColor gradientColorOver(std::int64_t row, std::int64_t frameRows, PackedColor top, PackedColor bottom);
 
 // The background the reflection blends with on frame row `row`: the same mix as
 // gradientColor, truncated instead of rounded.
 PackedColor backgroundSample(std::int64_t row, int h, PackedColor top, PackedColor bottom);
+PackedColor backgroundSampleOver(std::int64_t row, std::int64_t frameRows, PackedColor top, PackedColor bottom);
+
+// A reflection row of a transparent picture, premultiplied: the band's colour with the
+// alpha 1 - fade, clamped to 0..1 (NaN counts as 0), in the top byte; colour and alpha
+// each rounded.
+PackedColor premultipliedReflection(PackedColor band, float fade);
 
 // A reflection row: band * (1 - fade) + sample * fade per channel, rounded and packed
 // without clamping (a negative fade can borrow into the next byte).

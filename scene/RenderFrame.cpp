@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 
 namespace lumivex {
@@ -67,18 +68,18 @@ void setRow(std::vector<PackedColor>& table, std::int64_t y, PackedColor colour)
         table[static_cast<std::size_t>(y)] = colour & kChannelMask;
 }
 
-// The gradient of every frame row. The loop of the step runs on to row 2h, which lies
-// below the frame.
-void fillGradientRows(std::vector<PackedColor>& table, const SceneParams& params)
+// The gradient of every frame row. The loop of the step runs on to the row below the
+// frame, which changes nothing.
+void fillGradientRows(std::vector<PackedColor>& table, const SceneParams& params, const FrameLayout& layout)
 {
     for (std::size_t y = 0; y < table.size(); ++y)
-        table[y] = gradientColor(static_cast<std::int64_t>(y), params.height, params.backgroundTop,
+        table[y] = gradientColorOver(static_cast<std::int64_t>(y), layout.height, params.backgroundTop,
                        params.backgroundBottom)
             & kChannelMask;
 }
 
 // The glass band colour of every text row: the upper loop, then the lower loop over it.
-void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, int th)
+void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, const FrameLayout& layout, int th)
 {
     std::fill(table.begin(), table.end(), PackedColor { 0 });
     if (th <= 0)
@@ -87,7 +88,7 @@ void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, in
     const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
     const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     const std::int64_t half = th / 2;
-    const double cellTop = static_cast<double>(params.height) - static_cast<double>(th) * params.textElevation;
+    const double cellTop = static_cast<double>(layout.floorRow) - static_cast<double>(th) * params.textElevation;
 
     const StepRange upper = stepsOnLayer(cellTop, +1, half, rows);
     for (std::int64_t i = upper.first; i <= upper.last; ++i)
@@ -103,24 +104,31 @@ void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, in
 
 // The reflection colour of every row of the reflection: the mirror of the lower bands,
 // then of the upper bands, the fade growing by one step per step of either loop.
-// Steps whose row lies off the layer only advance the fade.
-void fillReflectionRows(std::vector<PackedColor>& table, const SceneParams& params, int th)
+// Steps whose row lies off the layer only advance the fade. `alphaTable`, when not
+// empty, gets the premultiplied band colours with alpha 1 - fade of a transparent frame.
+void fillReflectionRows(std::vector<PackedColor>& table, std::vector<PackedColor>& alphaTable,
+    const SceneParams& params, const FrameLayout& layout, int th)
 {
+    // Rows no step reaches stay black, opaque in a transparent frame as in any other.
     std::fill(table.begin(), table.end(), PackedColor { 0 });
+    std::fill(alphaTable.begin(), alphaTable.end(), PackedColor { 0xFF000000u });
     if (th <= 0)
         return;
     const int rows = static_cast<int>(table.size());
-    const int h = params.height;
+    const int h = layout.floorRow;
     const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
     const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
-    const float step = params.reflectionFadeStep;
+    const float step = layout.fadeStep;
     float fade = 0.0f;
 
     auto paint = [&](PackedColor band, double rowReal) {
         const std::int32_t frameRow = roundHalfEven(rowReal + h);
-        setRow(table, roundHalfEven(rowReal),
+        const std::int32_t y = roundHalfEven(rowReal);
+        setRow(table, y,
             blendReflection(band, fade,
-                backgroundSample(frameRow, h, params.backgroundTop, params.backgroundBottom)));
+                backgroundSampleOver(frameRow, layout.height, params.backgroundTop, params.backgroundBottom)));
+        if (!alphaTable.empty() && y >= 0 && y < rows)
+            alphaTable[static_cast<std::size_t>(y)] = premultipliedReflection(band, fade);
     };
 
     const std::int64_t half = th / 2;
@@ -213,9 +221,11 @@ private:
     const RowKernelSet& m_kernels;
 };
 
-// Mask row y, or nullptr when the row holds no glyph pixel (or lies off the mask).
-const std::uint8_t* maskRow(const TextMask& mask, std::int64_t y)
+// Stencil row y of the strip's mask, or nullptr when the row holds no glyph pixel (or
+// lies off the mask).
+const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
 {
+    y -= maskTop;
     if (!mask.valid() || y < 0 || y >= mask.height() || !mask.paintedRows().contains(static_cast<int>(y)))
         return nullptr;
     return mask.row(static_cast<int>(y));
@@ -228,106 +238,219 @@ bool fail(Layer& frame, RenderScratch& scratch)
     return false;
 }
 
+bool validScale(int scale, int supersample)
+{
+    return scale >= 1 && scale <= kMaxPictureScale
+        && (supersample == 1 || supersample == 2 || supersample == 4 || supersample == 8);
+}
+
 } // namespace
+
+FrameLayout previewLayout(const SceneParams& params)
+{
+    const int w = params.width;
+    const int h = params.height;
+    if (w < 1 || h < 1 || w > kMaxPreviewSide || h > kMaxPreviewSide)
+        return {};
+    return { 2 * w, 2 * h, h, w, kRimShift, params.reflectionFadeStep, false };
+}
+
+FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, bool transparent)
+{
+    if (!validScale(scale, supersample) || params.width < 1 || params.height < 1)
+        return {};
+    const int sk = scale * supersample;
+    const std::int64_t fw = std::int64_t { params.width } * sk;
+    const std::int64_t fh = std::int64_t { params.height } * sk;
+    if (fw > kMaxFrameSide || fh > kMaxFrameSide)
+        return {};
+    // Every length of the preview's frame times f = sk / 2: the rim's 4 pixels become 2 * sk.
+    const float fadeStep = static_cast<float>(static_cast<double>(params.reflectionFadeStep) / (sk / 2.0));
+    return { static_cast<int>(fw), static_cast<int>(fh), static_cast<int>(fh / 2), static_cast<int>(fw / 2),
+        kRimShift * sk / 2, fadeStep, transparent };
+}
 
 void RenderScratch::release()
 {
     mask.release();
     rimMask.release();
+    maskTop = 0;
     std::vector<PackedColor>().swap(gradientRows);
     std::vector<PackedColor>().swap(bandRows);
     std::vector<PackedColor>().swap(reflectionRows);
+    std::vector<PackedColor>().swap(reflectionAlphaRows);
+}
+
+std::size_t RenderScratch::bytes() const
+{
+    const auto maskBytes = [](const TextMask& m) {
+        return static_cast<std::size_t>(m.width()) * static_cast<std::size_t>(m.height());
+    };
+    return maskBytes(mask) + maskBytes(rimMask)
+        + (gradientRows.capacity() + bandRows.capacity() + reflectionRows.capacity() + reflectionAlphaRows.capacity())
+        * sizeof(PackedColor);
+}
+
+bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
+{
+    scratch.layout = layout;
+    // Where the text stands: the stencil's cell at (centre - tw/2, round(floor - th*e)),
+    // the rim's rimShift right and round(floor - th*e - rimShift) high.
+    scratch.hasText = font && !params.text.empty();
+    const int th = cellHeight(font, params.text);
+    const std::int64_t tw = scratch.hasText ? font->measureText(params.text).width : 0;
+    const double cellTop = static_cast<double>(layout.floorRow) - static_cast<double>(th) * params.textElevation;
+    scratch.cellHeight = th;
+    scratch.stencilX = static_cast<std::int64_t>(layout.centreColumn) - tw / 2;
+    scratch.stencilY = roundHalfEven(cellTop);
+    scratch.rimY = roundHalfEven(cellTop - static_cast<double>(layout.rimShift));
+    // Rounding x - 4 gives 4 less than rounding x, except where x - 4 is itself rounded
+    // when it is stored (x just above a tie, with bits too fine for the difference):
+    // then the rim gets glyphs of its own.
+    scratch.rimSharesMask = static_cast<std::int64_t>(scratch.stencilY) - scratch.rimY == layout.rimShift;
+
+    try {
+        scratch.gradientRows.resize(static_cast<std::size_t>(layout.height));
+        scratch.bandRows.resize(static_cast<std::size_t>(layout.floorRow));
+        scratch.reflectionRows.resize(static_cast<std::size_t>(layout.floorRow));
+        if (layout.transparent)
+            scratch.reflectionAlphaRows.resize(static_cast<std::size_t>(layout.floorRow));
+        else
+            std::vector<PackedColor>().swap(scratch.reflectionAlphaRows);
+    } catch (const std::bad_alloc&) {
+        scratch.release();
+        return false;
+    }
+    fillGradientRows(scratch.gradientRows, params, layout);
+    fillBandRows(scratch.bandRows, params, layout, th);
+    fillReflectionRows(scratch.reflectionRows, scratch.reflectionAlphaRows, params, layout, th);
+    return true;
+}
+
+bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain)
+{
+    const FrameLayout& layout = scratch.layout;
+    const int floor = layout.floorRow;
+    const int shift = layout.rimShift;
+    first = std::max(first, 0);
+    last = std::min(last, layout.height);
+    if (first >= last)
+        return true;
+
+    // The stencil rows these frame rows read: above the floor row y and, for the rim,
+    // y + shift; below it, the mirror row 2 * floor - 1 - y.
+    std::int64_t low = std::numeric_limits<std::int64_t>::max();
+    std::int64_t high = std::numeric_limits<std::int64_t>::min();
+    if (first < floor) {
+        low = first;
+        high = std::int64_t { std::min(last, floor) } + shift;
+    }
+    if (last > floor) {
+        low = std::min<std::int64_t>(low, 2 * std::int64_t { floor } - last);
+        high = std::max<std::int64_t>(high, 2 * std::int64_t { floor } - std::max(first, floor));
+    }
+    low = std::max<std::int64_t>(low, 0);
+    high = std::min<std::int64_t>(high, std::int64_t { floor } + shift);
+    high = std::max(high, low + 1);
+    try {
+        // Mask column c is frame column c - shift.
+        if (!scratch.mask.create(layout.width + shift, static_cast<int>(high - low)))
+            return false;
+        scratch.maskTop = static_cast<int>(low);
+        if (scratch.rimSharesMask)
+            scratch.rimMask.release();
+        else if (!scratch.rimMask.create(layout.width, static_cast<int>(high - low)))
+            return false;
+        // The font may need memory of its own for its glyphs.
+        if (scratch.hasText) {
+            const int x = saturateToInt(scratch.stencilX + shift);
+            font->paintMask(scratch.mask, x, saturateToInt(std::int64_t { scratch.stencilY } - low), params.text);
+            if (!scratch.rimSharesMask)
+                font->paintMask(scratch.rimMask, x, saturateToInt(std::int64_t { scratch.rimY } - low), params.text);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    const PackedColor bottom = params.backgroundBottom & kChannelMask;
+    const PackedColor rim = rimColor(params.textColor, params.backgroundTop) & kChannelMask;
+    const bool transparent = layout.transparent;
+    // Rim and glass are opaque in a transparent frame; the gradient is not drawn.
+    const PackedColor solid = transparent ? 0xFF000000u : 0u;
+    const RowWriter writer(static_cast<std::size_t>(layout.width), streamed);
+    const int top = scratch.maskTop;
+
+    for (int y = first; y < last; ++y) {
+        PackedColor* row = out + static_cast<std::size_t>(y - first) * pitch;
+        const PackedColor gradient = transparent ? 0u : scratch.gradientRows[static_cast<std::size_t>(y)];
+        if (y < floor) {
+            // Above the floor: the glass text over the rim over the gradient. A band equal
+            // to backgroundBottom is the glass layer's key colour and lets what is below
+            // show; a black rim is the rim layer's key colour.
+            const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
+            const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, top, y) : nullptr;
+            const std::uint8_t* rimText = nullptr;
+            if (rim != 0)
+                rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + shift)
+                                                : maskRow(scratch.rimMask, top, y);
+            if (plain)
+                plain[y - first] = !text && !rimText;
+            if (text && rimText)
+                writer.select2(row, text + shift, rimText, band | solid, rim | solid, gradient);
+            else if (text)
+                writer.select(row, text + shift, band | solid, gradient);
+            else if (rimText)
+                writer.select(row, rimText, rim | solid, gradient);
+            else
+                writer.fill(row, gradient);
+            continue;
+        }
+        // Below the floor: the reflection of reflected row r on the mirrored text, stencil
+        // row floor - 1 - r, over the gradient. A frame of an odd height has one row
+        // more below the floor than above; it mirrors nothing.
+        const auto r = static_cast<std::size_t>(y - floor);
+        const std::uint8_t* mirrored = nullptr;
+        PackedColor reflection = 0;
+        if (r < scratch.reflectionRows.size()) {
+            reflection = scratch.reflectionRows[r];
+            if (reflection != bottom)
+                mirrored = maskRow(scratch.mask, top, std::int64_t { floor } - 1 - static_cast<std::int64_t>(r));
+            if (transparent)
+                reflection = scratch.reflectionAlphaRows[r];
+        }
+        if (plain)
+            plain[y - first] = !mirrored;
+        if (mirrored)
+            writer.select(row, mirrored + shift, reflection, gradient);
+        else
+            writer.fill(row, gradient);
+    }
+    writer.finish();
+    return true;
 }
 
 bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font)
 {
-    const int w = params.width;
-    const int h = params.height;
-    if (w < 1 || h < 1 || w > kMaxPreviewSide || h > kMaxPreviewSide) {
+    const FrameLayout layout = previewLayout(params);
+    if (layout.width < 1) {
         frame.release();
         return false;
     }
-    const int fw = 2 * w;
-    const int fh = 2 * h;
-    if (!frame.createForOverwrite(fw, fh))
+    return renderFrameOf(frame, scratch, params, font, layout);
+}
+
+bool renderFrameOf(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
+    const FrameLayout& layout)
+{
+    if (layout.width < 1 || layout.height < 1 || !frame.createForOverwrite(layout.width, layout.height))
         return fail(frame, scratch);
-
-    // Where the text stands: the stencil's cell at (w - tw/2, round(h - th*e)), the rim's
-    // kRimShift right and round(h - th*e - 4) high.
-    const bool hasText = font && !params.text.empty();
-    const int th = cellHeight(font, params.text);
-    const std::int64_t tw = hasText ? font->measureText(params.text).width : 0;
-    const double cellTop = static_cast<double>(h) - static_cast<double>(th) * params.textElevation;
-    const std::int64_t stencilX = static_cast<std::int64_t>(w) - tw / 2;
-    const std::int32_t stencilY = roundHalfEven(cellTop);
-    const std::int32_t rimY = roundHalfEven(cellTop - static_cast<double>(kRimShift));
-    // Rounding x - 4 gives 4 less than rounding x, except where x - 4 is itself rounded
-    // when it is stored (x just above a tie, with bits too fine for the difference):
-    // then the rim gets glyphs of its own.
-    const bool rimSharesMask = static_cast<std::int64_t>(stencilY) - rimY == kRimShift;
-
-    try {
-        scratch.gradientRows.resize(static_cast<std::size_t>(fh));
-        scratch.bandRows.resize(static_cast<std::size_t>(h));
-        scratch.reflectionRows.resize(static_cast<std::size_t>(h));
-        // Mask column c is frame column c - kRimShift; mask rows go kRimShift below the
-        // layers.
-        if (!scratch.mask.create(fw + kRimShift, h + kRimShift))
-            return fail(frame, scratch);
-        if (rimSharesMask)
-            scratch.rimMask.release();
-        else if (!scratch.rimMask.create(fw, h))
-            return fail(frame, scratch);
-        // The font may need memory of its own for its glyphs.
-        if (hasText) {
-            font->paintMask(scratch.mask, saturateToInt(stencilX + kRimShift), stencilY, params.text);
-            if (!rimSharesMask)
-                font->paintMask(scratch.rimMask, saturateToInt(stencilX + kRimShift), rimY, params.text);
-        }
-    } catch (const std::bad_alloc&) {
+    if (!prepareFrame(scratch, params, font, layout))
         return fail(frame, scratch);
-    }
-    fillGradientRows(scratch.gradientRows, params);
-    fillBandRows(scratch.bandRows, params, th);
-    fillReflectionRows(scratch.reflectionRows, params, th);
-
-    const PackedColor bottom = params.backgroundBottom & kChannelMask;
-    const PackedColor rim = rimColor(params.textColor, params.backgroundTop) & kChannelMask;
-    const auto width = static_cast<std::size_t>(fw);
-    const RowWriter writer(width, width * static_cast<std::size_t>(fh) * sizeof(PackedColor) > kStreamedFrameBytes);
-
-    for (int y = 0; y < h; ++y) {
-        const PackedColor gradient = scratch.gradientRows[static_cast<std::size_t>(y)];
-
-        // Above the floor: the glass text over the rim over the gradient. A band equal to
-        // backgroundBottom is the glass layer's key colour and lets what is below show;
-        // a black rim is the rim layer's key colour.
-        const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
-        const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, y) : nullptr;
-        const std::uint8_t* rimText = nullptr;
-        if (rim != 0)
-            rimText = rimSharesMask ? maskRow(scratch.mask, std::int64_t { y } + kRimShift) : maskRow(scratch.rimMask, y);
-        PackedColor* upper = frame.row(y);
-        if (text && rimText)
-            writer.select2(upper, text + kRimShift, rimText, band, rim, gradient);
-        else if (text)
-            writer.select(upper, text + kRimShift, band, gradient);
-        else if (rimText)
-            writer.select(upper, rimText, rim, gradient);
-        else
-            writer.fill(upper, gradient);
-
-        // Below the floor, frame row h + y: the reflection of row y on the mirrored text,
-        // stencil row h - 1 - y, over the gradient.
-        const PackedColor reflection = scratch.reflectionRows[static_cast<std::size_t>(y)];
-        const PackedColor below = scratch.gradientRows[static_cast<std::size_t>(h + y)];
-        const std::uint8_t* mirrored = reflection != bottom ? maskRow(scratch.mask, h - 1 - y) : nullptr;
-        if (mirrored)
-            writer.select(frame.row(h + y), mirrored + kRimShift, reflection, below);
-        else
-            writer.fill(frame.row(h + y), below);
-    }
-    writer.finish();
+    const auto width = static_cast<std::size_t>(layout.width);
+    const bool streamed = width * static_cast<std::size_t>(layout.height) * sizeof(PackedColor) > kStreamedFrameBytes;
+    if (!composeFrameRows(scratch, params, font, 0, layout.height, frame.row(0), width, streamed))
+        return fail(frame, scratch);
     return true;
 }
 

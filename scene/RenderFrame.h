@@ -1,10 +1,12 @@
 #pragma once
 // The render pass: from a SceneParams record and a font, the supersampled frame.
 //
-// params.width and params.height are the preview's client size; the frame is rendered
-// at twice that size, 2w x 2h PackedColor pixels, row 0 at the top, key colour black.
+// params.width and params.height are the preview's client size; renderFrame renders the
+// preview's frame at twice that size, 2w x 2h PackedColor pixels, row 0 at the top, key
+// colour black. A picture's frame at another scale has its own FrameLayout and may be
+// composed in strips of rows (prepareFrame, composeFrameRows).
 // The frame is composed in one pass, each pixel written once: the text is painted once
-// into a TextMask, the colours of every row (gradient, glass bands, reflection) are
+// into a TextMask (for a strip, just the stencil rows the strip reads), the colours of every row (gradient, glass bands, reflection) are
 // worked out as row tables, and each frame row is one fill or one branch-free select
 // over mask rows. The result equals, pixel for pixel, the seven layers of the scene
 // painted, masked and composed one after another with keyed blits.
@@ -12,33 +14,79 @@
 // on one thread and touches nothing else.
 
 #include "Layer.h"
+#include "Limits.h"
 #include "SceneParams.h"
 #include "TextMask.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace lumivex {
 
 class SceneFont;
 
+// How a frame is laid out. The preview's frame (previewLayout) is 2w x 2h with the floor
+// under row h - 1, the text centred on column w and the rim 4 pixels off. A picture's
+// frame at a supersampling factor s and an output scale k (scaledLayout) is s*k times the
+// preview's size, every length of the preview's frame multiplied by f = s*k / 2.
+struct FrameLayout {
+    int width = 0;        // frame columns
+    int height = 0;       // frame rows; the gradient runs over them
+    int floorRow = 0;     // rows above the floor: the height of the stencil, glass and rim
+    int centreColumn = 0; // the text is centred on this column
+    int rimShift = kRimShift;
+    float fadeStep = 0.0f; // the reflection's fade per reflected row
+    // Transparent: no gradient (alpha 0), rim and glass opaque, the reflection its band
+    // colours with alpha 1 - fade; every word carries premultiplied alpha in its top byte.
+    // Otherwise the top byte of every word is 0.
+    bool transparent = false;
+};
+
+// The preview's frame of params.width x params.height; sides of 0 when the size cannot
+// have a frame (a side below 1 or above kMaxPreviewSide).
+FrameLayout previewLayout(const SceneParams& params);
+
+// The frame of a picture at scale k and supersampling s: (s*k*w) x (s*k*h), the floor
+// under row (s*k*h) / 2 - 1, the text centred on column (s*k*w) / 2 (both halves rounded
+// down), the rim 2*s*k pixels off, the fade step divided by s*k / 2. Sides of 0 when a
+// side would exceed kMaxFrameSide or the values are out of range.
+FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, bool transparent);
+
 // Memory a render works in besides the frame, kept between renders so that the next
 // render of the same size pages in nothing new. Belongs to one thread at a time.
 struct RenderScratch {
-    // The text in stencil coordinates, kRimShift columns wider on the left and kRimShift
-    // rows deeper, so that the rim (the same glyphs kRimShift right and up) reads it too.
+    // The text in stencil coordinates, rimShift columns wider on the left and rimShift
+    // rows deeper, so that the rim (the same glyphs rimShift right and up) reads it too.
+    // It holds stencil rows [maskTop, maskTop + mask.height()) only: a frame composed in
+    // strips paints just the rows its strip reads.
     TextMask mask;
+    int maskTop = 0;
     // The rim's own glyphs, only for a row position where rounding does not put the rim
-    // exactly kRimShift rows above the text (values far outside the controls' ranges).
+    // exactly rimShift rows above the text (values far outside the controls' ranges);
+    // the same rows as mask.
     TextMask rimMask;
-    // Row tables: the gradient of all 2h frame rows, the glass band and reflection colour
-    // of each of the h rows of the text layers (black where no band reaches).
+    // Row tables: the gradient of every frame row, the glass band and reflection colour
+    // of each of the floorRow rows of the text layers (black where no band reaches).
     std::vector<PackedColor> gradientRows;
     std::vector<PackedColor> bandRows;
     std::vector<PackedColor> reflectionRows;
+    // Transparent frames only: the premultiplied reflection colour of each row.
+    std::vector<PackedColor> reflectionAlphaRows;
+
+    // Where the text stands, worked out by prepareFrame.
+    FrameLayout layout;
+    int cellHeight = 0;
+    std::int64_t stencilX = 0;
+    std::int32_t stencilY = 0;
+    std::int32_t rimY = 0;
+    bool hasText = false;
+    bool rimSharesMask = true;
 
     // Gives all of it back.
     void release();
+    // Bytes held by the tables and masks.
+    std::size_t bytes() const;
 };
 
 // Frames of more bytes than this are written around the cache: a render then writes far
@@ -50,5 +98,21 @@ inline constexpr std::size_t kStreamedFrameBytes = std::size_t { 24 } << 20;
 // below 1 or above kMaxPreviewSide) or memory for the frame or the scratch ran out (the
 // scratch is released too then). font may be nullptr: no text is drawn.
 bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font);
+
+// The same for any layout that fits a layer (tests and small pictures): `frame` is made
+// at the layout's size. False as renderFrame.
+bool renderFrameOf(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
+    const FrameLayout& layout);
+
+// A frame composed in strips. prepareFrame places the text and fills the row tables for
+// `layout` (false, with the scratch released, when memory runs out). composeFrameRows
+// then writes frame rows [first, last), row y at out + (y - first) * pitch pixels, painting
+// the glyphs of just the stencil rows these frame rows read; false when memory runs out.
+// `streamed` writes around the cache (call streamFence before reading the rows).
+bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
+// When `plain` is given it gets one byte per row written, 1 where the row is one colour
+// throughout (one fill), 0 elsewhere.
+bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain = nullptr);
 
 } // namespace lumivex

@@ -38,6 +38,59 @@ LUMIVEX_KERNEL_INLINE void select2Body(PackedColor* __restrict dst, const std::u
     }
 }
 
+LUMIVEX_KERNEL_INLINE void sumBytesBody(
+    std::uint16_t* __restrict sums, const std::uint8_t* __restrict bytes, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        sums[i] = bytes[i];
+}
+
+LUMIVEX_KERNEL_INLINE void addBytesBody(
+    std::uint16_t* __restrict sums, const std::uint8_t* __restrict bytes, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        sums[i] = static_cast<std::uint16_t>(sums[i] + bytes[i]);
+}
+
+// Blocks of S columns: the channel sums stay below 64 * 255 + 32, far inside 16 bits.
+template <int S>
+LUMIVEX_KERNEL_INLINE void reduceOpaqueBody(
+    std::uint32_t* __restrict out, const std::uint16_t* __restrict sums, std::size_t count)
+{
+    constexpr unsigned kHalf = S * S / 2;
+    constexpr unsigned kShift = S == 1 ? 0 : (S == 2 ? 2 : (S == 4 ? 4 : 6));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t* block = sums + i * 4 * S;
+        unsigned r = kHalf;
+        unsigned g = kHalf;
+        unsigned b = kHalf;
+        for (int t = 0; t < S; ++t) {
+            r += block[4 * t];
+            g += block[4 * t + 1];
+            b += block[4 * t + 2];
+        }
+        out[i] = (r >> kShift) | ((g >> kShift) << 8) | ((b >> kShift) << 16) | 0xFF000000u;
+    }
+}
+
+LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16_t* sums, std::size_t count, int s)
+{
+    switch (s) {
+    case 1:
+        reduceOpaqueBody<1>(out, sums, count);
+        break;
+    case 2:
+        reduceOpaqueBody<2>(out, sums, count);
+        break;
+    case 4:
+        reduceOpaqueBody<4>(out, sums, count);
+        break;
+    default:
+        reduceOpaqueBody<8>(out, sums, count);
+        break;
+    }
+}
+
 // One kernel set per instruction set: the same bodies under another target attribute.
 #define LUMIVEX_ROW_KERNEL_SET(name, target)                                                                      \
     target void fill##name(PackedColor* dst, std::size_t n, PackedColor colour) { fillBody(dst, n, colour); }       \
@@ -55,7 +108,20 @@ LUMIVEX_KERNEL_INLINE void select2Body(PackedColor* __restrict dst, const std::u
     {                                                                                                               \
         select2Body(dst, first, second, n, a, b, c);                                                                \
     }                                                                                                               \
-    constexpr RowKernelSet kKernels##name { fill##name, blitKeyed##name, select##name, select2##name };
+    target void sumBytes##name(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n)                      \
+    {                                                                                                               \
+        sumBytesBody(sums, bytes, n);                                                                               \
+    }                                                                                                               \
+    target void addBytes##name(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n)                      \
+    {                                                                                                               \
+        addBytesBody(sums, bytes, n);                                                                               \
+    }                                                                                                               \
+    target void reduceOpaque##name(std::uint32_t* out, const std::uint16_t* sums, std::size_t count, int s)       \
+    {                                                                                                               \
+        reduceOpaqueAny(out, sums, count, s);                                                                       \
+    }                                                                                                               \
+    constexpr RowKernelSet kKernels##name { fill##name, blitKeyed##name, select##name, select2##name,              \
+        sumBytes##name, addBytes##name, reduceOpaque##name };
 
 LUMIVEX_ROW_KERNEL_SET(Portable, )
 #if LUMIVEX_X86_DISPATCH

@@ -13,6 +13,9 @@
 
 namespace lumivex {
 
+// The reduction of a picture's frame by its supersampling factor s works on column sums:
+// the bytes of s frame rows added up, one 16-bit sum per byte (sumBytes, addBytes), then
+// s neighbouring columns of sums reduced to one output pixel.
 struct RowKernelSet {
     // dst[i] = colour.
     void (*fill)(PackedColor* dst, std::size_t n, PackedColor colour);
@@ -23,6 +26,15 @@ struct RowKernelSet {
     // dst[i] = first[i] ? a : (second[i] ? b : c).
     void (*select2)(PackedColor* dst, const std::uint8_t* first, const std::uint8_t* second, std::size_t n,
         PackedColor a, PackedColor b, PackedColor c);
+    // sums[i] = bytes[i].
+    void (*sumBytes)(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n);
+    // sums[i] += bytes[i].
+    void (*addBytes)(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n);
+    // Opaque output pixels from column sums of s rows: out[i] has, per colour channel,
+    // (sum of the s x s block + s*s/2) / (s*s), alpha 255; its block is the s columns of
+    // sums from column s * i on (four sums per column, the fourth ignored). s is 1, 2, 4
+    // or 8.
+    void (*reduceOpaque)(std::uint32_t* out, const std::uint16_t* sums, std::size_t count, int s);
 };
 
 // The kernels built for `set` (the portable ones where a set has no build here).

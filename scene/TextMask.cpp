@@ -24,6 +24,9 @@ bool TextMask::create(int width, int height)
         m_painted = {};
     }
     try {
+        // Exactly the need: a growing resize alone may double the storage.
+        if (m_bytes.capacity() < count)
+            m_bytes.reserve(count);
         m_bytes.resize(count);
     } catch (const std::bad_alloc&) {
         release();

@@ -112,6 +112,51 @@ TEST_P(RowKernelsTest, EveryKernelMatchesItsDefinitionAtEveryLengthAndAlignment)
     }
 }
 
+// The reduction kernels: byte sums of rows, and s x s blocks of sums to opaque pixels,
+// against their definitions, at every length and offset, with the largest sums the
+// reduction can meet (8 rows of 255).
+TEST_P(RowKernelsTest, ReductionKernelsMatchTheirDefinitions)
+{
+    const RowKernelSet& k = rowKernels(GetParam());
+    std::mt19937 rng(17);
+    for (const auto& [n, offset] : shapes()) {
+        SCOPED_TRACE(testing::Message() << "length " << n << ", offset " << offset);
+        std::vector<std::uint8_t> bytes(n + offset);
+        for (std::uint8_t& b : bytes)
+            b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng());
+        const std::uint8_t* in = bytes.data() + offset;
+        std::vector<std::uint16_t> sums(n + offset + 8, 0xBEEF);
+        std::uint16_t* row = sums.data() + offset;
+        k.sumBytes(row, in, n);
+        for (int t = 1; t < 8; ++t)
+            k.addBytes(row, in, n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(row[i], 8 * in[i]) << i;
+        ASSERT_EQ(sums[offset + n], 0xBEEF) << "written past the row";
+
+        for (const int s : { 1, 2, 4, 8 }) {
+            const std::size_t count = n / 8; // pixels whose blocks fit the sums
+            std::vector<std::uint16_t> block(4 * s * count + offset);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<std::uint16_t>(rng() % 4 == 0 ? 255 * s : rng() % (255 * s + 1));
+            const std::uint16_t* at = block.data() + offset;
+            GuardedRow out(count, offset, std::vector<PackedColor>(count, 0));
+            k.reduceOpaque(out.data(), at, count, s);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint32_t expected = 0xFF000000u;
+                for (int c = 0; c < 3; ++c) {
+                    unsigned sum = static_cast<unsigned>(s * s / 2);
+                    for (int t = 0; t < s; ++t)
+                        sum += at[4 * (static_cast<std::size_t>(s) * i + static_cast<std::size_t>(t)) + static_cast<std::size_t>(c)];
+                    expected |= (sum / static_cast<unsigned>(s * s)) << (8 * c);
+                }
+                ASSERT_EQ(out.row()[i], expected) << "s " << s << ", pixel " << i;
+            }
+            ASSERT_TRUE(out.guardsIntact()) << "s " << s;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Available, RowKernelsTest, testing::ValuesIn(availableInstructionSets()),
     [](const testing::TestParamInfo<InstructionSet>& param) { return std::string(instructionSetName(param.param)); });
 

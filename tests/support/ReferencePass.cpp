@@ -9,46 +9,71 @@ namespace lumivex {
 
 namespace {
 
-int doubled(int side)
+// The preview's layout of the record, kept even where the size cannot have layers, so
+// that the steps run on (and draw nothing) as the canvas rules say.
+FrameLayout previewOf(const SceneParams& params)
 {
-    return saturateToInt(2 * static_cast<std::int64_t>(side));
+    const FrameLayout layout = previewLayout(params);
+    if (layout.width > 0)
+        return layout;
+    const auto doubled = [](int side) { return saturateToInt(2 * static_cast<std::int64_t>(side)); };
+    return { doubled(params.width), doubled(params.height), params.height, params.width, kRimShift,
+        params.reflectionFadeStep, false };
+}
+
+SceneParams sized(int width, int height)
+{
+    SceneParams params;
+    params.width = width;
+    params.height = height;
+    return params;
 }
 
 } // namespace
 
 void rebuildLayers(Canvas& canvas, int width, int height)
 {
-    const bool drawable = width >= 1 && height >= 1 && width <= kMaxPreviewSide && height <= kMaxPreviewSide;
-    const int w = drawable ? 2 * width : 0;
-    const int h = drawable ? height : 0;
-    canvas.createLayer(FrameLayer, w, 2 * h);
-    canvas.createLayer(GradientLayer, w, 2 * h);
+    rebuildLayers(canvas, previewLayout(sized(width, height)));
+}
+
+void rebuildLayers(Canvas& canvas, const FrameLayout& layout)
+{
+    const bool drawable = layout.width >= 1 && layout.height >= 1 && layout.floorRow >= 1;
+    const int w = drawable ? layout.width : 0;
+    canvas.createLayer(FrameLayer, w, drawable ? layout.height : 0);
+    canvas.createLayer(GradientLayer, w, drawable ? layout.height : 0);
     for (const int number : { GlassLayer, ReflectionLayer, StencilLayer, MirrorLayer, RimLayer })
-        canvas.createLayer(number, w, h);
+        canvas.createLayer(number, w, drawable ? layout.floorRow : 0);
 }
 
 void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFont* font)
 {
-    const std::int64_t w = params.width;
-    const int h = params.height;
+    drawStencilAndRim(canvas, params, font, previewOf(params));
+}
+
+void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
+{
+    const std::int64_t w = layout.centreColumn;
+    const int h = layout.floorRow;
     const double e = params.textElevation;
+    const int shift = layout.rimShift;
 
     // Rim.
     canvas.beginPaint(RimLayer);
     canvas.setTextTransparent();
     canvas.selectFont(font);
-    canvas.fillRect(0, 0, doubled(params.width), h, 0);
+    canvas.fillRect(0, 0, layout.width, h, 0);
     TextSize size = canvas.measureText(params.text);
     const PackedColor rim = rimColor(params.textColor, params.backgroundTop);
-    canvas.paintText(saturateToInt(w - size.width / 2 + kRimShift),
-        roundHalfEven(h - size.height * e - static_cast<double>(kRimShift)), params.text, rim);
+    canvas.paintText(saturateToInt(w - size.width / 2 + shift),
+        roundHalfEven(h - size.height * e - static_cast<double>(shift)), params.text, rim);
     canvas.endPaint();
 
     // Stencil.
     const PackedColor stencil = stencilColor(params.backgroundBottom);
     canvas.beginPaint(StencilLayer);
     canvas.setTextTransparent();
-    canvas.fillRect(0, 0, doubled(params.width), h, params.backgroundBottom);
+    canvas.fillRect(0, 0, layout.width, h, params.backgroundBottom);
     canvas.selectFont(font);
     size = canvas.measureText(params.text);
     canvas.paintText(saturateToInt(w - size.width / 2), roundHalfEven(h - size.height * e), params.text, stencil);
@@ -62,30 +87,39 @@ void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFon
 
 void drawBackground(Canvas& canvas, const SceneParams& params)
 {
-    const int h = params.height;
+    drawBackground(canvas, params, previewOf(params));
+}
+
+void drawBackground(Canvas& canvas, const SceneParams& params, const FrameLayout& layout)
+{
     canvas.beginPaint(GradientLayer);
-    for (std::int64_t i = 0; i <= 2 * static_cast<std::int64_t>(h); ++i)
-        canvas.paintRow(0, static_cast<int>(i), doubled(params.width),
-            gradientColor(i, h, params.backgroundTop, params.backgroundBottom));
+    for (std::int64_t i = 0; i <= layout.height; ++i)
+        canvas.paintRow(0, static_cast<int>(i), layout.width,
+            gradientColorOver(i, layout.height, params.backgroundTop, params.backgroundBottom));
     canvas.endPaint();
 }
 
 void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* font)
+{
+    drawGlassBands(canvas, params, font, previewOf(params));
+}
+
+void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
 {
     const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
     const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     canvas.beginPaint(GlassLayer);
     canvas.selectFont(font);
     const int th = canvas.measureText(params.text).height;
-    const int h = params.height;
+    const int h = layout.floorRow;
     const double e = params.textElevation;
     // An empty cell (no text) paints no rows.
     const std::int64_t last = th > 0 ? th / 2 : -1;
     for (std::int64_t i = 0; i <= last; ++i)
-        canvas.paintRow(0, roundHalfEven(h - th * e + static_cast<double>(i)), doubled(params.width),
+        canvas.paintRow(0, roundHalfEven(h - th * e + static_cast<double>(i)), layout.width,
             upperBandColor(i, th, params.textColor, lighten));
     for (std::int64_t i = 0; i <= last; ++i)
-        canvas.paintRow(0, roundHalfEven(h - th * e + th / 2.0 + static_cast<double>(i)), doubled(params.width),
+        canvas.paintRow(0, roundHalfEven(h - th * e + th / 2.0 + static_cast<double>(i)), layout.width,
             lowerBandColor(i, th, params.textColor, darken));
     canvas.endPaint();
     canvas.setKeyColor(GlassLayer, params.backgroundBottom);
@@ -93,28 +127,33 @@ void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* 
 
 void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font)
 {
+    drawReflection(canvas, params, font, previewOf(params));
+}
+
+void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
+{
     const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
     const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     canvas.beginPaint(ReflectionLayer);
     canvas.selectFont(font);
     const int th = canvas.measureText(params.text).height;
-    const int h = params.height;
+    const int h = layout.floorRow;
     const double e = params.textElevation;
     float fade = 0.0f;
     // An empty cell (no text) paints no rows; its one step would mirror no band.
     const std::int64_t last = th > 0 ? th / 2 : -1;
     auto blendAndPaint = [&](PackedColor band, double frameRowReal, double rowReal) {
-        const PackedColor sample
-            = backgroundSample(roundHalfEven(frameRowReal), h, params.backgroundTop, params.backgroundBottom);
-        canvas.paintRow(0, roundHalfEven(rowReal), doubled(params.width), blendReflection(band, fade, sample));
+        const PackedColor sample = backgroundSampleOver(
+            roundHalfEven(frameRowReal), layout.height, params.backgroundTop, params.backgroundBottom);
+        canvas.paintRow(0, roundHalfEven(rowReal), layout.width, blendReflection(band, fade, sample));
     };
     for (std::int64_t i = last; i >= 0; --i) {
-        fade = advanceFade(fade, params.reflectionFadeStep);
+        fade = advanceFade(fade, layout.fadeStep);
         blendAndPaint(lowerBandColor(i, th, params.textColor, darken),
             th * e - th / 2.0 - static_cast<double>(i) + h, th * e - th / 2.0 - static_cast<double>(i));
     }
     for (std::int64_t i = last; i >= 0; --i) {
-        fade = advanceFade(fade, params.reflectionFadeStep);
+        fade = advanceFade(fade, layout.fadeStep);
         blendAndPaint(upperBandColor(i, th, params.textColor, lighten), th * e - static_cast<double>(i) + h,
             th * e - static_cast<double>(i));
     }
@@ -124,11 +163,16 @@ void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* 
 
 void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont* font)
 {
-    rebuildLayers(canvas, params.width, params.height);
-    drawStencilAndRim(canvas, params, font);
-    drawBackground(canvas, params);
-    drawGlassBands(canvas, params, font);
-    drawReflection(canvas, params, font);
+    renderReference(canvas, params, font, previewOf(params));
+}
+
+void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
+{
+    rebuildLayers(canvas, layout);
+    drawStencilAndRim(canvas, params, font, layout);
+    drawBackground(canvas, params, layout);
+    drawGlassBands(canvas, params, font, layout);
+    drawReflection(canvas, params, font, layout);
 
     // Masking: the stencils leave the glass and reflection colours only inside the text.
     canvas.setBlitTarget(GlassLayer);
@@ -141,7 +185,7 @@ void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont*
     canvas.blitKeyed(GradientLayer, 0, 0);
     canvas.blitKeyed(RimLayer, 0, 0);
     canvas.blitKeyed(GlassLayer, 0, 0);
-    canvas.blitKeyed(ReflectionLayer, 0, params.height);
+    canvas.blitKeyed(ReflectionLayer, 0, layout.floorRow);
     canvas.resetBlitTarget();
 }
 

@@ -8,9 +8,22 @@
 
 #include "tests/support/Canvas.h"
 
+#include "scene/RenderFrame.h"
 #include "scene/SceneParams.h"
 
 namespace lumivex {
+
+// Every step takes the frame's layout (scene/RenderFrame.h): the preview's frame of
+// params.width x params.height, or a picture's frame at any scale. The layers are then
+// FrameLayer and GradientLayer layout.width x layout.height, the others layout.width x
+// layout.floorRow; the reflection layer lands on frame row floorRow. The overloads
+// without a layout draw the preview's frame. Transparency is not modelled here.
+void rebuildLayers(Canvas& canvas, const FrameLayout& layout);
+void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
+void drawBackground(Canvas& canvas, const SceneParams& params, const FrameLayout& layout);
+void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
+void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
+void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
 
 // Makes the seven layers anew for a preview of width x height: FrameLayer and
 // GradientLayer 2w x 2h, the others 2w x h; sizes a layer cannot take make no layer.
