@@ -246,6 +246,7 @@ private slots:
     void failureShowsTheMessage_data();
     void failureShowsTheMessage();
     void realExportEqualsSaveImage();
+    void realScaledTransparentPng();
 
 private:
     ExportApp& app() { return *m_app; }
@@ -789,6 +790,43 @@ void ExportTest::realExportEqualsSaveImage()
                 first = QPoint(x, y);
     QVERIFY2(differing == 0,
         qPrintable(QStringLiteral("%1 pixels differ, first at (%2, %3)").arg(differing).arg(first.x()).arg(first.y())));
+}
+
+void ExportTest::realScaledTransparentPng()
+{
+    // Through the dialog to the file: twice the size, 4x smoothing, no background.
+    app().standIn->mode = StandIn::Mode::Real;
+    app().scriptedDialogs = true;
+    app().scriptedOptions = PictureOptions { 2, 4, true };
+    app().scriptedPath = inFolder("logo");
+    app().scriptedType = ImageFormat::Png;
+    app().runFileCommand(kMenuExportPicture);
+    QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 30000);
+    QCOMPARE(app().errors, QStringList());
+
+    const QImage read(inFolder("logo.png"));
+    QVERIFY(!read.isNull());
+    QVERIFY(read.hasAlphaChannel());
+    QCOMPARE(read.size(), QSize(1600, 400));
+    const QImage picture = read.convertToFormat(QImage::Format_ARGB32);
+    for (const QPoint corner : { QPoint(0, 0), QPoint(1599, 0), QPoint(0, 399), QPoint(1599, 399) })
+        QCOMPARE(qAlpha(picture.pixel(corner)), 0);
+    // The glass text is opaque above the floor; below it the reflection fades: partly
+    // transparent pixels, fewer opaque ones than above.
+    int opaqueAbove = 0, opaqueBelow = 0, partlyBelow = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 1600; ++x) {
+            const int alpha = qAlpha(picture.pixel(x, y));
+            if (y < 200)
+                opaqueAbove += alpha == 255;
+            else {
+                opaqueBelow += alpha == 255;
+                partlyBelow += alpha > 0 && alpha < 255;
+            }
+        }
+    QVERIFY2(opaqueAbove > 20000, qPrintable(QString::number(opaqueAbove)));
+    QVERIFY2(partlyBelow > 1000, qPrintable(QString::number(partlyBelow)));
+    QVERIFY(opaqueBelow < opaqueAbove);
 }
 
 QTEST_MAIN(ExportTest)
