@@ -2,7 +2,10 @@
 // Helpers shared by the tests of the desktop program.
 
 #include <QApplication>
+#include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QString>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +14,20 @@
 #include <memory>
 
 namespace lumivex::testing {
+
+// The whole file, or nothing when it cannot be read.
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// True when the file now holds exactly `bytes`.
+inline bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 // Owner of the watchers that whenModal leaves running.
 inline QObject& pendingModalWatchers()

@@ -36,7 +36,9 @@
 #include <vector>
 
 using namespace lumivex;
+using lumivex::testing::readAll;
 using lumivex::testing::whenModal;
+using lumivex::testing::writeAll;
 
 Q_DECLARE_METATYPE(lumivex::ImageFormat)
 
@@ -153,18 +155,6 @@ protected:
     }
     void showError(const QString& message) override { errors << message; }
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QStringList entriesOf(const QString& folder)
 {

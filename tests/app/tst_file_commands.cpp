@@ -28,7 +28,9 @@
 #include <unistd.h>
 
 using namespace lumivex;
+using lumivex::testing::readAll;
 using lumivex::testing::whenModal;
+using lumivex::testing::writeAll;
 
 namespace {
 
@@ -47,18 +49,6 @@ protected:
     }
     void showError(const QString& message) override { errors << message; }
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 quint32 le32(const QByteArray& bytes, int offset)
 {

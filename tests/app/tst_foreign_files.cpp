@@ -82,11 +82,7 @@ void ForeignFilesTest::loadOfAFileOfAnotherKindIsRefused()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("fremd.lvx"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    }
+    QVERIFY(lumivex::testing::writeAll(path, bytes));
 
     ChosenPathApp app;
     QTRY_VERIFY(app.presentedFrameCount() >= 1);

@@ -3,6 +3,7 @@
 #include "files/SettingsFile.h"
 
 #include "../files/PngReader.h"
+#include "../files/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace lumivex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::le32;
 
 std::string readFile(const fs::path& path)
 {
@@ -138,14 +140,6 @@ struct Picture {
     std::vector<PackedColor> pixels;
     PackedColor at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
-
-std::uint32_t le32(const std::string& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]))
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
 
 ::testing::AssertionResult readPicture(const std::string& file, Picture& picture)
 {
@@ -560,21 +554,10 @@ TEST_F(RenderCommandTest, UnusableSizeInASettingsFileFallsBackTo800x200)
     }
 }
 
-// Address-space limits cannot be tested under AddressSanitizer, which reserves far more
-// address space than any of these limits at its start.
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMIVEX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUMIVEX_ASAN 1
-#endif
-#endif
-
 TEST_F(RenderCommandTest, OutOfMemoryIsAnErrorNotABlackPicture)
 {
-#ifdef LUMIVEX_ASAN
-    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
-#endif
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
     struct Case {
         const char* size;
         rlim_t limit;
@@ -663,9 +646,8 @@ TEST_F(RenderCommandTest, InterruptDuringALargeWriteRemovesTheTemporaryFile)
 
 TEST_F(RenderCommandTest, UnwritableTargetsAreFoundBeforeTheRender)
 {
-#ifdef LUMIVEX_ASAN
-    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
-#endif
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
     // Too little memory for the render: the folder error can only come first if it is
     // checked before rendering.
     const Limits tooSmall { 300000ull * 1024, 0 };

@@ -14,15 +14,8 @@
 namespace lumivex {
 namespace {
 
+using test::le32;
 using test::TempFolder;
-
-std::uint32_t le32(const std::string& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]))
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
 
 std::uint32_t le16(const std::string& b, std::size_t at)
 {
@@ -195,13 +188,8 @@ TEST(Bitmap, RowSourceGivesTheSameFileAsTheLayer)
 
 TEST(Bitmap, TooLittleMemoryForTheFileIsAnError)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
-#endif
-#endif
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
     // A 8192 x 8192 picture needs 192 MiB for its bytes; the child may have far less.
     TempFolder folder;
     const std::string path = folder.path("gross.bmp");

@@ -21,15 +21,8 @@ namespace lumivex {
 namespace {
 
 using test::FaultyFileSystem;
+using test::le32;
 using test::TempFolder;
-
-std::uint32_t le32(const std::string& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]))
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
 
 // The pixels of a 24-bit BMP, top row first, opaque.
 std::vector<std::uint32_t> bitmapPixels(const std::string& b, int width, int height)
@@ -272,13 +265,8 @@ TEST(Export, PicturesThatCannotBeWrittenAreRefusedBeforeAnyFile)
 
 TEST(Export, OutOfMemoryLeavesNoFile)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
-#endif
-#endif
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits and AddressSanitizer do not mix";
     for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp }) {
         TempFolder folder;
         const std::string path = folder.path("gross.png");
