@@ -74,33 +74,39 @@ void TextMask::widenPainted(int y)
         m_painted = { std::min(m_painted.begin, y), std::max(m_painted.end, y + 1) };
 }
 
-void TextMask::markRun(int y, std::int64_t x, std::int64_t n)
+// The columns [first, last) of a run on row y that lie in the mask; empty (first >= last)
+// when the row or the run lies outside.
+TextMask::Run TextMask::clip(int y, std::int64_t x, std::int64_t n) const
 {
     if (y < 0 || y >= m_height || n <= 0)
+        return { 0, 0 };
+    return { std::max<std::int64_t>(x, 0), std::min<std::int64_t>(x + n, m_width) };
+}
+
+std::uint8_t* TextMask::writableRow(int y)
+{
+    return m_bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width);
+}
+
+void TextMask::markRun(int y, std::int64_t x, std::int64_t n)
+{
+    const Run run = clip(y, x, n);
+    if (run.first >= run.last)
         return;
-    const std::int64_t first = std::max<std::int64_t>(x, 0);
-    const std::int64_t last = std::min<std::int64_t>(x + n, m_width);
-    if (first >= last)
-        return;
-    std::memset(m_bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width)
-            + static_cast<std::size_t>(first),
-        1, static_cast<std::size_t>(last - first));
+    std::memset(writableRow(y) + run.first, 1, static_cast<std::size_t>(run.last - run.first));
     widenPainted(y);
 }
 
 void TextMask::markCoverage(int y, std::int64_t x, const std::uint8_t* coverage, std::int64_t n)
 {
-    if (y < 0 || y >= m_height || n <= 0)
+    const Run run = clip(y, x, n);
+    if (run.first >= run.last)
         return;
-    const std::int64_t first = std::max<std::int64_t>(x, 0);
-    const std::int64_t last = std::min<std::int64_t>(x + n, m_width);
-    if (first >= last)
-        return;
-    std::uint8_t* out = m_bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width);
-    const std::uint8_t* in = coverage + (first - x);
-    const auto count = static_cast<std::size_t>(last - first);
+    std::uint8_t* out = writableRow(y) + run.first;
+    const std::uint8_t* in = coverage + (run.first - x);
+    const auto count = static_cast<std::size_t>(run.last - run.first);
     for (std::size_t i = 0; i < count; ++i)
-        out[static_cast<std::size_t>(first) + i] |= static_cast<std::uint8_t>(in[i] != 0);
+        out[i] |= static_cast<std::uint8_t>(in[i] != 0);
     widenPainted(y);
 }
 

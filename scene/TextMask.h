@@ -46,6 +46,12 @@ public:
     RowSpan paintedRows() const { return m_painted; }
 
 private:
+    struct Run {
+        std::int64_t first;
+        std::int64_t last;
+    };
+    Run clip(int y, std::int64_t x, std::int64_t n) const;
+    std::uint8_t* writableRow(int y);
     void widenPainted(int y);
 
     std::vector<std::uint8_t> m_bytes;
