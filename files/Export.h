@@ -27,6 +27,8 @@ struct ExportOptions {
     PictureOptions picture;
     ImageFormat format = ImageFormat::Png;
     int dpiY = 96; // the screen's: the font's em height and the file's recorded resolution
+    // The folder a relative backgroundImagePath is resolved against; empty: the working folder.
+    std::string pictureFolder;
 };
 
 // Called after each strip with the share of rows done (0..1); returning false cancels.

@@ -123,6 +123,7 @@ struct RenderWorker::State {
     std::condition_variable wake; // worker: a request or the stop flag arrived
     std::condition_variable idle; // waitUntilIdle: nothing runs and nothing is pending
     std::optional<SceneParams> pending;
+    std::string pictureFolder;
     bool running = false;
     bool stopping = false;
     std::uint64_t started = 0;
@@ -283,6 +284,13 @@ RenderWorker::~RenderWorker()
     m_state->wake.notify_all();
     if (thread.joinable())
         thread.join();
+}
+
+void RenderWorker::setPictureFolder(const std::string& folder)
+{
+    std::string copy(folder);
+    std::lock_guard lock(m_state->mutex);
+    std::swap(m_state->pictureFolder, copy);
 }
 
 void RenderWorker::requestRender(const SceneParams& params)

@@ -72,6 +72,10 @@ struct FinishedFrame {
     std::uint64_t sequence = 0;
     // The latest render ran out of memory: frame and params are still the earlier ones.
     bool renderFailed = false;
+    // Why the latest render could not use params.backgroundImagePath (German, one
+    // sentence; the gradient was drawn instead). Empty when it used the picture or the
+    // path is empty.
+    std::string pictureReason;
 };
 
 class RenderWorker {
@@ -103,6 +107,9 @@ public:
     RenderWorker& operator=(const RenderWorker&) = delete;
 
     void requestRender(const SceneParams& params);
+    // The folder a relative backgroundImagePath is resolved against (the open settings
+    // file's); empty: the working folder. Used from the next render on.
+    void setPictureFolder(const std::string& folder);
     // True while a render runs or one is pending.
     bool isRenderRunning() const;
     // Blocks until no render runs or is pending (for the command-line renderer and tests).

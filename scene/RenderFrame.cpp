@@ -328,7 +328,7 @@ bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const Scene
 }
 
 bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
-    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain)
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, FrameBackground* background)
 {
     const FrameLayout& layout = scratch.layout;
     const int floor = layout.floorRow;
@@ -430,18 +430,19 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
     return true;
 }
 
-bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font)
+bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
+    FrameBackground* background)
 {
     const FrameLayout layout = previewLayout(params);
     if (layout.width < 1) {
         frame.release();
         return false;
     }
-    return renderFrameOf(frame, scratch, params, font, layout);
+    return renderFrameOf(frame, scratch, params, font, layout, background);
 }
 
 bool renderFrameOf(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
-    const FrameLayout& layout)
+    const FrameLayout& layout, FrameBackground* background)
 {
     if (layout.width < 1 || layout.height < 1 || !frame.createForOverwrite(layout.width, layout.height))
         return fail(frame, scratch);
@@ -449,7 +450,7 @@ bool renderFrameOf(Layer& frame, RenderScratch& scratch, const SceneParams& para
         return fail(frame, scratch);
     const auto width = static_cast<std::size_t>(layout.width);
     const bool streamed = width * static_cast<std::size_t>(layout.height) * sizeof(PackedColor) > kStreamedFrameBytes;
-    if (!composeFrameRows(scratch, params, font, 0, layout.height, frame.row(0), width, streamed))
+    if (!composeFrameRows(scratch, params, font, 0, layout.height, frame.row(0), width, streamed, nullptr, background))
         return fail(frame, scratch);
     return true;
 }

@@ -53,6 +53,20 @@ FrameLayout previewLayout(const SceneParams& params);
 // side would exceed kMaxFrameSide or the values are out of range.
 FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, bool transparent);
 
+// A background picture that covers the frame and takes the gradient's place. Its rows
+// are premultiplied colours (red in bits 0-7, green 8-15, blue 16-23) with the alpha in
+// the top byte, 255 throughout when hasAlpha() is false; exactly the frame's width.
+// Where a pixel is not opaque the gradient shows through it. A transparent frame leaves
+// the background out, picture and gradient alike.
+class FrameBackground {
+public:
+    virtual ~FrameBackground() = default;
+    virtual bool hasAlpha() const = 0;
+    // Rows [first, last) of the frame's background: a pointer to row `first`, the rows
+    // `pitch` pixels apart, valid until the next call. nullptr when memory ran out.
+    virtual const PackedColor* rows(int first, int last, std::size_t& pitch) = 0;
+};
+
 // Memory a render works in besides the frame, kept between renders so that the next
 // render of the same size pages in nothing new. Belongs to one thread at a time.
 struct RenderScratch {
@@ -97,12 +111,14 @@ inline constexpr std::size_t kStreamedFrameBytes = std::size_t { 24 } << 20;
 // is complete. False, with `frame` released, when the size cannot have a frame (a side
 // below 1 or above kMaxPreviewSide) or memory for the frame or the scratch ran out (the
 // scratch is released too then). font may be nullptr: no text is drawn.
-bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font);
+// `background`, when given, covers the frame (its rows are the frame's width).
+bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
+    FrameBackground* background = nullptr);
 
 // The same for any layout that fits a layer (tests and small pictures): `frame` is made
 // at the layout's size. False as renderFrame.
 bool renderFrameOf(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
-    const FrameLayout& layout);
+    const FrameLayout& layout, FrameBackground* background = nullptr);
 
 // A frame composed in strips. prepareFrame places the text and fills the row tables for
 // `layout` (false, with the scratch released, when memory runs out). composeFrameRows
@@ -112,7 +128,9 @@ bool renderFrameOf(Layer& frame, RenderScratch& scratch, const SceneParams& para
 bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
 // When `plain` is given it gets one byte per row written, 1 where the row is one colour
 // throughout (one fill), 0 elsewhere.
+// `background`, when given, covers the frame; it is not used for a transparent layout.
 bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
-    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain = nullptr);
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain = nullptr,
+    FrameBackground* background = nullptr);
 
 } // namespace lumivex
