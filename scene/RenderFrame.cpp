@@ -328,7 +328,7 @@ bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const Scene
 }
 
 bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
-    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, FrameBackground* background)
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, FrameBackground* /*background*/)
 {
     const FrameLayout& layout = scratch.layout;
     const int floor = layout.floorRow;
