@@ -5,7 +5,7 @@
 // a control without a row changes nothing. Free of the toolkit.
 //
 // Rows stand in the order in which refreshControls writes the controls (after sizing the
-// preview): 33, 3, 13, 36, 43, 56, 47, 48. Rows that show nothing (the buttons) are
+// preview): 33, 3, 13, 23, 36, 43, 56, 47, 48. Rows that show nothing (the buttons) are
 // skipped there. A slider for a new float field is one row in kControls (page, geometry,
 // range) and one row here.
 
@@ -25,6 +25,7 @@ enum class BindingKind {
     ColorButton, // colour chooser, then as the event of its hex field
     Text,        // text field: the whole text, unchanged, both ways
     FontButton,  // font chooser: fontName, fontSize, fontStyle; shows nothing
+    PictureButton, // picture chooser, then the chosen path as the event of its text field
     Slider,      // position to value and back
 };
 
@@ -37,6 +38,7 @@ struct ControlBinding {
     PackedColor SceneParams::*color = nullptr; // HexColor
     HexDigits digits = HexDigits::Six;         // HexColor
     ControlNumber hexField = ControlTabs;      // ColorButton: the hex field it writes
+    ControlNumber textField = ControlTabs;     // PictureButton: the text field it writes
     std::string SceneParams::*text = nullptr;  // Text
     float SceneParams::*value = nullptr;       // Slider
     float (*fromPosition)(int) = nullptr;      // Slider: the value stored, as float32
@@ -71,6 +73,13 @@ constexpr ControlBinding fontButtonBinding(ControlNumber control)
     return { control, BindingKind::FontButton };
 }
 
+constexpr ControlBinding pictureButtonBinding(ControlNumber control, ControlNumber textField)
+{
+    ControlBinding b { control, BindingKind::PictureButton };
+    b.textField = textField;
+    return b;
+}
+
 constexpr ControlBinding sliderBinding(ControlNumber control, float SceneParams::*field,
     float (*fromPosition)(int), std::int32_t (*toPosition)(float), int decimals)
 {
@@ -89,6 +98,8 @@ inline constexpr auto kControlBindings = std::to_array<ControlBinding>({
     colorButtonBinding(ControlBackgroundTopButton, ControlBackgroundTopHex),
     hexColorBinding(ControlBackgroundBottomHex, &SceneParams::backgroundBottom, HexDigits::Unpadded),
     colorButtonBinding(ControlBackgroundBottomButton, ControlBackgroundBottomHex),
+    textBinding(ControlImagePath, &SceneParams::backgroundImagePath),
+    pictureButtonBinding(ControlImageBrowse, ControlImagePath),
     sliderBinding(ControlElevationSlider, &SceneParams::textElevation, textElevationFromPosition,
         positionFromTextElevation, 3), // steps of 0.005
     hexColorBinding(ControlTextColorHex, &SceneParams::textColor, HexDigits::Six),
@@ -111,7 +122,8 @@ constexpr const ControlBinding* controlBinding(int number)
 }
 
 // Every row fits its control: the layout has the control in the matching kind, a colour
-// button names a hex field with a row of its own, and every row has what its kind needs.
+// button names a hex field and a picture button a text field with a row of its own, and
+// every row has what its kind needs.
 constexpr bool bindingsFitTheLayout()
 {
     for (const ControlBinding& b : kControlBindings) {
@@ -137,6 +149,12 @@ constexpr bool bindingsFitTheLayout()
             if (entry->kind != ControlKind::Button)
                 return false;
             break;
+        case BindingKind::PictureButton: {
+            const ControlBinding* field = controlBinding(b.textField);
+            if (entry->kind != ControlKind::Button || !field || field->kind != BindingKind::Text)
+                return false;
+            break;
+        }
         case BindingKind::Slider:
             if (entry->kind != ControlKind::Slider || !b.value || !b.fromPosition || !b.toPosition || b.decimals < 0
                 || b.decimals > 9)

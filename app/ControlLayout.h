@@ -110,6 +110,15 @@ inline constexpr auto kControls = std::to_array<ControlEntry>({
     { ControlReflectionSlider, Page::Reflection, ControlKind::Slider, 15, 105, 190, 20, nullptr, 0, 150 },
 });
 
+// Below the button of the frame " Hintergrundbild ": why the picture its field names is
+// not shown, word-wrapped in the frame's free space. A label without a number: it raises
+// no events and no binding reads it.
+struct PlacedLabel {
+    Page page;
+    int x, y, w, h;
+};
+inline constexpr PlacedLabel kPictureReasonLabel { Page::Background, 235, 86, 190, 44 };
+
 // The layout row of a control; nullptr for numbers without one (the tab control).
 constexpr const ControlEntry* controlEntry(int number)
 {
@@ -118,5 +127,18 @@ constexpr const ControlEntry* controlEntry(int number)
             return &entry;
     return nullptr;
 }
+
+// The reason stays inside frame 22, below button 24.
+constexpr bool pictureReasonFitsItsFrame()
+{
+    const ControlEntry* frame = controlEntry(ControlImageFrame);
+    const ControlEntry* button = controlEntry(ControlImageBrowse);
+    const PlacedLabel& r = kPictureReasonLabel;
+    if (!frame || !button || frame->page != r.page || button->page != r.page)
+        return false;
+    return r.x >= frame->x && r.x + r.w <= frame->x + frame->w && r.y >= button->y + button->h
+        && r.y + r.h <= frame->y + frame->h;
+}
+static_assert(pictureReasonFitsItsFrame(), "the picture's reason reaches out of its frame");
 
 } // namespace lumivex

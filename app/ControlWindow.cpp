@@ -133,6 +133,14 @@ void ControlWindow::build()
     addPage(Page::Background, 0);
     addPage(Page::Text, 1);
     addPage(Page::Reflection, 1);
+
+    const PlacedLabel& place = kPictureReasonLabel;
+    m_pictureReason = new QLabel(m_pages.at(place.page));
+    m_pictureReason->setObjectName(QStringLiteral("pictureReason"));
+    m_pictureReason->setGeometry(place.x, place.y, place.w, place.h);
+    m_pictureReason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pictureReason->setWordWrap(true);
+    m_pictureReason->setTextFormat(Qt::PlainText);
     m_tabs->setCurrentIndex(0);
 
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { emit controlEvent(ControlTabs); });
@@ -159,14 +167,12 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
     case ControlKind::TextField: {
         auto* field = new QLineEdit(page);
         field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        // The scene text goes into settings files; the background-image field has no use
-        // beyond its events and takes any text. Characters the scene text drops are named
-        // in a tooltip at the field, without a box in the way.
-        if (entry.number == ControlText)
-            field->setValidator(new SettingsTextValidator(field, [field](const QString& characters) {
-                QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())),
-                    droppedCharactersMessage(characters), field);
-            }));
+        // Both texts go into settings files. Characters a field drops are named in a
+        // tooltip at the field, without a box in the way.
+        field->setValidator(new SettingsTextValidator(field, [field](const QString& characters) {
+            QToolTip::showText(
+                field->mapToGlobal(QPoint(0, field->height())), droppedCharactersMessage(characters), field);
+        }));
         widget = field;
         break;
     }
@@ -291,6 +297,15 @@ QSlider* ControlWindow::slider(int number) const
 SwatchLabel* ControlWindow::swatch(int number) const
 {
     return qobject_cast<SwatchLabel*>(control(number));
+}
+
+void ControlWindow::showPictureReason(const QString& reason)
+{
+    if (m_pictureReason->text() == reason)
+        return;
+    m_pictureReason->setText(reason);
+    // A reason longer than the frame's free space is cut there; the tooltip has it whole.
+    m_pictureReason->setToolTip(reason);
 }
 
 QWidget* ControlWindow::page(Page page) const

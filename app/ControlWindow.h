@@ -8,9 +8,12 @@
 // which works in either program window. The window itself changes no parameter: it reports control events, menu
 // commands, size changes and close requests by number, and the program decides.
 //
+// Below the button "Durchsuchen" a label without a number tells why the background
+// picture is not shown (the program sets it from each finished render).
+//
 // What no control shows is told in tooltips: a slider's value while it is dragged and
-// when hovered, the digit order of the hex fields, and the characters the scene text's
-// field drops because a settings file cannot hold them.
+// when hovered, the digit order of the hex fields, and the characters the text fields
+// drop because a settings file cannot hold them.
 
 #include "ControlLayout.h"
 
@@ -19,6 +22,7 @@
 #include <map>
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QSlider;
 class QTabWidget;
@@ -51,6 +55,10 @@ public:
     QTabWidget* tabControl() const { return m_tabs; }
     QWidget* page(Page page) const;
     QAction* menuItem(int number) const;
+    // The label below "Durchsuchen" that tells why the picture is not shown.
+    QLabel* pictureReasonLabel() const { return m_pictureReason; }
+    // Shows the reason of the latest render; empty when the picture showed or none is set.
+    void showPictureReason(const QString& reason);
 
 signals:
     void controlEvent(int number);
@@ -68,6 +76,7 @@ private:
     void connectControl(const ControlEntry& entry, QWidget* widget);
 
     QTabWidget* m_tabs = nullptr;
+    QLabel* m_pictureReason = nullptr;
     std::map<int, QWidget*> m_controls;
     std::map<int, QAction*> m_menuItems;
     std::map<Page, QWidget*> m_pages;

@@ -64,6 +64,25 @@ QValidator::State SettingsTextValidator::validate(QString& input, int& position)
     return Acceptable;
 }
 
+QString unsavableCharacters(const QString& text)
+{
+    QString found;
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        qsizetype length = 1;
+        char32_t codePoint = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
+            length = 2;
+        }
+        const QString character = text.mid(i, length);
+        if (!SettingsTextValidator::isAllowed(codePoint) && !found.contains(character))
+            found.append(character);
+        i += length;
+    }
+    return found;
+}
+
 QString droppedCharactersMessage(const QString& characters)
 {
     QStringList quoted;

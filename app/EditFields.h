@@ -20,7 +20,7 @@ public:
     State validate(QString& input, int& position) const override;
 };
 
-// The text field of the scene text: only characters that a settings file can hold
+// The text fields (scene text, picture path): only characters that a settings file can hold
 // (Windows-1252), and never a line break or a zero character, which would end the text's
 // line in the file. Other characters are dropped as they arrive; the printable ones among
 // them are handed to `dropped`, once per edit and each character once, so the field can
@@ -36,6 +36,10 @@ public:
 private:
     Dropped m_dropped;
 };
+
+// The characters of `text` that a settings file cannot hold (those the text fields drop),
+// each once, in the order they first stand; empty when the text can be saved whole.
+QString unsavableCharacters(const QString& text);
 
 // What the text field says about characters it dropped: "„✓“ kann in Bilddaten nicht
 // gespeichert werden", or for several "„✓“, „Ω“ können ...".

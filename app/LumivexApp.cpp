@@ -3,6 +3,7 @@
 #include "ControlValues.h"
 #include "NameOnlyIconProvider.h"
 #include "ControlWindow.h"
+#include "EditFields.h"
 #include "ExportDialog.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QImage>
@@ -356,6 +358,9 @@ void LumivexApp::dispatch(int number)
     case BindingKind::FontButton:
         chooseFont();
         break;
+    case BindingKind::PictureButton:
+        choosePicture(*binding);
+        break;
     case BindingKind::Slider:
         readSlider(*binding);
         break;
@@ -381,15 +386,8 @@ void LumivexApp::refreshControls()
         const QSignalBlocker quiet(slider);
         slider->setValue(position); // outside the range it shows the nearest end
     };
-    const auto setText = [this](int number, const std::string& text) {
-        QLineEdit* field = m_control->editField(number);
-        const QString shown = QString::fromStdString(text);
-        // The field's limit is for typing. A longer text from a settings file is shown
-        // whole; cut, the field's next event would store the cut text in the record.
-        if (shown.size() > field->maxLength())
-            field->setMaxLength(static_cast<int>(std::min<qsizetype>(shown.size(), std::numeric_limits<int>::max())));
-        field->setText(shown);
-    };
+    const auto setText
+        = [this](int number, const std::string& text) { showFieldText(number, QString::fromStdString(text)); };
 
     // A settings file may bring sides the window cannot have; it keeps a size it can have
     // and the next render reads that back into the record.
@@ -415,9 +413,20 @@ void LumivexApp::refreshControls()
             break;
         case BindingKind::ColorButton:
         case BindingKind::FontButton:
-            break; // no control shows what they set but the hex field's own row
+        case BindingKind::PictureButton:
+            break; // no control shows what they set but the field's own row
         }
     }
+}
+
+void LumivexApp::showFieldText(int number, const QString& text)
+{
+    QLineEdit* field = m_control->editField(number);
+    // The field's limit is for typing. A longer text from a settings file is shown whole;
+    // cut, the field's next event would store the cut text in the record.
+    if (text.size() > field->maxLength())
+        field->setMaxLength(static_cast<int>(std::min<qsizetype>(text.size(), std::numeric_limits<int>::max())));
+    field->setText(text);
 }
 
 void LumivexApp::readHexField(const ControlBinding& binding)
@@ -457,6 +466,41 @@ void LumivexApp::chooseFont()
         applyChosenFont(*chosen, m_params);
 }
 
+void LumivexApp::choosePicture(const ControlBinding& binding)
+{
+    const QString chosen = askForPicturePath(pictureChooserFolder());
+    if (chosen.isEmpty())
+        return;
+    // The path goes into settings files, which hold Windows-1252 only; the field would
+    // drop what they cannot hold and name another file.
+    if (const QString refused = unsavableCharacters(chosen); !refused.isEmpty()) {
+        showError(tr("Das Bild \u201E%1\u201C kann nicht als Hintergrundbild gew\u00E4hlt werden: %2. "
+                     "Bitte das Bild in einen Ordner mit einem anderen Namen legen oder umbenennen.")
+                .arg(QDir::toNativeSeparators(chosen), droppedCharactersMessage(refused)));
+        return;
+    }
+    const ControlBinding& field = *controlBinding(binding.textField);
+    showFieldText(field.control, chosen);
+    readTextField(field);
+}
+
+QString LumivexApp::pictureChooserFolder() const
+{
+    const QString base = m_pictureFolder.empty() ? QDir::currentPath() : QFile::decodeName(m_pictureFolder.c_str());
+    if (!m_params.backgroundImagePath.empty()) {
+        const QString picture = QDir(base).absoluteFilePath(QString::fromStdString(m_params.backgroundImagePath));
+        if (const QFileInfo info(picture); info.absoluteDir().exists())
+            return info.absolutePath();
+    }
+    return base;
+}
+
+void LumivexApp::setPictureFolder(const std::string& settingsFile)
+{
+    m_pictureFolder = localPath(QFileInfo(QFile::decodeName(settingsFile.c_str())).absolutePath());
+    m_worker->setPictureFolder(m_pictureFolder);
+}
+
 void LumivexApp::readSlider(const ControlBinding& binding)
 {
     m_params.*binding.value = binding.fromPosition(m_control->slider(binding.control)->value());
@@ -493,6 +537,13 @@ void LumivexApp::runFileCommand(int item)
     if (!result.ok) {
         showError(QString::fromStdString(result.message));
         return;
+    }
+    if (command->item == kMenuLoadSettings || command->item == kMenuSaveSettings) {
+        // A relative picture path now names a file beside this settings file.
+        const std::string before = m_pictureFolder;
+        setPictureFolder(result.path);
+        if (command->item == kMenuSaveSettings && m_pictureFolder != before && !m_params.backgroundImagePath.empty())
+            requestRender();
     }
     if (command->item == kMenuLoadSettings) {
         refreshControls();
@@ -538,6 +589,7 @@ void LumivexApp::exportPicture()
     options.picture = *chosen;
     options.format = target.format;
     options.dpiY = m_dpiY;
+    options.pictureFolder = m_pictureFolder;
 
     auto* progress = new QProgressDialog(tr("Das Bild wird exportiert \u2026"), tr("Abbrechen"), 0,
         kExportProgressSteps, m_control.get());
@@ -640,6 +692,25 @@ QWidget* LumivexApp::dialogOwner() const
     return m_control.get();
 }
 
+QString LumivexApp::askForPicturePath(const QString& folder)
+{
+    // Outlives the dialog, which keeps a pointer to it.
+    NameOnlyIconProvider icons;
+    QFileDialog dialog(dialogOwner(), QString::fromUtf8(kPictureChooserTitle));
+    dialog.setObjectName(QStringLiteral("pictureChooser"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The chooser knows its entries by name: it never reads a file to show it.
+    dialog.setIconProvider(&icons);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromUtf8(kPictureChooserFilter));
+    dialog.setDirectory(folder);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
 QString LumivexApp::askForPath(const FileCommandSpec& command)
 {
     // Outlives the dialog, which keeps a pointer to it.
@@ -738,6 +809,7 @@ void LumivexApp::presentNow()
             this, [this] { showError(tr("Das Bild konnte nicht berechnet werden: zu wenig Speicher.")); },
             Qt::QueuedConnection);
     }
+    m_control->showPictureReason(QString::fromStdString(finished.pictureReason));
     // A failed render leaves the last good frame, which is on show already.
     if (finished.sequence == m_presentedSequence)
         return;

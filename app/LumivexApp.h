@@ -8,14 +8,19 @@
 // the first render request.
 //
 // Run: every control event runs the control's row of kControlBindings and then requests
-// a render; menu items 2, 3 and 4 ask for a path and run the file command of files/
+// a render; "Durchsuchen" asks for a picture and puts its path into field 23; menu items 2, 3 and 4 ask for a path and run the file command of files/
 // (showing its message when it fails); menu item 5 asks for the export's choices and a
 // path and starts the export (see exportPicture below); a size change of either window requests a render;
 // a close request on either window emits closeRequested, on which the caller ends its
 // event loop. A finished frame is presented at once, at most 61 times a second, and only
 // ever a finished one, taken from the worker as a shared value. A render that ran out of
 // memory leaves the last good frame on show and is told to the user once, until a render
-// succeeds again.
+// succeeds again. Why the latest render could not show the background picture stands in
+// the label below "Durchsuchen", at every finished render.
+//
+// Picture folder: a relative backgroundImagePath is resolved against the folder of the
+// settings file last loaded or saved (before any, the working folder). This object keeps
+// that folder and hands it to the worker and to every export.
 //
 // Export: the picture at any size runs off the user-interface thread (ExportJob) on a
 // copy of the record taken when it starts, with a progress dialog that can cancel it;
@@ -53,6 +58,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace lumivex {
 
@@ -72,6 +78,10 @@ QFont fontForChooser(const SceneParams& params);
 
 // The colour a chooser starts from: the three channels of the value; -1 opens black.
 QColor colorForChooser(PackedColor value);
+
+// The chooser of "Durchsuchen": its title and its one type entry.
+inline constexpr const char* kPictureChooserTitle = "Hintergrundbild wählen";
+inline constexpr const char* kPictureChooserFilter = "Bilder (*.png *.jpg *.jpeg *.bmp)";
 
 class LumivexApp : public QObject {
     Q_OBJECT
@@ -108,6 +118,8 @@ public:
     std::uint64_t presentedFrameCount() const { return m_presentedFrames; }
     std::uint64_t renderRequestCount() const { return m_renderRequests; }
     const std::array<QColor, 16>& customColors() const { return m_customColors; }
+    // The folder of the settings file last loaded or saved (local encoding); empty before.
+    const std::string& pictureFolder() const { return m_pictureFolder; }
 
 signals:
     void closeRequested();
@@ -119,6 +131,9 @@ protected:
     // Nothing when the user cancels.
     virtual std::optional<QColor> askForColor(const QColor& initial);
     virtual std::optional<QFont> askForFont(const QFont& initial);
+    // The picture chooser, opening in `folder`: the path as chosen (absolute), or an empty
+    // text when the user cancels.
+    virtual QString askForPicturePath(const QString& folder);
     // The export dialog: nothing when the user cancels.
     virtual std::optional<PictureOptions> askForExportOptions(const PictureOptions& initial, QSize preview);
     // The export's chooser, opening on the entry `type`; an empty text when the user
@@ -133,6 +148,12 @@ private:
     void chooseColor(const ControlBinding& binding);
     void readTextField(const ControlBinding& binding);
     void chooseFont();
+    void choosePicture(const ControlBinding& binding);
+    // Where the picture chooser opens: the current picture's folder, else the settings file's.
+    QString pictureChooserFolder() const;
+    void setPictureFolder(const std::string& settingsFile);
+    // Shows `text` in edit field `number` whole, whatever the field's typing limit.
+    void showFieldText(int number, const QString& text);
     void readSlider(const ControlBinding& binding);
 
     // Called through the event queue when the worker has put something in the mailbox.
@@ -169,6 +190,7 @@ private:
     bool m_renderFailureTold = false;      // since the last render that succeeded
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;
+    std::string m_pictureFolder;
     PictureOptions m_exportChoices;
     ImageFormat m_exportType = ImageFormat::Png;
     QPointer<QProgressDialog> m_exportProgress; // a child of the control window

@@ -87,7 +87,7 @@ private slots:
     void textFieldKeepsOnlyWhatASettingsFileHolds();
     void textFieldNamesWhatItDrops_data();
     void textFieldNamesWhatItDrops();
-    void backgroundImageFieldTakesAnyText();
+    void pictureReasonBelowTheBrowseButton();
     void hexFieldsNameTheirDigitOrder();
     void slidersShowTheirValue_data();
     void slidersShowTheirValue();
@@ -409,21 +409,27 @@ void ControlWindowTest::hexFieldsTurnLettersToUpperCase()
 
 void ControlWindowTest::textFieldKeepsOnlyWhatASettingsFileHolds_data()
 {
+    // Both text fields, the scene text and the picture path, go into settings files.
+    QTest::addColumn<int>("number");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("Windows-1252 letters stay") << QString::fromUtf8("Glas äöü € „x“") << QString::fromUtf8("Glas äöü € „x“");
-    QTest::newRow("case is kept") << "aBc" << "aBc";
-    QTest::newRow("line breaks go") << "eins\r\nzwei\nd" << "einszweid";
-    QTest::newRow("zero character goes") << QString(QStringLiteral("a") + QChar(0) + "b") << "ab";
-    QTest::newRow("characters outside Windows-1252 go") << QString::fromUtf8("a\u0100b\u4E2Dc\U0001F600d")
-                                                        << "abcd";
+    for (const int number : { 23, 33 }) {
+        const auto row = [number](const char* name) -> QTestData& { return QTest::addRow("%d %s", number, name) << number; };
+        row("Windows-1252 letters stay") << QString::fromUtf8("Glas äöü € „x“") << QString::fromUtf8("Glas äöü € „x“");
+        row("case is kept") << "aBc" << "aBc";
+        row("a path") << "/home/anna/Bilder/Gl\u00E4ser 1.png" << "/home/anna/Bilder/Gl\u00E4ser 1.png";
+        row("line breaks go") << "eins\r\nzwei\nd" << "einszweid";
+        row("zero character goes") << QString(QStringLiteral("a") + QChar(0) + "b") << "ab";
+        row("characters outside Windows-1252 go") << QString::fromUtf8("a\u0100b\u4E2Dc\U0001F600d") << "abcd";
+    }
 }
 
 void ControlWindowTest::textFieldKeepsOnlyWhatASettingsFileHolds()
 {
+    QFETCH(int, number);
     QFETCH(QString, pasted);
     QFETCH(QString, kept);
-    QLineEdit* field = m_window->editField(33);
+    QLineEdit* field = m_window->editField(number);
     QSignalSpy edits(field, &QLineEdit::textEdited);
     field->insert(QStringLiteral("[]"));
     field->setCursorPosition(1);
@@ -436,33 +442,41 @@ void ControlWindowTest::textFieldKeepsOnlyWhatASettingsFileHolds()
 
 void ControlWindowTest::textFieldNamesWhatItDrops_data()
 {
+    QTest::addColumn<int>("number");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
     QTest::addColumn<QString>("told");
-    QTest::newRow("a check mark typed") << QString::fromUtf8("\u2713") << "" << "" << QString::fromUtf8(
+    QTest::newRow("23 a CJK character in a path") << 23 << QString::fromUtf8("/b\u4E2D") << "" << "/b"
+                                                 << QString::fromUtf8(
+                                                        "\u201E\u4E2D\u201C kann in Bilddaten nicht gespeichert werden");
+    QTest::newRow("23 an umlaut stays") << 23 << QString::fromUtf8("/\u00FC.png") << ""
+                                        << QString::fromUtf8("/\u00FC.png") << "";
+    const int text = 33;
+    QTest::newRow("a check mark typed") << text << QString::fromUtf8("\u2713") << "" << "" << QString::fromUtf8(
         "\u201E\u2713\u201C kann in Bilddaten nicht gespeichert werden");
-    QTest::newRow("omega typed after letters") << QString::fromUtf8("Glas\u03A9") << "" << "Glas"
+    QTest::newRow("omega typed after letters") << text << QString::fromUtf8("Glas\u03A9") << "" << "Glas"
                                                << QString::fromUtf8(
                                                       "\u201E\u03A9\u201C kann in Bilddaten nicht gespeichert werden");
     QTest::newRow("several pasted, each named once")
-        << "" << QString::fromUtf8("a\u03A9b\u2713\u03A9\U0001F600c") << "abc"
+        << text << "" << QString::fromUtf8("a\u03A9b\u2713\u03A9\U0001F600c") << "abc"
         << QString::fromUtf8("\u201E\u03A9\u201C, \u201E\u2713\u201C, \u201E\U0001F600\u201C k\u00F6nnen in Bilddaten "
                              "nicht gespeichert werden");
-    QTest::newRow("a pasted line break goes unmentioned") << "" << "eins\nzwei" << "einszwei" << "";
-    QTest::newRow("what a file holds says nothing") << QString::fromUtf8("\u00E4\u20AC") << ""
+    QTest::newRow("a pasted line break goes unmentioned") << text << "" << "eins\nzwei" << "einszwei" << "";
+    QTest::newRow("what a file holds says nothing") << text << QString::fromUtf8("\u00E4\u20AC") << ""
                                                     << QString::fromUtf8("\u00E4\u20AC") << "";
 }
 
 void ControlWindowTest::textFieldNamesWhatItDrops()
 {
+    QFETCH(int, number);
     QFETCH(QString, typed);
     QFETCH(QString, pasted);
     QFETCH(QString, kept);
     QFETCH(QString, told);
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
-    QLineEdit* field = m_window->editField(33);
+    QLineEdit* field = m_window->editField(number);
     field->setFocus();
     typeText(field, typed);
     if (!pasted.isEmpty())
@@ -555,12 +569,43 @@ void ControlWindowTest::sliderValuesTellNeighbouringPositionsApart()
     }
 }
 
-void ControlWindowTest::backgroundImageFieldTakesAnyText()
+void ControlWindowTest::pictureReasonBelowTheBrowseButton()
 {
-    QLineEdit* field = m_window->editField(23);
-    const QString any = QString::fromUtf8("C:\\Bilder\\\u4E2D.png");
-    field->insert(any);
-    QCOMPARE(field->text(), any);
+    QLabel* reason = m_window->pictureReasonLabel();
+    QVERIFY(reason);
+    QCOMPARE(reason->objectName(), QStringLiteral("pictureReason"));
+    QCOMPARE(reason->parentWidget(), m_window->page(Page::Background));
+    QCOMPARE(reason->geometry(), QRect(235, 86, 190, 44));
+    QVERIFY(reason->text().isEmpty());
+    QVERIFY(reason->wordWrap());
+    QCOMPARE(reason->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask), Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(reason->font(), controlWindowFont());
+    QCOMPARE(reason->frameShape(), QFrame::NoFrame);
+    QCOMPARE(reason->focusPolicy(), Qt::NoFocus);
+    // Inside frame 22 below button 24, over no other control of its page.
+    const QRect frame = m_window->control(22)->geometry();
+    QVERIFY(frame.contains(reason->geometry()));
+    QVERIFY(reason->geometry().top() > m_window->control(24)->geometry().bottom());
+    for (const ControlEntry& entry : kControls)
+        if (entry.page == Page::Background && entry.number != 22)
+            QVERIFY2(!QRect(entry.x, entry.y, entry.w, entry.h).intersects(reason->geometry()),
+                qPrintable(QStringLiteral("covers control %1").arg(static_cast<int>(entry.number))));
+
+    // A reason of three lines fits; it breaks at word boundaries, never beyond the label.
+    const QString told = QString::fromUtf8(
+        "Die Datei \u201E/home/anna/Bilder/urlaub.png\u201C ist kein PNG-, JPEG- oder BMP-Bild.");
+    m_window->showPictureReason(told);
+    QCOMPARE(reason->text(), told);
+    QCOMPARE(reason->toolTip(), told);
+    const QFontMetrics metrics(reason->font());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, reason->width(), 1000), Qt::TextWordWrap, told);
+    QVERIFY2(needed.height() <= reason->height(), qPrintable(QStringLiteral("needs %1 px").arg(needed.height())));
+    m_window->showPictureReason(QString());
+    QVERIFY(reason->text().isEmpty());
+    // The label is no control: nothing reports it.
+    QSignalSpy events(m_window.get(), &ControlWindow::controlEvent);
+    QTest::mouseClick(reason, Qt::LeftButton);
+    QCOMPARE(events.size(), 0);
 }
 
 void ControlWindowTest::swatchReportsClicks_data()

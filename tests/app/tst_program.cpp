@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontDialog>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cmath>
@@ -63,7 +65,7 @@ struct BindingCase {
     void (*change)(SceneParams&, int position); // what the control's event does to the record
     void (*prepare)(SceneParams&);              // a record for refreshControls (fields)
     const char* shown;                          // what the field shows then
-    int shownIn;                                // colour buttons: the hex field they write
+    int shownIn;                                // buttons: the field they write
 };
 
 float fadeStepAt(int position)
@@ -83,6 +85,10 @@ constexpr BindingCase kBindingCases[] = {
     { 13, "C0FFEE", [](SceneParams& p, int) { p.backgroundBottom = 0xC0FFEE; },
         [](SceneParams& p) { p.backgroundBottom = 0x0A0B; }, "A0B", 0 },
     { 15, nullptr, [](SceneParams& p, int) { p.backgroundBottom = kChosenPacked; }, nullptr, nullptr, 13 },
+    { 23, "Bilder/glas 1.png", [](SceneParams& p, int) { p.backgroundImagePath = "Bilder/glas 1.png"; },
+        [](SceneParams& p) { p.backgroundImagePath = "/srv/b\u00FChne.jpg"; }, "/srv/b\u00FChne.jpg", 0 },
+    // The picture chooser's path is the test's temporary file; the test sets it.
+    { 24, nullptr, nullptr, nullptr, nullptr, 23 },
     { 33, "Glas 1", [](SceneParams& p, int) { p.text = "Glas 1"; },
         [](SceneParams& p) { p.text = "Spiegel \u20AC"; }, "Spiegel \u20AC", 0 },
     { 34, nullptr,
@@ -253,6 +259,7 @@ void ProgramTest::refreshControlsShowsTheRecord()
     params.backgroundBottom = 0;
     params.textColor = 0x1234567;
     params.text = "Glas €";
+    params.backgroundImagePath = "Bilder\\Glas €.png";
     params.textElevation = 3.0f;
     params.brightnessUp = 0.0f;
     params.brightnessDown = std::numeric_limits<float>::quiet_NaN();
@@ -264,6 +271,7 @@ void ProgramTest::refreshControlsShowsTheRecord()
     QCOMPARE(control()->editField(13)->text(), QStringLiteral("0"));
     QCOMPARE(control()->editField(43)->text(), QStringLiteral("123456")); // six digits, cut
     QCOMPARE(control()->editField(33)->text(), QString::fromUtf8("Glas €"));
+    QCOMPARE(control()->editField(23)->text(), QString::fromUtf8("Bilder\\Glas €.png")); // as stored
     QCOMPARE(control()->slider(36)->value(), 400); // 600 shows the end of the range
     QCOMPARE(control()->slider(47)->value(), 0);
     QCOMPARE(control()->slider(48)->value(), 0); // not finite: the minimum
@@ -377,13 +385,14 @@ void ProgramTest::bindingTableNamesTheBoundControlsInRefreshOrder()
     QList<int> refreshed;
     for (const ControlBinding& binding : kControlBindings) {
         bound << binding.control;
-        if (binding.kind != BindingKind::ColorButton && binding.kind != BindingKind::FontButton)
+        if (binding.kind != BindingKind::ColorButton && binding.kind != BindingKind::FontButton
+            && binding.kind != BindingKind::PictureButton)
             refreshed << binding.control;
     }
     std::sort(bound.begin(), bound.end());
-    QCOMPARE(bound, (QList<int> { 3, 5, 13, 15, 33, 34, 36, 43, 45, 47, 48, 56 }));
+    QCOMPARE(bound, (QList<int> { 3, 5, 13, 15, 23, 24, 33, 34, 36, 43, 45, 47, 48, 56 }));
     // After sizing the preview, refreshControls writes the controls in this order.
-    QCOMPARE(refreshed, (QList<int> { 33, 3, 13, 36, 43, 56, 47, 48 }));
+    QCOMPARE(refreshed, (QList<int> { 33, 3, 13, 23, 36, 43, 56, 47, 48 }));
 }
 
 void ProgramTest::everyBindingRoundTripsThroughItsControl_data()
@@ -428,6 +437,25 @@ void ProgramTest::everyBindingRoundTripsThroughItsControl()
         expectation->change(expected, 0);
         QCOMPARE(withoutSize(params), expected);
         QCOMPARE(control()->editField(expectation->shownIn)->text(), QStringLiteral("563412"));
+        break;
+    }
+    case BindingKind::PictureButton: {
+        // Through Qt's own chooser: the file is picked by name in its folder.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString picture = folder.filePath(QStringLiteral("glas.png"));
+        QVERIFY(lumivex::testing::writeAll(picture, "kein Bild")); // the chooser wants a file that exists
+        const std::uint64_t requests = m_app->renderRequestCount();
+        whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->setDirectory(folder.path());
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("glas.png"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QTest::mouseClick(widget, Qt::LeftButton);
+        expected.backgroundImagePath = picture.toStdString();
+        QCOMPARE(withoutSize(params), expected);
+        QCOMPARE(control()->editField(expectation->shownIn)->text(), picture);
+        QCOMPARE(m_app->renderRequestCount(), requests + 1); // one change, one render
         break;
     }
     case BindingKind::FontButton: {
@@ -476,8 +504,8 @@ void ProgramTest::everyControlEventRequestsARender_data()
     QTest::newRow("swatch 4 click") << 4 << "click" << false;
     QTest::newRow("swatch 14 right click") << 14 << "rightclick" << false;
     QTest::newRow("swatch 44 double click") << 44 << "doubleclick" << false;
-    QTest::newRow("background image field") << 23 << "type" << false;
-    QTest::newRow("browse button") << 24 << "click" << false;
+    QTest::newRow("background image field") << 23 << "type" << true;
+    QTest::newRow("cancelled picture chooser") << 24 << "cancel" << false;
     QTest::newRow("hex field focus") << 3 << "focus" << false;
     QTest::newRow("hex field typing") << 13 << "type" << true;
     QTest::newRow("text field typing") << 33 << "type" << true;
@@ -518,6 +546,8 @@ void ProgramTest::everyControlEventRequestsARender()
     } else if (action == "cancel") {
         if (number == 34)
             whenModal<QFontDialog>([](QFontDialog* dialog) { dialog->reject(); });
+        else if (number == 24)
+            whenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
         else
             whenModal<QColorDialog>([](QColorDialog* dialog) { dialog->reject(); });
         QTest::mouseClick(widget, Qt::LeftButton);
