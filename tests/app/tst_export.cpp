@@ -236,6 +236,8 @@ private slots:
     void failureShowsTheMessage_data();
     void failureShowsTheMessage();
     void realExportEqualsSaveImage();
+    void exportResolvesPicturesBesideTheSettingsFile();
+    void realExportShowsThePictureBesideTheSettingsFile();
     void realScaledTransparentPng();
 
 private:
@@ -411,6 +413,7 @@ void ExportTest::choicesReachTheExport()
     QCOMPARE(describe(call.options.picture), describe(chosen));
     QCOMPARE(call.options.format, format);
     QCOMPARE(call.options.dpiY, app().dpiY());
+    QCOMPARE(call.options.pictureFolder, std::string()); // no settings file yet: the working folder
     // The record as it was, at the preview's size.
     QCOMPARE(call.params.text, std::string("Exportiert"));
     QCOMPARE(call.params.width, app().previewWindow()->width());
@@ -780,6 +783,60 @@ void ExportTest::realExportEqualsSaveImage()
                 first = QPoint(x, y);
     QVERIFY2(differing == 0,
         qPrintable(QStringLiteral("%1 pixels differ, first at (%2, %3)").arg(differing).arg(first.x()).arg(first.y())));
+}
+
+void ExportTest::exportResolvesPicturesBesideTheSettingsFile()
+{
+    QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("szene")));
+    app().scriptedDialogs = true;
+    app().scriptedOptions = PictureOptions {};
+    app().scriptedPath = inFolder(QStringLiteral("bild"));
+    // Before any settings file: the working folder, said by an empty folder.
+    app().runFileCommand(kMenuExportPicture);
+    QTRY_VERIFY(!app().isExportRunning());
+    std::vector<ExportCall> calls = app().standIn->takeCalls();
+    QCOMPARE(calls.size(), std::size_t { 1 });
+    QCOMPARE(calls.back().options.pictureFolder, std::string());
+
+    // After a save: the settings file's folder.
+    app().savePath = inFolder(QStringLiteral("szene/szene.lvx"));
+    app().runFileCommand(kMenuSaveSettings);
+    QCOMPARE(app().errors, QStringList());
+    app().runFileCommand(kMenuExportPicture);
+    QTRY_VERIFY(!app().isExportRunning());
+    calls = app().standIn->takeCalls();
+    QCOMPARE(calls.size(), std::size_t { 2 });
+    QCOMPARE(QDir(QString::fromStdString(calls.back().options.pictureFolder)).canonicalPath(),
+        QDir(inFolder(QStringLiteral("szene"))).canonicalPath());
+}
+
+void ExportTest::realExportShowsThePictureBesideTheSettingsFile()
+{
+    // bild.png beside the settings file and another bild.png in the working folder: the
+    // export reads the one beside the file, as the preview does.
+    QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("szene")));
+    const QColor beside(0x30, 0x90, 0x50);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(beside);
+    QVERIFY(picture.save(inFolder(QStringLiteral("szene/bild.png")), "PNG"));
+    picture.fill(QColor(0xA0, 0x10, 0x70));
+    QVERIFY(picture.save(inFolder(QStringLiteral("bild.png")), "PNG"));
+    app().params().backgroundImagePath = "bild.png";
+    app().savePath = inFolder(QStringLiteral("szene/szene.lvx"));
+    app().runFileCommand(kMenuSaveSettings);
+
+    app().standIn->mode = StandIn::Mode::Real;
+    app().scriptedDialogs = true;
+    app().scriptedOptions = PictureOptions { 1, 2, false };
+    app().scriptedPath = inFolder(QStringLiteral("mit-bild"));
+    app().scriptedType = ImageFormat::Png;
+    app().runFileCommand(kMenuExportPicture);
+    QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 30000);
+    QCOMPARE(app().errors, QStringList());
+    const QImage exported(inFolder(QStringLiteral("mit-bild.png")));
+    QVERIFY(!exported.isNull());
+    // The top-left corner shows the background: the picture, not the gradient.
+    QCOMPARE(exported.pixel(0, 0) & 0xFFFFFFu, beside.rgb() & 0xFFFFFFu);
 }
 
 void ExportTest::realScaledTransparentPng()
