@@ -5,7 +5,9 @@ Starts lumivex, finds the preview and the control window by where they stand, ch
 the preview shows the default scene (the exact gradient at both side edges, the glass
 text's colours in the middle), types a new text into the text field and waits for the
 preview to change, saves a settings file and an image through the menu and the file
-chooser, compares the saved bitmap with the screen, and closes a window: the program must
+chooser, compares the saved bitmap with the screen, types the path of a background picture
+into field 23 (first a missing file, whose reason shows below the button, then a PNG of one
+colour, which then fills the preview's background), and closes a window: the program must
 end with exit code 0.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (Xvfb or xdotool missing).
@@ -34,6 +36,8 @@ TOP_GREY, BOTTOM_GREY = 0xF0, 0x70  # the default background colours
 NEW_TEXT = "Glas"
 ID_LINE_START = "Bilddaten für Lumivex".encode("cp1252")
 BMP_SIZE = 54 + 3 * PREVIEW_W * PREVIEW_H
+PICTURE_RGB = (0x20, 0x80, 0xD0)  # the background picture's one colour
+PAGE_X = 7  # a page's left edge in the control window: the tab control at 5, the page at 2 in it
 
 
 class Failure(Exception):
@@ -239,14 +243,19 @@ class Run:
         check(x_end > 100, "cannot find the end of the tab row")
         self.text_tab = (x_end - 14, y - 10)
 
-    def find_text_field(self):
-        """Field 33: the first pure white run below the pane's top in the field's column."""
-        image = self.control()
-        x = 7 + 15 + 95
+    def find_field(self, page_x, image=None):
+        """The edit field whose middle column is `page_x` on the visible page: the first pure
+        white run below the pane's top in that column."""
+        image = image or self.control()
+        x = PAGE_X + page_x
         for y in range(self.pane_top + 1, min(self.pane_top + 80, CONTROL_H)):
             if image.pixel(x, y) == (255, 255, 255):
                 return (x, y + 8)
         return None
+
+    def find_text_field(self):
+        """Field 33, 15 to 205 on the "Text" page."""
+        return self.find_field(15 + 95)
 
     def select_text_page(self):
         """Clicks the "Text" tab; returns where field 33 stands in the control window."""
@@ -377,6 +386,78 @@ class Run:
         self.step(f"image saved through the menu: {path} ({len(data)} bytes), equal to the preview "
                   f"(top-left {saved.pixel(0, 0)}, middle {saved.pixel(400, 100)})")
 
+    def reason_ink(self, image):
+        """Dark pixels where the reason stands below "Durchsuchen" (235, 86, 190 × 44 on the page,
+        which begins about two pixels below the pane's top border)."""
+        dark = 0
+        for y in range(self.pane_top + 2 + 88, self.pane_top + 2 + 128):
+            for x in range(PAGE_X + 237, PAGE_X + 423):
+                if max(image.pixel(x, y)) < 100:
+                    dark += 1
+        return dark
+
+    def type_into(self, field, text):
+        cx, cy = self.control_geometry[:2]
+        self.xdo.click(cx + field[0], cy + field[1])
+        self.xdo.key("ctrl+a")
+        self.xdo.type(text)
+
+    def set_picture(self):
+        """Field 23 on the "Hintergrund" page: a missing file shows its reason and leaves the
+        gradient; a PNG of one colour then fills the background."""
+        path = os.path.join(self.workdir, "hintergrund.png")
+        xsession.Image(64, 48, bytes(PICTURE_RGB) * (64 * 48)).save_png(path)
+        text_page = self.control()
+        cx, cy = self.control_geometry[:2]
+        self.xdo.click(cx + PAGE_X + 30, cy + self.pane_top - 10)  # the first tab, "Hintergrund"
+        try:
+            wait_until(lambda: self.program_alive() or self.control() != text_page, 5.0,
+                       what='the "Hintergrund" page')
+            page = self.wait_stable(self.control, 'a steady "Hintergrund" page')
+            field = self.find_field(235 + 95, page)
+            check(field is not None, "cannot find field 23 on the \"Hintergrund\" page")
+        except (Failure, Timeout) as error:
+            self.shot("control-no-background-page", self.control())
+            raise Failure(str(error)) from None
+        self.step(f'"Hintergrund" tab selected; field 23 at {field} in the control window')
+        check(self.reason_ink(page) == 0, "the reason below \"Durchsuchen\" shows text before any picture")
+
+        self.type_into(field, os.path.join(self.workdir, "fehlt.png"))
+        try:
+            wait_until(lambda: self.program_alive() or self.reason_ink(self.control()) >= 10, 10.0,
+                       what="the reason for a missing picture below \"Durchsuchen\"")
+        except Timeout as error:
+            self.shot("control-no-reason", self.control())
+            raise Failure(str(error)) from None
+        self.shot("control-missing-picture", self.control())
+        image = self.wait_stable(self.preview, "a steady preview with a missing picture")
+        check(image == self.new_image, "a missing picture changed the preview")
+        self.step("a missing picture: its reason shows below the button, the gradient stays")
+
+        self.type_into(field, path)
+        corners = [(x, y) for y in range(8) for x in list(range(8)) + list(range(PREVIEW_W - 8, PREVIEW_W))]
+
+        def shows_picture():
+            self.program_alive()
+            image = self.preview()
+            return all(image.pixel(x, y) == PICTURE_RGB for x, y in corners)
+
+        try:
+            wait_until(shows_picture, 20.0, what=f"the picture's colour {PICTURE_RGB} in the preview's top corners")
+        except Timeout as error:
+            self.shot("preview-no-picture", self.preview())
+            self.shot("control-no-picture", self.control())
+            raise Failure(str(error)) from None
+        image = self.wait_stable(self.preview, "a steady preview with the picture")
+        self.shot("preview-picture", image)
+        control = self.wait_stable(self.control, "a steady control window with the picture")
+        self.shot("control-picture", control)
+        check(all(image.pixel(x, y) == PICTURE_RGB for x, y in corners),
+              f"the preview's top corners do not show the picture's colour {PICTURE_RGB}")
+        check_glass_text(image, "scene with a background picture")
+        check(self.reason_ink(control) == 0, "a reason still shows below \"Durchsuchen\" with a good picture")
+        self.step(f"picture {path}: its colour fills the background (top-left {image.pixel(0, 0)}), no reason shown")
+
     def close_window(self):
         which = self.args.close
         window = self.preview_window if which == "preview" else self.control_window
@@ -447,6 +528,7 @@ def main():
         run.type_new_text()
         run.save_settings()
         run.save_image()
+        run.set_picture()
         run.close_window()
         passed = True
         print(f"PASS ({time.monotonic() - run.started:.1f} s)")
