@@ -3,6 +3,7 @@
 #include "files/AtomicFile.h"
 #include "files/Bitmap.h"
 #include "files/Png.h"
+#include "scene/BackgroundPicture.h"
 #include "scene/SceneFont.h"
 
 #include <algorithm>
