@@ -16,8 +16,13 @@
 // costs no render. Files are written atomically but without waiting for the disk; an
 // interrupt or a file size limit leaves no temporary file behind.
 //
+// A background picture named by the settings file is resolved against that file's folder
+// and read before anything is written; one that cannot be used (missing, damaged, too
+// large) ends the run with its reason. A transparent picture leaves it out.
+//
 // Exit codes: 0 done, 1 a file could not be read or written, the settings file is none
-// (its first line does not begin with "Bilddaten für Lumivex"), or memory ran out;
+// (its first line does not begin with "Bilddaten für Lumivex"), the background picture
+// cannot be used, or memory ran out;
 // 2 bad arguments (among them an output name that ends in neither .png nor .bmp,
 // --transparent with a BMP, and a picture side above 32768, even when the size comes
 // from the settings file).
@@ -29,6 +34,7 @@
 #include "files/FileCommands.h"
 #include "files/SettingsFile.h"
 #include "preview/Presentation.h"
+#include "scene/BackgroundPicture.h"
 #include "scene/Limits.h"
 #include "scene/Picture.h"
 #include "scene/RenderFrame.h"
@@ -36,6 +42,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <malloc.h>
 #include <memory>
 #include <new>
@@ -271,9 +278,10 @@ bool sizeInRange(std::int32_t w, std::int32_t h)
 
 // The export's picture, strip by strip. A failed allocation anywhere cancels it before
 // the file is in place: no picture is written that was made with less than it needed.
-int exportPicture(const Options& options, const SceneParams& params)
+int exportPicture(const Options& options, const SceneParams& params, std::shared_ptr<const DecodedPicture> background)
 {
     ExportOptions exportOptions;
+    exportOptions.background = std::move(background);
     exportOptions.picture = options.picture();
     exportOptions.format = options.format;
     exportOptions.dpiY = options.dpi.value_or(kDefaultDpi);
@@ -320,6 +328,22 @@ int render(const Options& options, SceneParams& params)
         }
     }
 
+    // The background picture, resolved against the settings file's folder, is read
+    // before anything is written; one that cannot be used ends the run with its reason.
+    // A transparent picture leaves it out.
+    std::shared_ptr<const DecodedPicture> background;
+    if (!params.backgroundImagePath.empty() && !options.transparent) {
+        const std::string folder
+            = options.settingsPath ? std::filesystem::path(*options.settingsPath).parent_path().string() : std::string();
+        PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, folder));
+        if (!load.picture) {
+            std::fprintf(stderr, "lumivex-render: Hintergrundbild \u201E%s\u201C: %s\n", params.backgroundImagePath.c_str(),
+                load.reason.c_str());
+            return kExitFile;
+        }
+        background = std::move(load.picture);
+    }
+
     // Before any work: both files must have a place to go.
     const FileCommandResult imageTarget = checkSaveTarget(kMenuSaveImage, *options.outputPath, ExtensionRule::AsGiven);
     if (!imageTarget.ok)
@@ -331,18 +355,21 @@ int render(const Options& options, SceneParams& params)
     }
 
     if (!options.isPreviewBitmap())
-        return exportPicture(options, params);
+        return exportPicture(options, params, std::move(background));
 
     Layer frame;
     {
         const std::unique_ptr<SceneFont> font = buildSceneFont(
             params.fontName, params.fontStyle, fontEmHeight(params.fontSize, options.dpi.value_or(kDefaultDpi)));
         RenderScratch scratch;
+        std::unique_ptr<CoverPicture> cover;
+        if (background)
+            cover = std::make_unique<CoverPicture>(std::move(background), 2 * params.width, 2 * params.height);
         // The size is in range, so a frame that cannot be made means memory ran out;
         // so does any allocation that failed on the way, even one the render survived.
-        if (!renderFrame(frame, scratch, params, font.get()) || anyAllocationFailed())
+        if (!renderFrame(frame, scratch, params, font.get(), cover.get()) || anyAllocationFailed())
             return outOfMemory(params);
-    } // the scratch layers go before the file is encoded
+    } // the scratch layers and the picture go before the file is encoded
 
     const int width = params.width;
     const FileCommandResult written = saveImageCommand(*options.outputPath, params.width, params.height,

@@ -3,6 +3,7 @@
 #include "files/AtomicFile.h"
 #include "files/Bitmap.h"
 #include "files/Png.h"
+#include "scene/BackgroundPicture.h"
 #include "scene/SceneFont.h"
 
 #include <algorithm>
@@ -137,6 +138,17 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
             + " Pixel je Seite).");
 
     try {
+        // The background picture before anything is written: a picture that cannot be
+        // used fails the export with its reason and leaves no file. A transparent picture
+        // leaves the background out, so its picture is not even read.
+        std::shared_ptr<const DecodedPicture> background = options.background;
+        if (!background && !params.backgroundImagePath.empty() && !options.picture.transparent) {
+            const PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, options.pictureFolder));
+            if (!load.picture)
+                return fail("Hintergrundbild: " + load.reason);
+            background = load.picture;
+        }
+
         // The file's place first: a path that cannot take a file costs no render.
         AtomicFileWriter file(fs);
         std::string reason;
@@ -148,6 +160,8 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         PictureRenderer renderer(params, font.get(), options.picture);
         if (renderer.width() < 1)
             return fail("Ein Bild dieser Größe ist nicht möglich.");
+        if (!options.picture.transparent)
+            renderer.setBackground(std::move(background));
 
         const Written w = options.format == ImageFormat::Png ? writePng(renderer, file, options, progress)
                                                              : writeBmp(renderer, file, options, progress);

@@ -9,9 +9,11 @@
 #include "files/AtomicFile.h"
 #include "files/FileCommands.h"
 #include "scene/Picture.h"
+#include "scene/PictureFile.h"
 #include "scene/SceneParams.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,9 @@ struct ExportOptions {
     int dpiY = 96; // the screen's: the font's em height and the file's recorded resolution
     // The folder a relative backgroundImagePath is resolved against; empty: the working folder.
     std::string pictureFolder;
+    // The background picture when the caller has read it already; otherwise the export
+    // reads backgroundImagePath itself.
+    std::shared_ptr<const DecodedPicture> background;
 };
 
 // Called after each strip with the share of rows done (0..1); returning false cancels.
@@ -38,6 +43,8 @@ using ExportProgress = std::function<bool(double done)>;
 // file at `path` as given (the format is options.format, whatever the path's extension;
 // the caller keeps the two in step). The file is made before the render starts, so a
 // path that cannot take it costs no render. A cancelled export returns ok = false with an empty message.
+// A background picture that cannot be used fails the export with its reason before the
+// file is made; a transparent export leaves the picture out and does not read it.
 // PNG: RGB when opaque, RGBA when transparent; both formats record dpiY as their
 // resolution (pixels per metre). A transparent BMP is refused.
 // The memory it takes beside the renderer's is a strip of exportStripRows(width) output

@@ -1,5 +1,6 @@
 #include "preview/RenderWorker.h"
 
+#include "scene/BackgroundPicture.h"
 #include "scene/Limits.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
@@ -135,6 +136,7 @@ struct RenderWorker::State {
 
     // Worker thread only.
     RenderScratch scratch;
+    BackgroundCache pictures;
     std::unique_ptr<SceneFont> font;
     bool fontKnown = false; // font (nullptr included) was built for the fields below
     std::string fontName;
@@ -145,7 +147,8 @@ struct RenderWorker::State {
         : dpiY(dpi), callbacks(std::move(cb)), hooks(std::move(h)) {}
 
     void run();
-    Outcome renderOne(const SceneParams& params, std::unique_ptr<Layer>& frame);
+    Outcome renderOne(const SceneParams& params, const std::string& folder, std::unique_ptr<Layer>& frame,
+        std::string& pictureReason);
     const SceneFont* fontFor(const SceneParams& params);
     bool stopRequested()
     {
@@ -174,7 +177,8 @@ const SceneFont* RenderWorker::State::fontFor(const SceneParams& params)
 }
 
 // Builds one frame into `frame`, taken from the recycler.
-Outcome RenderWorker::State::renderOne(const SceneParams& params, std::unique_ptr<Layer>& frame)
+Outcome RenderWorker::State::renderOne(const SceneParams& params, const std::string& folder,
+    std::unique_ptr<Layer>& frame, std::string& pictureReason)
 {
     const bool drawable = drawableSize(params);
     const SceneFont* sceneFont = nullptr;
@@ -196,8 +200,16 @@ Outcome RenderWorker::State::renderOne(const SceneParams& params, std::unique_pt
 
     const std::size_t pixels = static_cast<std::size_t>(2 * params.width) * static_cast<std::size_t>(2 * params.height);
     frame = recycler->take(pixels);
-    const bool complete
-        = hooks.renderer ? hooks.renderer(*frame, params) : renderFrame(*frame, scratch, params, sceneFont);
+    // The background picture, decoded and scaled once for as long as its file and the
+    // frame's size stay the same.
+    CoverPicture* background = nullptr;
+    if (params.backgroundImagePath.empty())
+        pictures.release();
+    else if (!hooks.renderer)
+        background = pictures.lookup(
+            params.backgroundImagePath, folder, 2 * params.width, 2 * params.height, true, pictureReason);
+    const bool complete = hooks.renderer ? hooks.renderer(*frame, params)
+                                         : renderFrame(*frame, scratch, params, sceneFont, background);
     if (complete && frame->width() == 2 * params.width && frame->height() == 2 * params.height)
         return Outcome::Frame;
     return Outcome::Failed;
@@ -214,6 +226,7 @@ void RenderWorker::State::run()
         // its own record and asking again meanwhile.
         SceneParams params = std::move(*pending);
         pending.reset();
+        const std::string folder = pictureFolder;
         running = true;
         ++started;
         lock.unlock();
@@ -221,8 +234,9 @@ void RenderWorker::State::run()
         Outcome outcome = Outcome::Failed;
         std::unique_ptr<Layer> built;
         std::shared_ptr<const Layer> shared;
+        std::string pictureReason;
         try {
-            outcome = renderOne(params, built);
+            outcome = renderOne(params, folder, built, pictureReason);
             if (outcome == Outcome::Frame)
                 shared = share(std::move(built), recycler);
         } catch (...) {
@@ -244,6 +258,7 @@ void RenderWorker::State::run()
             published.params = std::move(params);
             published.sequence = sequence;
             published.renderFailed = false;
+            std::swap(published.pictureReason, pictureReason);
         }
         running = false;
         const bool notify = !stopping && callbacks.frameFinished;

@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "BackgroundPicture.h"
 #include "RenderFrame.h"
 #include "RowKernels.h"
 #include "SceneFont.h"
@@ -75,6 +76,7 @@ struct PictureRenderer::Impl {
     int stripRows = 1;
 
     RenderScratch scratch;
+    std::unique_ptr<CoverPicture> background;
     bool prepared = false;
     // Frame rows [stripTop, stripTop + rows) of strip stripIndex, a pitch of layout.width.
     std::vector<PackedColor> strip;
@@ -107,6 +109,14 @@ PictureRenderer::PictureRenderer(const SceneParams& params, const SceneFont* fon
 }
 
 PictureRenderer::~PictureRenderer() = default;
+
+void PictureRenderer::setBackground(std::shared_ptr<const DecodedPicture> picture)
+{
+    Impl& d = *m_impl;
+    d.background.reset();
+    if (picture && d.layout.width > 0 && !d.layout.transparent)
+        d.background = std::make_unique<CoverPicture>(std::move(picture), d.layout.width, d.layout.height);
+}
 
 int PictureRenderer::width() const { return m_impl->width; }
 int PictureRenderer::height() const { return m_impl->height; }
@@ -155,7 +165,7 @@ bool PictureRenderer::Impl::renderStrip(int index)
         return false;
     }
     if (!composeFrameRows(scratch, params, font, top, bottom, strip.data(), static_cast<std::size_t>(layout.width), false,
-            plainRows.data()))
+            plainRows.data(), background.get()))
         return false;
     stripIndex = index;
     stripTop = top;

@@ -40,6 +40,7 @@
 namespace lumivex {
 
 class SceneFont;
+struct DecodedPicture;
 
 struct PictureOptions {
     int scale = 1;       // k, 1..kMaxPictureScale
@@ -69,6 +70,10 @@ public:
     ~PictureRenderer();
     PictureRenderer(const PictureRenderer&) = delete;
     PictureRenderer& operator=(const PictureRenderer&) = delete;
+
+    // A background picture that covers the frame in the gradient's place (left out of a
+    // transparent picture). Set it before the first renderRows; nullptr: the gradient.
+    void setBackground(std::shared_ptr<const DecodedPicture> picture);
 
     // Output size; 0 x 0 when the options or the size are not usable.
     int width() const;

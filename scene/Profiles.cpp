@@ -101,14 +101,19 @@ PackedColor backgroundSampleOver(std::int64_t row, std::int64_t frameRows, Packe
         truncateToInt(a.b * w.u + b.b * w.t));
 }
 
+std::int32_t blendReflectionChannel(int band, float fade, int sample)
+{
+    const double f = fade;
+    const double nf = static_cast<float>(1.0 - f);
+    return roundHalfEven(band * nf + sample * f);
+}
+
 PackedColor blendReflection(PackedColor band, float fade, PackedColor sample)
 {
     const Rgb b = channelsOf(band);
     const Rgb g = channelsOf(sample);
-    const double f = fade;
-    const double nf = static_cast<float>(1.0 - f);
-    return packColor(roundHalfEven(b.r * nf + g.r * f), roundHalfEven(b.g * nf + g.g * f),
-        roundHalfEven(b.b * nf + g.b * f));
+    return packColor(blendReflectionChannel(b.r, fade, g.r), blendReflectionChannel(b.g, fade, g.g),
+        blendReflectionChannel(b.b, fade, g.b));
 }
 
 PackedColor premultipliedReflection(PackedColor band, float fade)

@@ -48,6 +48,8 @@ PackedColor premultipliedReflection(PackedColor band, float fade);
 // A reflection row: band * (1 - fade) + sample * fade per channel, rounded and packed
 // without clamping (a negative fade can borrow into the next byte).
 PackedColor blendReflection(PackedColor band, float fade, PackedColor sample);
+// One channel of that blend, unclamped.
+std::int32_t blendReflectionChannel(int band, float fade, int sample);
 
 // One step of the reflection's fade: fade + step stored as float32, capped at 1.0.
 float advanceFade(float fade, float step);

@@ -106,12 +106,14 @@ void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, co
 // then of the upper bands, the fade growing by one step per step of either loop.
 // Steps whose row lies off the layer only advance the fade. `alphaTable`, when not
 // empty, gets the premultiplied band colours with alpha 1 - fade of a transparent frame.
-void fillReflectionRows(std::vector<PackedColor>& table, std::vector<PackedColor>& alphaTable,
-    const SceneParams& params, const FrameLayout& layout, int th)
+void fillReflectionRows(RenderScratch& scratch, const SceneParams& params, const FrameLayout& layout, int th)
 {
+    std::vector<PackedColor>& table = scratch.reflectionRows;
+    std::vector<PackedColor>& alphaTable = scratch.reflectionAlphaRows;
     // Rows no step reaches stay black, opaque in a transparent frame as in any other.
     std::fill(table.begin(), table.end(), PackedColor { 0 });
     std::fill(alphaTable.begin(), alphaTable.end(), PackedColor { 0xFF000000u });
+    std::fill(scratch.reflectionPainted.begin(), scratch.reflectionPainted.end(), std::uint8_t { 0 });
     if (th <= 0)
         return;
     const int rows = static_cast<int>(table.size());
@@ -127,8 +129,14 @@ void fillReflectionRows(std::vector<PackedColor>& table, std::vector<PackedColor
         setRow(table, y,
             blendReflection(band, fade,
                 backgroundSampleOver(frameRow, layout.height, params.backgroundTop, params.backgroundBottom)));
-        if (!alphaTable.empty() && y >= 0 && y < rows)
-            alphaTable[static_cast<std::size_t>(y)] = premultipliedReflection(band, fade);
+        if (y < 0 || y >= rows)
+            return;
+        const auto row = static_cast<std::size_t>(y);
+        if (!alphaTable.empty())
+            alphaTable[row] = premultipliedReflection(band, fade);
+        scratch.reflectionBands[row] = band & kChannelMask;
+        scratch.reflectionFades[row] = fade;
+        scratch.reflectionPainted[row] = 1;
     };
 
     const std::int64_t half = th / 2;
@@ -170,6 +178,8 @@ public:
     {
     }
 
+    const RowKernelSet& kernels() const { return m_kernels; }
+
     void fill(PackedColor* row, PackedColor colour) const
     {
         if (m_streamed)
@@ -178,35 +188,36 @@ public:
             m_kernels.fill(row, m_width, colour);
     }
 
-    // row[i] = mask[i] ? on : off.
-    void select(PackedColor* row, const std::uint8_t* mask, PackedColor on, PackedColor off) const
+    // write(dst, x, n) writes columns [x, x + n) of the row to dst: straight into the row,
+    // or for a streamed frame piece by piece through a buffer in the first-level cache.
+    template <typename Write>
+    void write(PackedColor* row, Write&& write) const
     {
         if (!m_streamed) {
-            m_kernels.select(row, mask, m_width, on, off);
+            write(row, std::size_t { 0 }, m_width);
             return;
         }
         alignas(64) PackedColor chunk[kChunkPixels];
         for (std::size_t x = 0; x < m_width; x += kChunkPixels) {
             const std::size_t n = std::min(kChunkPixels, m_width - x);
-            m_kernels.select(chunk, mask + x, n, on, off);
+            write(chunk, x, n);
             streamCopy(row + x, chunk, n);
         }
+    }
+
+    // row[i] = mask[i] ? on : off.
+    void select(PackedColor* row, const std::uint8_t* mask, PackedColor on, PackedColor off) const
+    {
+        write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) { m_kernels.select(dst, mask + x, n, on, off); });
     }
 
     // row[i] = first[i] ? a : (second[i] ? b : c).
     void select2(PackedColor* row, const std::uint8_t* first, const std::uint8_t* second, PackedColor a,
         PackedColor b, PackedColor c) const
     {
-        if (!m_streamed) {
-            m_kernels.select2(row, first, second, m_width, a, b, c);
-            return;
-        }
-        alignas(64) PackedColor chunk[kChunkPixels];
-        for (std::size_t x = 0; x < m_width; x += kChunkPixels) {
-            const std::size_t n = std::min(kChunkPixels, m_width - x);
-            m_kernels.select2(chunk, first + x, second + x, n, a, b, c);
-            streamCopy(row + x, chunk, n);
-        }
+        write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
+            m_kernels.select2(dst, first + x, second + x, n, a, b, c);
+        });
     }
 
     void finish() const
@@ -221,6 +232,45 @@ private:
     const RowKernelSet& m_kernels;
 };
 
+// The reflection of one row over a picture: where the mirrored text is, the band colour
+// blended with the background pixel under it by the row's fade; a blend that comes out
+// as the reflection's key colour lets the background show, as a keyed blit would. The
+// blend of a channel depends on the background's channel value alone, so it is
+// tabled once per row (exact, whatever the fade) and each pixel looks its three up.
+class ReflectionBlend {
+public:
+    ReflectionBlend(PackedColor band, float fade, PackedColor key)
+        : m_key(key)
+    {
+        for (int v = 0; v < 256; ++v) {
+            m_red[v] = static_cast<std::uint32_t>(blendReflectionChannel(redOf(band), fade, v));
+            m_green[v] = static_cast<std::uint32_t>(blendReflectionChannel(greenOf(band), fade, v)) * 256u;
+            m_blue[v] = static_cast<std::uint32_t>(blendReflectionChannel(blueOf(band), fade, v)) * 65536u;
+        }
+    }
+
+    // dst[i] = mask[i] ? the blend over under[i] : under[i], top bytes cleared.
+    void apply(PackedColor* dst, const std::uint8_t* mask, const PackedColor* under, std::size_t n) const
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            const PackedColor below = under[i] & kChannelMask;
+            PackedColor out = below;
+            if (mask[i] != 0) {
+                const PackedColor blend
+                    = (m_red[below & 0xFFu] + m_green[(below >> 8) & 0xFFu] + m_blue[below >> 16]) & kChannelMask;
+                out = blend != m_key ? blend : below;
+            }
+            dst[i] = out;
+        }
+    }
+
+private:
+    PackedColor m_key;
+    std::uint32_t m_red[256];
+    std::uint32_t m_green[256];
+    std::uint32_t m_blue[256];
+};
+
 // Stencil row y of the strip's mask, or nullptr when the row holds no glyph pixel (or
 // lies off the mask).
 const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
@@ -229,6 +279,83 @@ const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
     if (!mask.valid() || y < 0 || y >= mask.height() || !mask.paintedRows().contains(static_cast<int>(y)))
         return nullptr;
     return mask.row(static_cast<int>(y));
+}
+
+// Frame rows over a background picture: the picture (laid over the gradient where it is
+// not opaque) takes the gradient's place, and the reflection blends with it per pixel.
+bool composeOverPicture(RenderScratch& scratch, FrameBackground& background, int first, int last, PackedColor* out,
+    std::size_t pitch, bool streamed, std::uint8_t* plain, PackedColor bottom, PackedColor rim)
+{
+    const FrameLayout& layout = scratch.layout;
+    const int floor = layout.floorRow;
+    const int shift = layout.rimShift;
+    const auto width = static_cast<std::size_t>(layout.width);
+    std::size_t pictureRowPitch = 0;
+    const PackedColor* picture = background.rows(first, last, pictureRowPitch);
+    if (!picture)
+        return false;
+    const bool alpha = background.hasAlpha();
+    try {
+        if (alpha)
+            scratch.backgroundRow.resize(width);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const RowWriter writer(width, streamed);
+    const RowKernelSet& kernels = writer.kernels();
+    const int top = scratch.maskTop;
+
+    for (int y = first; y < last; ++y) {
+        PackedColor* row = out + static_cast<std::size_t>(y - first) * pitch;
+        const PackedColor* under = picture + static_cast<std::size_t>(y - first) * pictureRowPitch;
+        if (alpha) {
+            kernels.overColour(scratch.backgroundRow.data(), under, width, scratch.gradientRows[static_cast<std::size_t>(y)]);
+            under = scratch.backgroundRow.data();
+        }
+        if (plain)
+            plain[y - first] = 0;
+        if (y < floor) {
+            const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
+            const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, top, y) : nullptr;
+            const std::uint8_t* rimText = nullptr;
+            if (rim != 0)
+                rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + shift)
+                                                : maskRow(scratch.rimMask, top, y);
+            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
+                if (text && rimText)
+                    kernels.select2Under(dst, text + shift + x, rimText + x, n, band, rim, under + x);
+                else if (text)
+                    kernels.selectUnder(dst, text + shift + x, n, band, under + x);
+                else if (rimText)
+                    kernels.selectUnder(dst, rimText + x, n, rim, under + x);
+                else
+                    kernels.copyColours(dst, under + x, n);
+            });
+            continue;
+        }
+        const auto r = static_cast<std::size_t>(y - floor);
+        const std::uint8_t* mirrored = nullptr;
+        if (r < scratch.reflectionRows.size())
+            mirrored = maskRow(scratch.mask, top, std::int64_t { floor } - 1 - static_cast<std::int64_t>(r));
+        // A fully faded row blends to the background pixel itself: a copy.
+        const bool blended = mirrored && scratch.reflectionPainted[r] && scratch.reflectionFades[r] != 1.0f;
+        if (mirrored && !scratch.reflectionPainted[r] && bottom == 0)
+            mirrored = nullptr; // black, unpainted, is the key colour
+        if (blended) {
+            const ReflectionBlend blend(scratch.reflectionBands[r], scratch.reflectionFades[r], bottom);
+            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
+                blend.apply(dst, mirrored + shift + x, under + x, n);
+            });
+        } else if (mirrored && !scratch.reflectionPainted[r]) {
+            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
+                kernels.selectUnder(dst, mirrored + shift + x, n, 0, under + x);
+            });
+        } else {
+            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) { kernels.copyColours(dst, under + x, n); });
+        }
+    }
+    writer.finish();
+    return true;
 }
 
 bool fail(Layer& frame, RenderScratch& scratch)
@@ -279,6 +406,10 @@ void RenderScratch::release()
     std::vector<PackedColor>().swap(bandRows);
     std::vector<PackedColor>().swap(reflectionRows);
     std::vector<PackedColor>().swap(reflectionAlphaRows);
+    std::vector<PackedColor>().swap(reflectionBands);
+    std::vector<float>().swap(reflectionFades);
+    std::vector<std::uint8_t>().swap(reflectionPainted);
+    std::vector<PackedColor>().swap(backgroundRow);
 }
 
 std::size_t RenderScratch::bytes() const
@@ -287,8 +418,10 @@ std::size_t RenderScratch::bytes() const
         return static_cast<std::size_t>(m.width()) * static_cast<std::size_t>(m.height());
     };
     return maskBytes(mask) + maskBytes(rimMask)
-        + (gradientRows.capacity() + bandRows.capacity() + reflectionRows.capacity() + reflectionAlphaRows.capacity())
-        * sizeof(PackedColor);
+        + (gradientRows.capacity() + bandRows.capacity() + reflectionRows.capacity() + reflectionAlphaRows.capacity()
+              + reflectionBands.capacity() + backgroundRow.capacity())
+        * sizeof(PackedColor)
+        + reflectionFades.capacity() * sizeof(float) + reflectionPainted.capacity();
 }
 
 bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
@@ -313,6 +446,9 @@ bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const Scene
         scratch.gradientRows.resize(static_cast<std::size_t>(layout.height));
         scratch.bandRows.resize(static_cast<std::size_t>(layout.floorRow));
         scratch.reflectionRows.resize(static_cast<std::size_t>(layout.floorRow));
+        scratch.reflectionBands.resize(static_cast<std::size_t>(layout.floorRow));
+        scratch.reflectionFades.resize(static_cast<std::size_t>(layout.floorRow));
+        scratch.reflectionPainted.resize(static_cast<std::size_t>(layout.floorRow));
         if (layout.transparent)
             scratch.reflectionAlphaRows.resize(static_cast<std::size_t>(layout.floorRow));
         else
@@ -323,12 +459,12 @@ bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const Scene
     }
     fillGradientRows(scratch.gradientRows, params, layout);
     fillBandRows(scratch.bandRows, params, layout, th);
-    fillReflectionRows(scratch.reflectionRows, scratch.reflectionAlphaRows, params, layout, th);
+    fillReflectionRows(scratch, params, layout, th);
     return true;
 }
 
 bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, int first, int last,
-    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, FrameBackground* /*background*/)
+    PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, FrameBackground* background)
 {
     const FrameLayout& layout = scratch.layout;
     const int floor = layout.floorRow;
@@ -376,6 +512,8 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
     const PackedColor rim = rimColor(params.textColor, params.backgroundTop) & kChannelMask;
     const bool transparent = layout.transparent;
+    if (background && !transparent)
+        return composeOverPicture(scratch, *background, first, last, out, pitch, streamed, plain, bottom, rim);
     // Rim and glass are opaque in a transparent frame; the gradient is not drawn.
     const PackedColor solid = transparent ? 0xFF000000u : 0u;
     const RowWriter writer(static_cast<std::size_t>(layout.width), streamed);

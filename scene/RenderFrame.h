@@ -87,6 +87,14 @@ struct RenderScratch {
     std::vector<PackedColor> reflectionRows;
     // Transparent frames only: the premultiplied reflection colour of each row.
     std::vector<PackedColor> reflectionAlphaRows;
+    // Over a background picture the reflection blends with each pixel on its own: the
+    // band colour and fade each row was painted with last (reflectionPainted 1), so
+    // that a row's blend can be worked out per pixel.
+    std::vector<PackedColor> reflectionBands;
+    std::vector<float> reflectionFades;
+    std::vector<std::uint8_t> reflectionPainted;
+    // One background row of a picture with alpha, laid over the gradient.
+    std::vector<PackedColor> backgroundRow;
 
     // Where the text stands, worked out by prepareFrame.
     FrameLayout layout;

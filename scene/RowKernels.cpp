@@ -1,5 +1,7 @@
 #include "RowKernels.h"
 
+#include <algorithm>
+
 #if LUMIVEX_X86_DISPATCH
 #include <immintrin.h>
 #endif
@@ -35,6 +37,53 @@ LUMIVEX_KERNEL_INLINE void select2Body(PackedColor* __restrict dst, const std::u
     for (std::size_t i = 0; i < n; ++i) {
         const PackedColor under = second[i] != 0 ? b : c;
         dst[i] = first[i] != 0 ? a : under;
+    }
+}
+
+LUMIVEX_KERNEL_INLINE void copyColoursBody(
+    PackedColor* __restrict dst, const PackedColor* __restrict under, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = under[i] & kChannelMask;
+}
+
+LUMIVEX_KERNEL_INLINE void selectUnderBody(PackedColor* __restrict dst, const std::uint8_t* __restrict mask,
+    std::size_t n, PackedColor on, const PackedColor* __restrict under)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = mask[i] != 0 ? on : (under[i] & kChannelMask);
+}
+
+LUMIVEX_KERNEL_INLINE void select2UnderBody(PackedColor* __restrict dst, const std::uint8_t* __restrict first,
+    const std::uint8_t* __restrict second, std::size_t n, PackedColor a, PackedColor b,
+    const PackedColor* __restrict under)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const PackedColor below = second[i] != 0 ? b : (under[i] & kChannelMask);
+        dst[i] = first[i] != 0 ? a : below;
+    }
+}
+
+// x / 255 rounded, exact for x in 0..65025.
+LUMIVEX_KERNEL_INLINE std::uint32_t divideBy255(std::uint32_t x)
+{
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+LUMIVEX_KERNEL_INLINE void overColourBody(
+    PackedColor* __restrict dst, const PackedColor* __restrict src, std::size_t n, PackedColor colour)
+{
+    const std::uint32_t r = colour & 0xFFu;
+    const std::uint32_t g = (colour >> 8) & 0xFFu;
+    const std::uint32_t b = (colour >> 16) & 0xFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t p = src[i];
+        const std::uint32_t rest = 255u - (p >> 24);
+        const std::uint32_t outR = std::min<std::uint32_t>((p & 0xFFu) + divideBy255(r * rest), 255u);
+        const std::uint32_t outG = std::min<std::uint32_t>(((p >> 8) & 0xFFu) + divideBy255(g * rest), 255u);
+        const std::uint32_t outB = std::min<std::uint32_t>(((p >> 16) & 0xFFu) + divideBy255(b * rest), 255u);
+        dst[i] = outR | (outG << 8) | (outB << 16);
     }
 }
 
@@ -108,6 +157,24 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
     {                                                                                                               \
         select2Body(dst, first, second, n, a, b, c);                                                                \
     }                                                                                                               \
+    target void copyColours##name(PackedColor* dst, const PackedColor* under, std::size_t n)                        \
+    {                                                                                                               \
+        copyColoursBody(dst, under, n);                                                                             \
+    }                                                                                                               \
+    target void selectUnder##name(                                                                                  \
+        PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor on, const PackedColor* under)       \
+    {                                                                                                               \
+        selectUnderBody(dst, mask, n, on, under);                                                                   \
+    }                                                                                                               \
+    target void select2Under##name(PackedColor* dst, const std::uint8_t* first, const std::uint8_t* second,         \
+        std::size_t n, PackedColor a, PackedColor b, const PackedColor* under)                                     \
+    {                                                                                                               \
+        select2UnderBody(dst, first, second, n, a, b, under);                                                       \
+    }                                                                                                               \
+    target void overColour##name(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor colour)     \
+    {                                                                                                               \
+        overColourBody(dst, src, n, colour);                                                                        \
+    }                                                                                                               \
     target void sumBytes##name(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n)                      \
     {                                                                                                               \
         sumBytesBody(sums, bytes, n);                                                                               \
@@ -121,7 +188,8 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
         reduceOpaqueAny(out, sums, count, s);                                                                       \
     }                                                                                                               \
     constexpr RowKernelSet kKernels##name { fill##name, blitKeyed##name, select##name, select2##name,              \
-        sumBytes##name, addBytes##name, reduceOpaque##name };
+        copyColours##name, selectUnder##name, select2Under##name, overColour##name, sumBytes##name,                 \
+        addBytes##name, reduceOpaque##name };
 
 LUMIVEX_ROW_KERNEL_SET(Portable, )
 #if LUMIVEX_X86_DISPATCH

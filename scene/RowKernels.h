@@ -26,6 +26,19 @@ struct RowKernelSet {
     // dst[i] = first[i] ? a : (second[i] ? b : c).
     void (*select2)(PackedColor* dst, const std::uint8_t* first, const std::uint8_t* second, std::size_t n,
         PackedColor a, PackedColor b, PackedColor c);
+    // The same over a row of the background picture (premultiplied, alpha in the top
+    // byte): its colour where no glyph is, the top byte cleared.
+    // dst[i] = under[i] without its top byte.
+    void (*copyColours)(PackedColor* dst, const PackedColor* under, std::size_t n);
+    // dst[i] = mask[i] ? on : under[i] without its top byte.
+    void (*selectUnder)(
+        PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor on, const PackedColor* under);
+    // dst[i] = first[i] ? a : (second[i] ? b : under[i] without its top byte).
+    void (*select2Under)(PackedColor* dst, const std::uint8_t* first, const std::uint8_t* second, std::size_t n,
+        PackedColor a, PackedColor b, const PackedColor* under);
+    // Premultiplied pixels over an opaque colour: per channel
+    // min(src + round(colour * (255 - alpha) / 255), 255), the top byte cleared.
+    void (*overColour)(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor colour);
     // sums[i] = bytes[i].
     void (*sumBytes)(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n);
     // sums[i] += bytes[i].

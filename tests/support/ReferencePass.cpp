@@ -3,6 +3,8 @@
 #include "scene/Limits.h"
 #include "scene/Profiles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace lumivex {
@@ -181,6 +183,70 @@ void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont*
     canvas.blitKeyed(MirrorLayer, 0, 0);
 
     // Composition.
+    canvas.setBlitTarget(FrameLayer);
+    canvas.blitKeyed(GradientLayer, 0, 0);
+    canvas.blitKeyed(RimLayer, 0, 0);
+    canvas.blitKeyed(GlassLayer, 0, 0);
+    canvas.blitKeyed(ReflectionLayer, 0, layout.floorRow);
+    canvas.resetBlitTarget();
+}
+
+void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const SceneFont* font,
+    const FrameLayout& layout, const std::vector<PackedColor>& picture)
+{
+    rebuildLayers(canvas, layout);
+    drawStencilAndRim(canvas, params, font, layout);
+    drawBackground(canvas, params, layout);
+    Layer& background = canvas.layer(GradientLayer);
+    for (int y = 0; y < layout.height; ++y) {
+        for (int x = 0; x < layout.width; ++x) {
+            const PackedColor p = picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.width)
+                + static_cast<std::size_t>(x)];
+            const PackedColor g = background.pixel(x, y);
+            const int rest = 255 - static_cast<int>(p >> 24);
+            auto over = [&](int colour, int gradient) {
+                return std::min(colour + static_cast<int>(std::lround(gradient * rest / 255.0)), 255);
+            };
+            background.row(y)[x] = packColor(over(redOf(p), redOf(g)), over(greenOf(p), greenOf(g)),
+                over(blueOf(p), blueOf(g)));
+        }
+    }
+    drawGlassBands(canvas, params, font, layout);
+
+    // The reflection's two loops as drawReflection runs them, each painted row blended
+    // pixel by pixel.
+    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
+    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
+    canvas.beginPaint(ReflectionLayer);
+    canvas.selectFont(font);
+    const int th = canvas.measureText(params.text).height;
+    canvas.endPaint();
+    Layer& reflection = canvas.layer(ReflectionLayer);
+    const int h = layout.floorRow;
+    const double e = params.textElevation;
+    float fade = 0.0f;
+    const std::int64_t last = th > 0 ? th / 2 : -1;
+    auto paint = [&](PackedColor band, double rowReal) {
+        const std::int32_t y = roundHalfEven(rowReal);
+        if (y < 0 || y >= h || y >= reflection.height())
+            return;
+        for (int x = 0; x < layout.width; ++x)
+            reflection.row(y)[x] = blendReflection(band, fade, background.pixel(x, y + h)) & kChannelMask;
+    };
+    for (std::int64_t i = last; i >= 0; --i) {
+        fade = advanceFade(fade, layout.fadeStep);
+        paint(lowerBandColor(i, th, params.textColor, darken), th * e - th / 2.0 - static_cast<double>(i));
+    }
+    for (std::int64_t i = last; i >= 0; --i) {
+        fade = advanceFade(fade, layout.fadeStep);
+        paint(upperBandColor(i, th, params.textColor, lighten), th * e - static_cast<double>(i));
+    }
+    canvas.setKeyColor(ReflectionLayer, params.backgroundBottom);
+
+    canvas.setBlitTarget(GlassLayer);
+    canvas.blitKeyed(StencilLayer, 0, 0);
+    canvas.setBlitTarget(ReflectionLayer);
+    canvas.blitKeyed(MirrorLayer, 0, 0);
     canvas.setBlitTarget(FrameLayer);
     canvas.blitKeyed(GradientLayer, 0, 0);
     canvas.blitKeyed(RimLayer, 0, 0);

@@ -11,6 +11,8 @@
 #include "scene/RenderFrame.h"
 #include "scene/SceneParams.h"
 
+#include <vector>
+
 namespace lumivex {
 
 // Every step takes the frame's layout (scene/RenderFrame.h): the preview's frame of
@@ -24,6 +26,15 @@ void drawBackground(Canvas& canvas, const SceneParams& params, const FrameLayout
 void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
 void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
 void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
+
+// The pass over a background picture: `picture` holds layout.width x layout.height
+// premultiplied pixels, alpha in the top byte (a FrameBackground's rows). Each pixel of
+// the gradient layer becomes the picture's pixel laid over the gradient's (per channel
+// colour + round(gradient * (255 - alpha) / 255), at most 255), and each pixel of a
+// painted reflection row is the row's band blended by its fade with the gradient layer's
+// pixel where it lands. Pixel by pixel, on purpose.
+void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const SceneFont* font,
+    const FrameLayout& layout, const std::vector<PackedColor>& picture);
 
 // Makes the seven layers anew for a preview of width x height: FrameLayer and
 // GradientLayer 2w x 2h, the others 2w x h; sizes a layer cannot take make no layer.

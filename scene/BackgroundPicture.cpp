@@ -1,0 +1,510 @@
+#include "BackgroundPicture.h"
+
+#include "CpuDispatch.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace lumivex {
+
+namespace {
+
+// Sums of more taps than this are added up in parts, so that the rounding of single
+// floats stays far below half a step even where thousands of source pixels meet in one
+// output pixel: a picture of one colour comes out exactly that colour.
+constexpr int kChunk = 32;
+
+// Which source pixels output position `pos` reads along one axis of `size` source
+// pixels, and how much of each: `weights` gets one weight per source pixel from the
+// returned index on, adding up to 1 (within rounding). Shrinking (scale < 1) averages
+// the area the output pixel covers, [(pos + offset) / scale, (pos + 1 + offset) /
+// scale), each source pixel weighted by its overlap; otherwise bilinear interpolation
+// between the two source pixels around the output pixel's centre, clamped to the ends.
+int axisTaps(int size, double scale, double offset, int pos, std::vector<float>& weights)
+{
+    weights.clear();
+    if (scale < 1.0) {
+        const double from = std::clamp((pos + offset) / scale, 0.0, static_cast<double>(size));
+        const double to = std::clamp((pos + 1 + offset) / scale, from, static_cast<double>(size));
+        int first = std::min(static_cast<int>(std::floor(from)), size - 1);
+        const int end = std::max(std::min(static_cast<int>(std::ceil(to)), size), first + 1);
+        if (to <= from) { // rounding squeezed the range to nothing: the pixel it lies in
+            weights.push_back(1.0f);
+            return first;
+        }
+        double total = 0.0;
+        for (int i = first; i < end; ++i)
+            total += std::min(to, i + 1.0) - std::max(from, static_cast<double>(i));
+        for (int i = first; i < end; ++i)
+            weights.push_back(static_cast<float>((std::min(to, i + 1.0) - std::max(from, static_cast<double>(i))) / total));
+        // Drop ends that the range only touches.
+        std::size_t lead = 0;
+        while (lead + 1 < weights.size() && weights[lead] == 0.0f)
+            ++lead;
+        while (weights.size() > lead + 1 && weights.back() == 0.0f)
+            weights.pop_back();
+        weights.erase(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(lead));
+        return first + static_cast<int>(lead);
+    }
+    const double centre = std::clamp((pos + 0.5 + offset) / scale - 0.5, 0.0, static_cast<double>(size - 1));
+    const int first = std::min(static_cast<int>(std::floor(centre)), size - 1);
+    const double fraction = centre - first;
+    if (fraction == 0.0 || first + 1 >= size) {
+        weights.push_back(1.0f);
+        return first;
+    }
+    weights.push_back(static_cast<float>(1.0 - fraction));
+    weights.push_back(static_cast<float>(fraction));
+    return first;
+}
+
+// The most taps any output position of an axis can have.
+int maxTaps(double scale)
+{
+    return scale < 1.0 ? static_cast<int>(std::ceil(1.0 / scale)) + 2 : 2;
+}
+
+// ---- Row kernels -------------------------------------------------------------------
+//
+// A source row enters as straight RGBA words and becomes premultiplied colour times
+// 255 in four floats per pixel, (r*a, g*a, b*a, a*255): integers below 2^16, exact.
+// The horizontal weights carry the division by 255.
+
+template <bool Add>
+LUMIVEX_KERNEL_INLINE void weighRowBody(
+    float* __restrict acc, const std::uint32_t* __restrict src, std::size_t n, float w)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t p = src[i];
+        const std::int32_t a = static_cast<std::int32_t>(p >> 24);
+        const float r = static_cast<float>(static_cast<std::int32_t>(p & 0xFFu) * a);
+        const float g = static_cast<float>(static_cast<std::int32_t>((p >> 8) & 0xFFu) * a);
+        const float b = static_cast<float>(static_cast<std::int32_t>((p >> 16) & 0xFFu) * a);
+        const float alpha = static_cast<float>(a * 255);
+        if constexpr (Add) {
+            acc[4 * i] += w * r;
+            acc[4 * i + 1] += w * g;
+            acc[4 * i + 2] += w * b;
+            acc[4 * i + 3] += w * alpha;
+        } else {
+            acc[4 * i] = w * r;
+            acc[4 * i + 1] = w * g;
+            acc[4 * i + 2] = w * b;
+            acc[4 * i + 3] = w * alpha;
+        }
+    }
+}
+
+LUMIVEX_KERNEL_INLINE void addFloatsBody(float* __restrict acc, const float* __restrict part, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        acc[i] += part[i];
+}
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+
+LUMIVEX_KERNEL_INLINE Float4 loadFloat4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The horizontal weights of one output column: `count` weights from `weights`, over the
+// accumulated pixels from `first` on.
+struct ColumnTaps {
+    std::int32_t first;
+    std::int32_t count;
+};
+
+// out[x]: the weighted sum of the vertically weighed row `acc` along column x's taps,
+// rounded, each colour channel at most the alpha.
+LUMIVEX_KERNEL_INLINE void weighColumnsBody(std::uint32_t* __restrict out, const float* __restrict acc,
+    std::size_t n, const ColumnTaps* __restrict columns, const float* __restrict weights)
+{
+    for (std::size_t x = 0; x < n; ++x) {
+        const ColumnTaps taps = columns[x];
+        const float* pixel = acc + 4 * static_cast<std::size_t>(taps.first);
+        Float4 total = { 0.0f, 0.0f, 0.0f, 0.0f };
+        for (std::int32_t from = 0; from < taps.count; from += kChunk) {
+            const std::int32_t to = std::min(taps.count, from + kChunk);
+            Float4 part = weights[from] * loadFloat4(pixel + 4 * from);
+            for (std::int32_t k = from + 1; k < to; ++k)
+                part += weights[k] * loadFloat4(pixel + 4 * k);
+            total += part;
+        }
+        weights += taps.count;
+        const Int4 q = __builtin_convertvector(total + 0.5f, Int4);
+        const std::int32_t alpha = std::min(q[3], 255);
+        const auto channel = [alpha](std::int32_t v) { return static_cast<std::uint32_t>(std::min(v, alpha)); };
+        out[x] = channel(q[0]) | channel(q[1]) << 8 | channel(q[2]) << 16 | static_cast<std::uint32_t>(alpha) << 24;
+    }
+}
+
+struct CoverKernels {
+    void (*setRow)(float* acc, const std::uint32_t* src, std::size_t n, float w);
+    void (*addRow)(float* acc, const std::uint32_t* src, std::size_t n, float w);
+    void (*addFloats)(float* acc, const float* part, std::size_t n);
+    void (*weighColumns)(std::uint32_t* out, const float* acc, std::size_t n, const ColumnTaps* columns,
+        const float* weights);
+};
+
+#define LUMIVEX_COVER_KERNELS(name, target)                                                                        \
+    target void setRow##name(float* acc, const std::uint32_t* src, std::size_t n, float w)                         \
+    {                                                                                                               \
+        weighRowBody<false>(acc, src, n, w);                                                                        \
+    }                                                                                                               \
+    target void addRow##name(float* acc, const std::uint32_t* src, std::size_t n, float w)                         \
+    {                                                                                                               \
+        weighRowBody<true>(acc, src, n, w);                                                                         \
+    }                                                                                                               \
+    target void addFloats##name(float* acc, const float* part, std::size_t n) { addFloatsBody(acc, part, n); }     \
+    target void weighColumns##name(std::uint32_t* out, const float* acc, std::size_t n, const ColumnTaps* columns, \
+        const float* weights)                                                                                       \
+    {                                                                                                               \
+        weighColumnsBody(out, acc, n, columns, weights);                                                            \
+    }                                                                                                               \
+    constexpr CoverKernels kCoverKernels##name { setRow##name, addRow##name, addFloats##name, weighColumns##name };
+
+LUMIVEX_COVER_KERNELS(Portable, )
+#if LUMIVEX_X86_DISPATCH
+LUMIVEX_COVER_KERNELS(Avx2, LUMIVEX_TARGET_AVX2)
+LUMIVEX_COVER_KERNELS(Avx512, LUMIVEX_TARGET_AVX512)
+#endif
+
+#undef LUMIVEX_COVER_KERNELS
+
+const CoverKernels& coverKernels()
+{
+    static const CoverKernels& chosen = [] () -> const CoverKernels& {
+#if LUMIVEX_X86_DISPATCH
+        switch (widestInstructionSet()) {
+        case InstructionSet::Avx2:
+            return kCoverKernelsAvx2;
+        case InstructionSet::Avx512:
+            return kCoverKernelsAvx512;
+        case InstructionSet::Portable:
+            break;
+        }
+#endif
+        return kCoverKernelsPortable;
+    }();
+    return chosen;
+}
+
+} // namespace
+
+// ---- CoverPicture ----------------------------------------------------------------------
+
+struct CoverPicture::Impl {
+    std::shared_ptr<const DecodedPicture> picture;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    double scale = 1.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+
+    // Made at the first rows(): the taps of every output column (their weights include
+    // the division by 255), the source columns any of them reads, the row in making.
+    bool prepared = false;
+    std::vector<ColumnTaps> columns;
+    std::vector<float> columnWeights;
+    int spanFirst = 0;
+    int spanWidth = 0;
+    std::vector<float> acc;  // 4 floats per source column of the span
+    std::vector<float> part; // the same, for sums of more than kChunk rows
+    std::vector<float> rowWeights;
+
+    std::vector<PackedColor> strip; // rows on demand
+    std::vector<PackedColor> whole; // every row, after keepWhole()
+    bool keptWhole = false;
+
+    bool usable() const { return picture && picture->width > 0 && picture->height > 0 && frameWidth > 0 && frameHeight > 0; }
+    void prepare();
+    void scaleRow(int y, PackedColor* out);
+};
+
+void CoverPicture::Impl::prepare()
+{
+    if (prepared)
+        return;
+    const int width = picture->width;
+    columns.resize(static_cast<std::size_t>(frameWidth));
+    columnWeights.clear();
+    columnWeights.reserve(static_cast<std::size_t>(frameWidth) * 2 + static_cast<std::size_t>(width));
+    std::vector<float> taps;
+    taps.reserve(static_cast<std::size_t>(std::min(maxTaps(scale), width + 2)));
+    int lowest = width;
+    int highest = 0;
+    for (int x = 0; x < frameWidth; ++x) {
+        const int first = axisTaps(width, scale, offsetX, x, taps);
+        columns[static_cast<std::size_t>(x)] = { first, static_cast<std::int32_t>(taps.size()) };
+        for (float w : taps)
+            columnWeights.push_back(w * (1.0f / 255.0f));
+        lowest = std::min(lowest, first);
+        highest = std::max(highest, first + static_cast<int>(taps.size()));
+    }
+    spanFirst = lowest;
+    spanWidth = highest - lowest;
+    for (ColumnTaps& column : columns)
+        column.first -= spanFirst;
+    acc.assign(static_cast<std::size_t>(spanWidth) * 4, 0.0f);
+    rowWeights.reserve(static_cast<std::size_t>(std::min(maxTaps(scale), picture->height + 2)));
+    prepared = true;
+}
+
+void CoverPicture::Impl::scaleRow(int y, PackedColor* out)
+{
+    const CoverKernels& kernels = coverKernels();
+    const int first = axisTaps(picture->height, scale, offsetY, y, rowWeights);
+    const std::size_t width = static_cast<std::size_t>(picture->width);
+    const std::size_t n = static_cast<std::size_t>(spanWidth);
+    const auto source = [&](std::size_t k) {
+        return picture->pixels.data() + (static_cast<std::size_t>(first) + k) * width + static_cast<std::size_t>(spanFirst);
+    };
+    const std::size_t count = rowWeights.size();
+    for (std::size_t from = 0; from < count; from += kChunk) {
+        const std::size_t to = std::min(count, from + kChunk);
+        float* sum = acc.data();
+        if (from > 0) {
+            if (part.empty())
+                part.resize(acc.size());
+            sum = part.data();
+        }
+        kernels.setRow(sum, source(from), n, rowWeights[from]);
+        for (std::size_t k = from + 1; k < to; ++k)
+            kernels.addRow(sum, source(k), n, rowWeights[k]);
+        if (from > 0)
+            kernels.addFloats(acc.data(), part.data(), acc.size());
+    }
+    kernels.weighColumns(out, acc.data(), static_cast<std::size_t>(frameWidth), columns.data(), columnWeights.data());
+}
+
+CoverPicture::CoverPicture(std::shared_ptr<const DecodedPicture> picture, int frameWidth, int frameHeight)
+    : m_impl(std::make_unique<Impl>())
+{
+    Impl& d = *m_impl;
+    d.picture = std::move(picture);
+    d.frameWidth = frameWidth;
+    d.frameHeight = frameHeight;
+    if (!d.usable())
+        return;
+    const double width = d.picture->width;
+    const double height = d.picture->height;
+    d.scale = std::max(frameWidth / width, frameHeight / height);
+    d.offsetX = std::max(0.0, (width * d.scale - frameWidth) / 2.0);
+    d.offsetY = std::max(0.0, (height * d.scale - frameHeight) / 2.0);
+}
+
+CoverPicture::~CoverPicture() = default;
+
+int CoverPicture::frameWidth() const { return m_impl->frameWidth; }
+
+int CoverPicture::frameHeight() const { return m_impl->frameHeight; }
+
+bool CoverPicture::hasAlpha() const { return m_impl->picture && m_impl->picture->hasAlpha; }
+
+const PackedColor* CoverPicture::rows(int first, int last, std::size_t& pitch)
+{
+    Impl& d = *m_impl;
+    assert(first >= 0 && first <= last && last <= d.frameHeight && "rows outside the frame");
+    if (!d.usable() || first < 0 || last > d.frameHeight || first > last)
+        return nullptr;
+    const std::size_t width = static_cast<std::size_t>(d.frameWidth);
+    pitch = width;
+    if (d.keptWhole)
+        return d.whole.data() + static_cast<std::size_t>(first) * width;
+    try {
+        d.prepare();
+        const std::size_t needed = std::max<std::size_t>(1, static_cast<std::size_t>(last - first)) * width;
+        if (d.strip.size() < needed)
+            d.strip.resize(needed);
+        for (int y = first; y < last; ++y)
+            d.scaleRow(y, d.strip.data() + static_cast<std::size_t>(y - first) * width);
+        return d.strip.data();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool CoverPicture::keepWhole()
+{
+    Impl& d = *m_impl;
+    if (d.keptWhole)
+        return true;
+    if (!d.usable())
+        return false;
+    try {
+        d.prepare();
+        const std::size_t width = static_cast<std::size_t>(d.frameWidth);
+        d.whole.resize(width * static_cast<std::size_t>(d.frameHeight));
+        for (int y = 0; y < d.frameHeight; ++y)
+            d.scaleRow(y, d.whole.data() + static_cast<std::size_t>(y) * width);
+    } catch (const std::bad_alloc&) {
+        std::vector<PackedColor>().swap(d.whole);
+        return false;
+    }
+    d.keptWhole = true;
+    std::vector<PackedColor>().swap(d.strip);
+    return true;
+}
+
+// ---- BackgroundCache -------------------------------------------------------------------
+
+namespace {
+
+const char* const kNoMemoryReason = "F\u00FCr das Hintergrundbild reicht der Speicher nicht.";
+
+// What the file system says about a file: equal identities mean the same contents.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool identityOf(const std::string& path, FileIdentity& identity)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    identity = { status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec };
+    return true;
+}
+
+} // namespace
+
+struct BackgroundCache::Impl {
+    Decoder decoder;
+    // The last file read: its resolved path and identity, and what decoding it gave.
+    // `known` is false when there is nothing to reuse (nothing read yet, or the file
+    // could not be asked for its identity).
+    bool known = false;
+    std::string path;
+    FileIdentity identity;
+    std::shared_ptr<const DecodedPicture> picture;
+    std::string reason;
+    std::unique_ptr<CoverPicture> cover;
+
+    void forget()
+    {
+        known = false;
+        path.clear();
+        cover.reset();
+        picture.reset();
+        reason.clear();
+    }
+    const std::shared_ptr<const DecodedPicture>& load(const std::string& name, const std::string& baseFolder);
+};
+
+const std::shared_ptr<const DecodedPicture>& BackgroundCache::Impl::load(
+    const std::string& name, const std::string& baseFolder)
+{
+    const std::string resolved = resolvePicturePath(name, baseFolder);
+    FileIdentity now;
+    const bool identified = identityOf(resolved, now);
+    if (identified && known && resolved == path && now == identity)
+        return picture;
+    forget(); // before decoding: never two pictures in memory
+    PictureLoad load;
+    try {
+        load = decoder(resolved);
+    } catch (const std::bad_alloc&) {
+        load = { nullptr, kNoMemoryReason };
+    }
+    picture = std::move(load.picture);
+    reason = picture ? std::string() : std::move(load.reason);
+    if (identified) {
+        known = true;
+        path = resolved;
+        identity = now;
+    }
+    return picture;
+}
+
+BackgroundCache::BackgroundCache(Decoder decoder)
+    : m_impl(std::make_unique<Impl>())
+{
+    m_impl->decoder = std::move(decoder);
+}
+
+BackgroundCache::~BackgroundCache() = default;
+
+CoverPicture* BackgroundCache::lookup(const std::string& path, const std::string& baseFolder, int frameWidth,
+    int frameHeight, bool keepWhole, std::string& reason)
+{
+    Impl& d = *m_impl;
+    reason.clear();
+    if (path.empty()) {
+        d.forget();
+        return nullptr;
+    }
+    std::shared_ptr<const DecodedPicture> picture;
+    try {
+        picture = d.load(path, baseFolder);
+    } catch (const std::bad_alloc&) {
+        d.forget();
+        reason = kNoMemoryReason;
+        return nullptr;
+    }
+    if (!picture) {
+        reason = d.reason;
+        return nullptr;
+    }
+    if (!d.cover || d.cover->frameWidth() != frameWidth || d.cover->frameHeight() != frameHeight) {
+        d.cover.reset();
+        try {
+            d.cover = std::make_unique<CoverPicture>(std::move(picture), frameWidth, frameHeight);
+        } catch (const std::bad_alloc&) {
+            reason = kNoMemoryReason;
+            return nullptr;
+        }
+    }
+    if (keepWhole)
+        d.cover->keepWhole(); // when memory runs short the rows are made on demand instead
+    return d.cover.get();
+}
+
+std::shared_ptr<const DecodedPicture> BackgroundCache::picture(
+    const std::string& path, const std::string& baseFolder, std::string& reason)
+{
+    Impl& d = *m_impl;
+    reason.clear();
+    if (path.empty()) {
+        d.forget();
+        return nullptr;
+    }
+    try {
+        std::shared_ptr<const DecodedPicture> picture = d.load(path, baseFolder);
+        if (!picture)
+            reason = d.reason;
+        return picture;
+    } catch (const std::bad_alloc&) {
+        d.forget();
+        reason = kNoMemoryReason;
+        return nullptr;
+    }
+}
+
+void BackgroundCache::release() { m_impl->forget(); }
+
+std::string resolvePicturePath(const std::string& path, const std::string& baseFolder)
+{
+    if (path.empty() || baseFolder.empty() || path.front() == '/')
+        return path;
+    if (baseFolder.back() == '/')
+        return baseFolder + path;
+    return baseFolder + '/' + path;
+}
+
+} // namespace lumivex
