@@ -9,6 +9,7 @@
 #include "SwatchLabel.h"
 
 #include "files/FileCommands.h"
+#include "scene/BackgroundPicture.h"
 #include "scene/FreeTypeFont.h"
 #include "scene/Limits.h"
 
@@ -486,13 +487,15 @@ void LumivexApp::choosePicture(const ControlBinding& binding)
 
 QString LumivexApp::pictureChooserFolder() const
 {
-    const QString base = m_pictureFolder.empty() ? QDir::currentPath() : QFile::decodeName(m_pictureFolder.c_str());
     if (!m_params.backgroundImagePath.empty()) {
-        const QString picture = QDir(base).absoluteFilePath(QString::fromStdString(m_params.backgroundImagePath));
-        if (const QFileInfo info(picture); info.absoluteDir().exists())
-            return info.absolutePath();
+        // The render's own rule for a relative path; a path still relative then is the
+        // working folder's.
+        const QFileInfo picture(
+            QFile::decodeName(resolvePicturePath(m_params.backgroundImagePath, m_pictureFolder).c_str()));
+        if (picture.absoluteDir().exists())
+            return picture.absolutePath();
     }
-    return base;
+    return m_pictureFolder.empty() ? QDir::currentPath() : QFile::decodeName(m_pictureFolder.c_str());
 }
 
 void LumivexApp::setPictureFolder(const std::string& settingsFile)

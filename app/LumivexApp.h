@@ -8,8 +8,9 @@
 // the first render request.
 //
 // Run: every control event runs the control's row of kControlBindings and then requests
-// a render; "Durchsuchen" asks for a picture and puts its path into field 23; menu items 2, 3 and 4 ask for a path and run the file command of files/
-// (showing its message when it fails); menu item 5 asks for the export's choices and a
+// a render ("Durchsuchen" asks for a picture and puts its path into field 23); menu items
+// 2, 3 and 4 ask for a path and run the file command of files/ (showing its message when
+// it fails); menu item 5 asks for the export's choices and a
 // path and starts the export (see exportPicture below); a size change of either window requests a render;
 // a close request on either window emits closeRequested, on which the caller ends its
 // event loop. A finished frame is presented at once, at most 61 times a second, and only

@@ -414,8 +414,10 @@ void ControlWindowTest::textFieldKeepsOnlyWhatASettingsFileHolds_data()
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
     for (const int number : { 23, 33 }) {
-        const auto row = [number](const char* name) -> QTestData& { return QTest::addRow("%d %s", number, name) << number; };
-        row("Windows-1252 letters stay") << QString::fromUtf8("Glas äöü € „x“") << QString::fromUtf8("Glas äöü € „x“");
+        const auto row
+            = [number](const char* name) -> QTestData& { return QTest::addRow("%d %s", number, name) << number; };
+        row("Windows-1252 letters stay") << QString::fromUtf8("Glas äöü € „x“")
+                                         << QString::fromUtf8("Glas äöü € „x“");
         row("case is kept") << "aBc" << "aBc";
         row("a path") << "/home/anna/Bilder/Gl\u00E4ser 1.png" << "/home/anna/Bilder/Gl\u00E4ser 1.png";
         row("line breaks go") << "eins\r\nzwei\nd" << "einszweid";
@@ -447,9 +449,9 @@ void ControlWindowTest::textFieldNamesWhatItDrops_data()
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
     QTest::addColumn<QString>("told");
-    QTest::newRow("23 a CJK character in a path") << 23 << QString::fromUtf8("/b\u4E2D") << "" << "/b"
-                                                 << QString::fromUtf8(
-                                                        "\u201E\u4E2D\u201C kann in Bilddaten nicht gespeichert werden");
+    QTest::newRow("23 a CJK character in a path")
+        << 23 << QString::fromUtf8("/b\u4E2D") << "" << "/b"
+        << QString::fromUtf8("\u201E\u4E2D\u201C kann in Bilddaten nicht gespeichert werden");
     QTest::newRow("23 an umlaut stays") << 23 << QString::fromUtf8("/\u00FC.png") << ""
                                         << QString::fromUtf8("/\u00FC.png") << "";
     const int text = 33;

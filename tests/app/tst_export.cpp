@@ -832,7 +832,7 @@ void ExportTest::realExportShowsThePictureBesideTheSettingsFile()
     app().scriptedType = ImageFormat::Png;
     app().runFileCommand(kMenuExportPicture);
     QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 30000);
-    QCOMPARE(app().errors, QStringList());
+    QVERIFY2(app().errors.isEmpty(), qPrintable(app().errors.join(QLatin1Char('\n'))));
     const QImage exported(inFolder(QStringLiteral("mit-bild.png")));
     QVERIFY(!exported.isNull());
     // The top-left corner shows the background: the picture, not the gradient.
