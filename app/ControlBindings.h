@@ -21,12 +21,12 @@
 namespace lumivex {
 
 enum class BindingKind {
-    HexColor,    // hex field: parseHexColor of its text; shows the colour as hex digits
-    ColorButton, // colour chooser, then as the event of its hex field
-    Text,        // text field: the whole text, unchanged, both ways
-    FontButton,  // font chooser: fontName, fontSize, fontStyle; shows nothing
+    HexColor,      // hex field: parseHexColor of its text; shows the colour as hex digits
+    ColorButton,   // colour chooser, then as the event of its hex field
+    Text,          // text field: the whole text, unchanged, both ways
+    FontButton,    // font chooser: fontName, fontSize, fontStyle; shows nothing
     PictureButton, // picture chooser, then the chosen path as the event of its text field
-    Slider,      // position to value and back
+    Slider,        // position to value and back
 };
 
 // How a hex field shows its colour: the bare digits, or padded or cut to six.
