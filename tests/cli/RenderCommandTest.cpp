@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -491,7 +492,18 @@ TEST_F(RenderCommandTest, MalformedSettingsFilesStillRender)
             std::ofstream f(path("bad.lvx"), std::ios::binary);
             f << contents[k];
         }
+        std::remove(path("bad.bmp").c_str());
         const RunResult r = run({ "--settings", path("bad.lvx"), "--size", "48x16", "--output", path("bad.bmp") });
+        // Garbage that names a background picture names one that is not there: that
+        // ends the run with the picture's reason and writes nothing.
+        SceneParams read;
+        ASSERT_TRUE(loadSettings(path("bad.lvx"), read)) << "case " << k;
+        if (!read.backgroundImagePath.empty()) {
+            EXPECT_EQ(r.exitCode, 1) << "case " << k;
+            EXPECT_NE(r.err.find("Hintergrundbild"), std::string::npos) << "case " << k << ": " << r.err;
+            EXPECT_FALSE(std::filesystem::exists(path("bad.bmp"))) << "case " << k;
+            continue;
+        }
         EXPECT_EQ(r.exitCode, 0) << "case " << k << ": " << r.err;
         Picture picture;
         EXPECT_TRUE(readPicture(path("bad.bmp"), picture)) << "case " << k;
