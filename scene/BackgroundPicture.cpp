@@ -187,16 +187,43 @@ LUMIVEX_KERNEL_INLINE void weighColumnsBody(std::int32_t* __restrict levels, con
     }
 }
 
-// The same where every column has exactly two taps (enlarging; a column that reads one
-// pixel has a second of weight 0): no loop over the taps. The sums are the same to the
+// The same where every column has exactly `Taps` taps (a column with fewer has weights
+// of 0 on one side or both): no loop over a varying count. The sums are the same to the
 // bit, as adding a product with weight 0 changes nothing.
-LUMIVEX_KERNEL_INLINE void weighColumnPairsBody(std::int32_t* __restrict levels, const float* __restrict acc,
+template <int Taps>
+LUMIVEX_KERNEL_INLINE void weighColumnsFixedBody(std::int32_t* __restrict levels, const float* __restrict acc,
     std::size_t n, const ColumnTaps* __restrict columns, const float* __restrict weights)
 {
     for (std::size_t x = 0; x < n; ++x) {
         const float* pixel = acc + 4 * static_cast<std::size_t>(columns[x].first);
-        const Float4 part = weights[2 * x] * loadFloat4(pixel);
-        storeLevels(levels + 4 * x, part + weights[2 * x + 1] * loadFloat4(pixel + 4));
+        const float* w = weights + Taps * x;
+        Float4 total = w[0] * loadFloat4(pixel);
+        for (int k = 1; k < Taps; ++k)
+            total += w[k] * loadFloat4(pixel + 4 * k);
+        storeLevels(levels + 4 * x, total);
+    }
+}
+
+// The most taps a column may have for weighColumnsFixed.
+constexpr int kMaxFixedTaps = 6;
+
+LUMIVEX_KERNEL_INLINE void weighColumnsFixedAny(std::int32_t* levels, const float* acc, std::size_t n,
+    const ColumnTaps* columns, const float* weights, int taps)
+{
+    switch (taps) {
+    case 1:
+        return weighColumnsFixedBody<1>(levels, acc, n, columns, weights);
+    case 2:
+        return weighColumnsFixedBody<2>(levels, acc, n, columns, weights);
+    case 3:
+        return weighColumnsFixedBody<3>(levels, acc, n, columns, weights);
+    case 4:
+        return weighColumnsFixedBody<4>(levels, acc, n, columns, weights);
+    case 5:
+        return weighColumnsFixedBody<5>(levels, acc, n, columns, weights);
+    default:
+        static_assert(kMaxFixedTaps == 6);
+        return weighColumnsFixedBody<6>(levels, acc, n, columns, weights);
     }
 }
 
@@ -213,8 +240,8 @@ struct CoverKernels {
     void (*addFloats)(float* acc, const float* part, std::size_t n);
     void (*weighColumns)(std::int32_t* levels, const float* acc, std::size_t n, const ColumnTaps* columns,
         const float* weights);
-    void (*weighColumnPairs)(std::int32_t* levels, const float* acc, std::size_t n, const ColumnTaps* columns,
-        const float* weights);
+    void (*weighColumnsFixed)(std::int32_t* levels, const float* acc, std::size_t n, const ColumnTaps* columns,
+        const float* weights, int taps);
     void (*narrowLevels)(std::uint8_t* out, const std::int32_t* levels, std::size_t n);
 };
 
@@ -233,17 +260,17 @@ struct CoverKernels {
     {                                                                                                               \
         weighColumnsBody(levels, acc, n, columns, weights);                                                         \
     }                                                                                                               \
-    target void weighColumnPairs##name(std::int32_t* levels, const float* acc, std::size_t n,                      \
-        const ColumnTaps* columns, const float* weights)                                                            \
+    target void weighColumnsFixed##name(std::int32_t* levels, const float* acc, std::size_t n,                     \
+        const ColumnTaps* columns, const float* weights, int taps)                                                  \
     {                                                                                                               \
-        weighColumnPairsBody(levels, acc, n, columns, weights);                                                     \
+        weighColumnsFixedAny(levels, acc, n, columns, weights, taps);                                               \
     }                                                                                                               \
     target void narrowLevels##name(std::uint8_t* out, const std::int32_t* levels, std::size_t n)                   \
     {                                                                                                               \
         narrowLevelsBody(out, levels, n);                                                                           \
     }                                                                                                               \
     constexpr CoverKernels kCoverKernels##name { setRow##name, addRow##name, addFloats##name, weighColumns##name,  \
-        weighColumnPairs##name, narrowLevels##name };
+        weighColumnsFixed##name, narrowLevels##name };
 
 LUMIVEX_COVER_KERNELS(Portable, )
 #if LUMIVEX_X86_DISPATCH
@@ -290,7 +317,7 @@ struct CoverPicture::Impl {
     std::vector<float> columnWeights;
     int spanFirst = 0;
     int spanWidth = 0;
-    bool pairs = false; // every column has two taps
+    int fixedTaps = 0; // every column has this many taps; 0 when they vary
     std::vector<float> acc;  // 4 floats per source column of the span
     std::vector<float> part; // the same, for sums of more than kChunk rows
     std::vector<float> rowWeights;
@@ -329,26 +356,21 @@ void CoverPicture::Impl::prepare()
     spanWidth = highest - lowest;
     for (ColumnTaps& column : columns)
         column.first -= spanFirst;
-    pairs = spanWidth >= 2
-        && std::all_of(columns.begin(), columns.end(), [](const ColumnTaps& column) { return column.count <= 2; });
-    if (pairs) {
-        std::vector<float> paired(2 * columns.size(), 0.0f);
+    int most = 0;
+    for (const ColumnTaps& column : columns)
+        most = std::max(most, static_cast<int>(column.count));
+    if (most <= kMaxFixedTaps && most <= spanWidth) {
+        std::vector<float> padded(static_cast<std::size_t>(most) * columns.size(), 0.0f);
         const float* w = columnWeights.data();
         for (std::size_t x = 0; x < columns.size(); ++x) {
             ColumnTaps& column = columns[x];
-            if (column.count == 2) {
-                paired[2 * x] = w[0];
-                paired[2 * x + 1] = w[1];
-            } else if (column.first + 1 < spanWidth) {
-                paired[2 * x] = w[0];
-            } else {
-                paired[2 * x + 1] = w[0];
-                --column.first;
-            }
+            const int first = std::min(static_cast<int>(column.first), spanWidth - most);
+            std::copy(w, w + column.count, padded.begin() + static_cast<std::ptrdiff_t>(x * most + column.first - first));
             w += column.count;
-            column.count = 2;
+            column = { first, most };
         }
-        columnWeights = std::move(paired);
+        columnWeights = std::move(padded);
+        fixedTaps = most;
     }
     acc.assign(static_cast<std::size_t>(spanWidth) * 4, 0.0f);
     levels.assign(static_cast<std::size_t>(frameWidth) * 4, 0);
@@ -360,10 +382,10 @@ void CoverPicture::Impl::scaleRow(int y, PackedColor* out)
 {
     const CoverKernels& kernels = coverKernels();
     const int first = axisTaps(picture->height, scale, offsetY, y, rowWeights);
-    const std::size_t width = static_cast<std::size_t>(picture->width);
+    const std::size_t stride = static_cast<std::size_t>(picture->width);
     const std::size_t n = static_cast<std::size_t>(spanWidth);
     const auto source = [&](std::size_t k) {
-        return picture->pixels.data() + (static_cast<std::size_t>(first) + k) * width + static_cast<std::size_t>(spanFirst);
+        return picture->pixels.data() + (static_cast<std::size_t>(first) + k) * stride + static_cast<std::size_t>(spanFirst);
     };
     const std::size_t count = rowWeights.size();
     for (std::size_t from = 0; from < count; from += kChunk) {
@@ -380,8 +402,11 @@ void CoverPicture::Impl::scaleRow(int y, PackedColor* out)
         if (from > 0)
             kernels.addFloats(acc.data(), part.data(), acc.size());
     }
-    (pairs ? kernels.weighColumnPairs : kernels.weighColumns)(
-        levels.data(), acc.data(), static_cast<std::size_t>(frameWidth), columns.data(), columnWeights.data());
+    const std::size_t width = static_cast<std::size_t>(frameWidth);
+    if (fixedTaps > 0)
+        kernels.weighColumnsFixed(levels.data(), acc.data(), width, columns.data(), columnWeights.data(), fixedTaps);
+    else
+        kernels.weighColumns(levels.data(), acc.data(), width, columns.data(), columnWeights.data());
     kernels.narrowLevels(reinterpret_cast<std::uint8_t*>(out), levels.data(), levels.size());
 }
 

@@ -153,6 +153,8 @@ const Scaling kScalings[] = {
     { "shrink-2.5", 25, 20, 10, 4 },
     { "shrink-uneven", 37, 29, 11, 7 },
     { "shrink-tall", 13, 61, 9, 9 },
+    { "shrink-many-taps", 97, 83, 9, 5 },
+    { "shrink-sums-in-parts", 300, 200, 5, 3 },
     { "enlarge-3", 5, 4, 15, 9 },
     { "enlarge-uneven", 7, 6, 23, 31 },
     { "copy-half-offset", 9, 12, 9, 7 },
