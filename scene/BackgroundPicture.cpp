@@ -32,7 +32,7 @@ int axisTaps(int size, double scale, double offset, int pos, std::vector<float>&
     if (scale < 1.0) {
         const double from = std::clamp((pos + offset) / scale, 0.0, static_cast<double>(size));
         const double to = std::clamp((pos + 1 + offset) / scale, from, static_cast<double>(size));
-        int first = std::min(static_cast<int>(std::floor(from)), size - 1);
+        const int first = std::min(static_cast<int>(std::floor(from)), size - 1);
         const int end = std::max(std::min(static_cast<int>(std::ceil(to)), size), first + 1);
         if (to <= from) { // rounding squeezed the range to nothing: the pixel it lies in
             weights.push_back(1.0f);
@@ -76,7 +76,6 @@ int maxTaps(double scale)
 // 255 in four floats per pixel, (r*a, g*a, b*a, a*255): integers below 2^16, exact.
 // The horizontal weights carry the division by 255.
 
-typedef std::uint32_t Word4 __attribute__((vector_size(16)));
 typedef std::uint32_t Word16 __attribute__((vector_size(64)));
 typedef std::int32_t Int16 __attribute__((vector_size(64)));
 typedef float Float16 __attribute__((vector_size(64)));
