@@ -104,14 +104,17 @@ bool sizeAllowed(std::uint64_t width, std::uint64_t height)
         && width * height * 4 <= kMaxBackgroundPictureBytes;
 }
 
-// Pixel memory for a checked size, or nothing when it cannot be had.
+// Pixel memory for a checked size, or nothing when it cannot be had. The memory is only
+// reserved: decoders that go row by row grow the pixels as rows arrive (within the
+// reservation, so that never fails), and a file that claims a large size but holds few
+// rows costs no more than those rows.
 std::shared_ptr<DecodedPicture> makePicture(int width, int height)
 {
     try {
         auto picture = std::make_shared<DecodedPicture>();
         picture->width = width;
         picture->height = height;
-        picture->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        picture->pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         return picture;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -134,6 +137,15 @@ PictureLoad finished(std::shared_ptr<DecodedPicture> picture)
 unsigned char* pictureBytes(DecodedPicture& picture)
 {
     return reinterpret_cast<unsigned char*>(picture.pixels.data());
+}
+
+// Room for `rows` more rows, within the reserved memory; their bytes.
+unsigned char* growRows(DecodedPicture& picture, int rows)
+{
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    const std::size_t at = picture.pixels.size();
+    picture.pixels.resize(at + width * static_cast<std::size_t>(rows));
+    return pictureBytes(picture) + at * 4;
 }
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> signature)
@@ -263,7 +275,7 @@ bool runPng(PngJob& job, png_structp png, png_infop info)
         png_set_gray_to_rgb(png);
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTrns)
         png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t { width } * 4 || png_get_bit_depth(png, info) != 8) {
         job.refusal = Refusal::Damaged;
@@ -275,15 +287,22 @@ bool runPng(PngJob& job, png_structp png, png_infop info)
         job.refusal = Refusal::OutOfMemory;
         return false;
     }
-    try {
-        job.rows.resize(height);
-    } catch (const std::bad_alloc&) {
-        job.refusal = Refusal::OutOfMemory;
-        return false;
+    if (passes == 1) {
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, growRows(*job.picture, 1), nullptr);
+    } else {
+        // Interlaced: every pass visits the whole picture.
+        growRows(*job.picture, static_cast<int>(height));
+        try {
+            job.rows.resize(height);
+        } catch (const std::bad_alloc&) {
+            job.refusal = Refusal::OutOfMemory;
+            return false;
+        }
+        for (png_uint_32 y = 0; y < height; ++y)
+            job.rows[y] = pictureBytes(*job.picture) + std::size_t { y } * width * 4;
+        png_read_image(png, job.rows.data());
     }
-    for (png_uint_32 y = 0; y < height; ++y)
-        job.rows[y] = pictureBytes(*job.picture) + std::size_t { y } * width * 4;
-    png_read_image(png, job.rows.data());
     // The rest of the file up to its end chunk: a file cut after its pixels is still cut.
     png_read_end(png, nullptr);
     return true;
@@ -424,20 +443,20 @@ bool runJpeg(JpegJob& job, std::span<const std::uint8_t> bytes)
         return false;
     }
 
-    job.picture = makePicture(static_cast<int>(cinfo->image_width), static_cast<int>(cinfo->image_height));
-    if (!job.picture) {
-        job.refusal = Refusal::OutOfMemory;
-        return false;
-    }
+    // A progressive picture is read whole here, before any pixel memory is taken.
     jpeg_start_decompress(cinfo);
     if (cinfo->output_width != cinfo->image_width || cinfo->output_height != cinfo->image_height
         || cinfo->output_components != 4) {
         job.refusal = Refusal::Damaged;
         return false;
     }
-    const std::size_t pitch = std::size_t { cinfo->output_width } * 4;
+    job.picture = makePicture(static_cast<int>(cinfo->output_width), static_cast<int>(cinfo->output_height));
+    if (!job.picture) {
+        job.refusal = Refusal::OutOfMemory;
+        return false;
+    }
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = pictureBytes(*job.picture) + std::size_t { cinfo->output_scanline } * pitch;
+        JSAMPROW row = growRows(*job.picture, 1);
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
             job.refusal = Refusal::Damaged;
             return false;
@@ -556,7 +575,7 @@ PictureLoad decodeBmp(std::span<const std::uint8_t> bytes)
     std::shared_ptr<DecodedPicture> picture = makePicture(w, h);
     if (!picture)
         return refused(Refusal::OutOfMemory);
-    std::memcpy(pictureBytes(*picture), rgba, picture->pixels.size() * 4);
+    std::memcpy(growRows(*picture, h), rgba, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     return finished(std::move(picture));
 }
 

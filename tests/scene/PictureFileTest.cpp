@@ -723,6 +723,9 @@ std::vector<Hostile> hostileFiles()
     h.push_back({ "jpeg-over-256-mib", jpegWithSize(jpeg, 16384, 4097), kTooLarge });
     h.push_back({ "jpeg-65535-square", jpegWithSize(jpeg, 65535, 65535), kTooLarge });
     h.push_back({ "jpeg-zero-height", jpegWithSize(jpeg, 8, 0), kDamaged });
+    // At the byte limit exactly the size is allowed; the data then ends long before.
+    h.push_back({ "jpeg-256-mib-cut-short", jpegWithSize(jpeg, 16384, 4096), kDamaged });
+    h.push_back({ "jpeg-progressive-256-mib-cut-short", jpegWithSize(progressive, 16384, 4096), kDamaged });
 
     const Bytes bmp = bmpFile({ .width = 3, .height = 2, .rows = { { 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 9, 8, 7, 6, 5, 4, 3, 2, 1 } } });
     for (std::size_t at : { std::size_t { 2 }, std::size_t { 20 }, std::size_t { 54 }, bmp.size() - 6 })
