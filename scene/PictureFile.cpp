@@ -242,6 +242,10 @@ bool runPng(PngJob& job, png_structp png, png_infop info)
     png_set_user_limits(png, kMaxBackgroundPictureSide, kMaxBackgroundPictureSide);
     png_set_chunk_cache_max(png, kMaxPngCachedChunks);
     png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    // Only the header, the palette, tRNS and the pixels matter here: every other chunk
+    // (text, profiles, gamma, ...) is skipped unread rather than loaded, whatever length
+    // it claims.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
 
     png_uint_32 width = 0;
@@ -260,8 +264,8 @@ bool runPng(PngJob& job, png_structp png, png_infop info)
 
     // Every kind becomes 8-bit RGBA: palettes and low-depth grey expand, a tRNS chunk
     // becomes alpha, 16-bit samples round to 8 bits, grey spreads to three channels and
-    // pictures without alpha get an opaque one. Gamma and colour chunks are not applied:
-    // the samples are taken as they are stored.
+    // pictures without alpha get an opaque one. The samples are taken as they are
+    // stored, without gamma or colour profile.
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);

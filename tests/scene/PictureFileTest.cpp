@@ -28,7 +28,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumivex {
@@ -699,6 +701,16 @@ std::vector<Hostile> hostileFiles()
     // At the byte limit exactly the size is allowed; this file then ends at its header.
     h.push_back({ "png-256-mib-without-pixels", pngHeaderOnly(16384, 4096), kDamaged });
     h.push_back({ "png-zero-width", pngHeaderOnly(0, 5), kDamaged });
+    {
+        // Chunks that claim nearly 2 GiB each and end at once: skipped, never loaded.
+        for (const char* type : { "tEXt", "iCCP", "zTXt", "iTXt", "sPLT", "eXIf", "prVt" }) {
+            Bytes b = cut(png, 33);
+            putBigEndian32(b, 0x7FFFFFF0u);
+            b.insert(b.end(), type, type + 4);
+            b.insert(b.end(), 100, 'x');
+            h.push_back({ std::string("png-") + type + "-claiming-2-gib", b, kDamaged });
+        }
+    }
 
     const Bytes jpeg = writeJpeg({ .width = 32, .height = 16, .colour = { 200, 60, 30 } });
     const Bytes progressive = writeJpeg({ .width = 32, .height = 16, .progressive = true, .colour = { 5, 6, 7 } });
@@ -776,6 +788,48 @@ TEST(PictureFile, HostileBytesAreRefusedWithTheirReason)
     const PictureLoad empty = decodePicture({});
     EXPECT_FALSE(empty.picture);
     EXPECT_EQ(empty.reason, kEmpty);
+}
+
+// A hostile header costs nothing: every hostile file again, in a child process whose
+// address space may grow by no more than 1 GiB. A decoder that took memory for what a
+// header claims (a 2 GiB chunk, 100000 × 100000 pixels) runs out of it there and gives
+// another reason.
+TEST(PictureFile, HostileFilesTakeNoMemoryForWhatTheyClaim)
+{
+    if (test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    const std::vector<Hostile> cases = hostileFiles();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsigned long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            ::_exit(99);
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t { 1 } << 30);
+        const rlimit space { limit, limit };
+        if (::setrlimit(RLIMIT_AS, &space) != 0)
+            ::_exit(99);
+        int wrong = 0;
+        for (const Hostile& c : cases) {
+            const PictureLoad load = decodePicture(c.bytes);
+            if (load.picture || load.reason != c.reason) {
+                std::fprintf(stderr, "%s: %s\n", c.name.c_str(), load.reason.c_str());
+                ++wrong;
+            }
+        }
+        ::_exit(std::min(wrong, 98));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "the address space could not be limited";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "hostile files refused otherwise under a memory limit";
 }
 
 // Any prefix of a valid file is a file cut short: refused as damaged, never decoded
