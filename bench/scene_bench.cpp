@@ -10,12 +10,18 @@
 // BM_renderFrameBoxFont uses a box font of the same size (about 150 pixels per
 // character, a 226-pixel cell), which shows the composition without the rasteriser.
 //
+// BM_renderFramePicture is BM_renderFrame over a background picture of 4000 x 3000
+// (alpha 0: opaque, 1: with alpha), as the worker renders it: the picture cache asks the
+// file system whether the file changed, then the frame is rendered over the picture
+// scaled once before the timing. Its ratio to BM_renderFrame is the cost of the picture.
+//
 // BM_exportStrip renders and reduces one strip of 64 output rows of the picture of a
 // 1920 x 1080 preview at scale k and supersampling s (3840 x 2160 at k = 2, s = 2), a
 // new strip each iteration, with the real font at the picture's em height; ns_per_pixel
 // is per output pixel. BM_exportPicture asks for the whole picture 64 rows at a time
 // with the given strip height (0: the renderer's own), as an encoder would.
 
+#include "scene/BackgroundPicture.h"
 #include "scene/Picture.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
@@ -24,8 +30,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <unistd.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -81,6 +91,52 @@ void BM_renderFrameBoxFont(benchmark::State& state)
 {
     const std::unique_ptr<SceneFont> font = boxFont();
     renderRepeatedly(state, font.get());
+}
+
+void BM_renderFramePicture(benchmark::State& state)
+{
+    SceneParams params;
+    params.width = static_cast<int>(state.range(0));
+    params.height = static_cast<int>(state.range(1));
+    const bool alpha = state.range(2) != 0;
+    // The cache looks at a real file; its pixels come from the decoder below.
+    char path[] = "/tmp/lumivex-bench-picture-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    ::close(fd);
+    BackgroundCache cache([alpha](const std::string&) {
+        auto picture = std::make_shared<DecodedPicture>();
+        picture->width = 4000;
+        picture->height = 3000;
+        picture->pixels.resize(std::size_t { 4000 } * 3000);
+        std::uint32_t seed = 12345;
+        for (std::uint32_t& p : picture->pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            p = alpha ? seed : (seed | 0xFF000000u);
+        }
+        picture->hasAlpha = alpha;
+        return PictureLoad { picture, {} };
+    });
+    const std::unique_ptr<SceneFont> font = defaultFont();
+    Layer frame;
+    RenderScratch scratch;
+    std::string reason;
+    CoverPicture* cover = cache.lookup(path, {}, params.width, params.height, true, reason);
+    if (!cover || !renderFrame(frame, scratch, params, font.get(), cover)) {
+        state.SkipWithError("no frame");
+        std::remove(path);
+        return;
+    }
+    for (auto _ : state) {
+        cover = cache.lookup(path, {}, params.width, params.height, true, reason);
+        renderFrame(frame, scratch, params, font.get(), cover);
+        benchmark::DoNotOptimize(frame.pixels().data());
+        benchmark::ClobberMemory();
+    }
+    std::remove(path);
 }
 
 void BM_frameFloor(benchmark::State& state)
@@ -176,6 +232,15 @@ void frameSizes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_renderFrame)->Apply(frameSizes);
 BENCHMARK(BM_renderFrameBoxFont)->Apply(frameSizes);
 BENCHMARK(BM_frameFloor)->Apply(frameSizes);
+BENCHMARK(BM_renderFramePicture)
+    ->Args({ 800, 200, 0 })
+    ->Args({ 1920, 480, 0 })
+    ->Args({ 3840, 1080, 0 })
+    ->Args({ 800, 200, 1 })
+    ->Args({ 1920, 480, 1 })
+    ->Args({ 3840, 1080, 1 })
+    ->ArgNames({ "w", "h", "alpha" })
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_exportStrip)
     ->Args({ 2, 2, 0 })
     ->Args({ 2, 2, 1 })

@@ -364,7 +364,7 @@ int render(const Options& options, SceneParams& params)
         RenderScratch scratch;
         std::unique_ptr<CoverPicture> cover;
         if (background)
-            cover = std::make_unique<CoverPicture>(std::move(background), 2 * params.width, 2 * params.height);
+            cover = std::make_unique<CoverPicture>(std::move(background), params.width, params.height);
         // The size is in range, so a frame that cannot be made means memory ran out;
         // so does any allocation that failed on the way, even one the render survived.
         if (!renderFrame(frame, scratch, params, font.get(), cover.get()) || anyAllocationFailed())

@@ -200,14 +200,14 @@ Outcome RenderWorker::State::renderOne(const SceneParams& params, const std::str
 
     const std::size_t pixels = static_cast<std::size_t>(2 * params.width) * static_cast<std::size_t>(2 * params.height);
     frame = recycler->take(pixels);
-    // The background picture, decoded and scaled once for as long as its file and the
-    // frame's size stay the same.
+    // The background picture at the preview's size (each pixel covers 2 x 2 frame pixels),
+    // decoded and scaled once for as long as its file and the size stay the same.
     CoverPicture* background = nullptr;
     if (params.backgroundImagePath.empty())
         pictures.release();
     else if (!hooks.renderer)
         background = pictures.lookup(
-            params.backgroundImagePath, folder, 2 * params.width, 2 * params.height, true, pictureReason);
+            params.backgroundImagePath, folder, params.width, params.height, true, pictureReason);
     const bool complete = hooks.renderer ? hooks.renderer(*frame, params)
                                          : renderFrame(*frame, scratch, params, sceneFont, background);
     if (complete && frame->width() == 2 * params.width && frame->height() == 2 * params.height)

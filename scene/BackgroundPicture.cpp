@@ -32,7 +32,7 @@ int axisTaps(int size, double scale, double offset, int pos, std::vector<float>&
     if (scale < 1.0) {
         const double from = std::clamp((pos + offset) / scale, 0.0, static_cast<double>(size));
         const double to = std::clamp((pos + 1 + offset) / scale, from, static_cast<double>(size));
-        int first = std::min(static_cast<int>(std::floor(from)), size - 1);
+        const int first = std::min(static_cast<int>(std::floor(from)), size - 1);
         const int end = std::max(std::min(static_cast<int>(std::ceil(to)), size), first + 1);
         if (to <= from) { // rounding squeezed the range to nothing: the pixel it lies in
             weights.push_back(1.0f);
@@ -76,27 +76,58 @@ int maxTaps(double scale)
 // 255 in four floats per pixel, (r*a, g*a, b*a, a*255): integers below 2^16, exact.
 // The horizontal weights carry the division by 255.
 
+typedef std::uint32_t Word16 __attribute__((vector_size(64)));
+typedef std::int32_t Int16 __attribute__((vector_size(64)));
+typedef float Float16 __attribute__((vector_size(64)));
+
+// acc[0..15] (=, or += when Add) w times four source pixels, each pixel's word spread
+// over four lanes: shifted to its channel and multiplied by the pixel's alpha (the alpha
+// by 255), all products exact in floats.
+template <bool Add>
+LUMIVEX_KERNEL_INLINE void weighFourPixels(float* __restrict acc, const Word16& spread, float w)
+{
+    const Word16 shifts = { 0, 8, 16, 24, 0, 8, 16, 24, 0, 8, 16, 24, 0, 8, 16, 24 };
+    const Int16 full = { 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255 };
+    const Int16 channels = reinterpret_cast<Int16>((spread >> shifts) & 0xFFu);
+    const Int16 alphas = __builtin_shufflevector(channels, full, 3, 3, 3, 16, 7, 7, 7, 16, 11, 11, 11, 16, 15, 15, 15, 16);
+    const Float16 values = __builtin_convertvector(channels, Float16) * __builtin_convertvector(alphas, Float16);
+    Float16 sum = w * values;
+    if constexpr (Add) {
+        Float16 before;
+        std::memcpy(&before, acc, sizeof before);
+        sum = before + sum;
+    }
+    std::memcpy(acc, &sum, sizeof sum);
+}
+
+// acc (=, or += when Add) w times the source pixels as above, sixteen pixels at a time.
 template <bool Add>
 LUMIVEX_KERNEL_INLINE void weighRowBody(
     float* __restrict acc, const std::uint32_t* __restrict src, std::size_t n, float w)
 {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Word16 words;
+        std::memcpy(&words, src + i, sizeof words);
+        weighFourPixels<Add>(acc + 4 * i,
+            __builtin_shufflevector(words, words, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3), w);
+        weighFourPixels<Add>(acc + 4 * i + 16,
+            __builtin_shufflevector(words, words, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7), w);
+        weighFourPixels<Add>(acc + 4 * i + 32,
+            __builtin_shufflevector(words, words, 8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11), w);
+        weighFourPixels<Add>(acc + 4 * i + 48,
+            __builtin_shufflevector(words, words, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15), w);
+    }
+    for (; i < n; ++i) {
         const std::uint32_t p = src[i];
-        const std::int32_t a = static_cast<std::int32_t>(p >> 24);
-        const float r = static_cast<float>(static_cast<std::int32_t>(p & 0xFFu) * a);
-        const float g = static_cast<float>(static_cast<std::int32_t>((p >> 8) & 0xFFu) * a);
-        const float b = static_cast<float>(static_cast<std::int32_t>((p >> 16) & 0xFFu) * a);
-        const float alpha = static_cast<float>(a * 255);
-        if constexpr (Add) {
-            acc[4 * i] += w * r;
-            acc[4 * i + 1] += w * g;
-            acc[4 * i + 2] += w * b;
-            acc[4 * i + 3] += w * alpha;
-        } else {
-            acc[4 * i] = w * r;
-            acc[4 * i + 1] = w * g;
-            acc[4 * i + 2] = w * b;
-            acc[4 * i + 3] = w * alpha;
+        const float a = static_cast<float>(p >> 24);
+        const float values[4] = { static_cast<float>(p & 0xFFu) * a, static_cast<float>((p >> 8) & 0xFFu) * a,
+            static_cast<float>((p >> 16) & 0xFFu) * a, a * 255.0f };
+        for (int c = 0; c < 4; ++c) {
+            if constexpr (Add)
+                acc[4 * i + c] = acc[4 * i + c] + w * values[c];
+            else
+                acc[4 * i + c] = w * values[c];
         }
     }
 }
@@ -124,9 +155,19 @@ struct ColumnTaps {
     std::int32_t count;
 };
 
-// out[x]: the weighted sum of the vertically weighed row `acc` along column x's taps,
-// rounded, each colour channel at most the alpha.
-LUMIVEX_KERNEL_INLINE void weighColumnsBody(std::uint32_t* __restrict out, const float* __restrict acc,
+// One output pixel's four levels from its weighted sum (premultiplied colour and alpha,
+// 0 to 255 up to the sums' rounding, far below half a step): rounded, each colour channel
+// at most the alpha.
+LUMIVEX_KERNEL_INLINE void storeLevels(std::int32_t* levels, Float4 total)
+{
+    const Int4 q = __builtin_convertvector(total + 0.5f, Int4);
+    const Int4 alpha = __builtin_shufflevector(q, q, 3, 3, 3, 3);
+    const Int4 capped = q < alpha ? q : alpha;
+    std::memcpy(levels, &capped, sizeof capped);
+}
+
+// levels[4x..4x+3]: output pixel x from the vertically weighed row `acc` and column x's taps.
+LUMIVEX_KERNEL_INLINE void weighColumnsBody(std::int32_t* __restrict levels, const float* __restrict acc,
     std::size_t n, const ColumnTaps* __restrict columns, const float* __restrict weights)
 {
     for (std::size_t x = 0; x < n; ++x) {
@@ -141,19 +182,66 @@ LUMIVEX_KERNEL_INLINE void weighColumnsBody(std::uint32_t* __restrict out, const
             total += part;
         }
         weights += taps.count;
-        const Int4 q = __builtin_convertvector(total + 0.5f, Int4);
-        const std::int32_t alpha = std::min(q[3], 255);
-        const auto channel = [alpha](std::int32_t v) { return static_cast<std::uint32_t>(std::min(v, alpha)); };
-        out[x] = channel(q[0]) | channel(q[1]) << 8 | channel(q[2]) << 16 | static_cast<std::uint32_t>(alpha) << 24;
+        storeLevels(levels + 4 * x, total);
     }
+}
+
+// The same where every column has exactly `Taps` taps (a column with fewer has weights
+// of 0 on one side or both): no loop over a varying count. The sums are the same to the
+// bit, as adding a product with weight 0 changes nothing.
+template <int Taps>
+LUMIVEX_KERNEL_INLINE void weighColumnsFixedBody(std::int32_t* __restrict levels, const float* __restrict acc,
+    std::size_t n, const ColumnTaps* __restrict columns, const float* __restrict weights)
+{
+    for (std::size_t x = 0; x < n; ++x) {
+        const float* pixel = acc + 4 * static_cast<std::size_t>(columns[x].first);
+        const float* w = weights + Taps * x;
+        Float4 total = w[0] * loadFloat4(pixel);
+        for (int k = 1; k < Taps; ++k)
+            total += w[k] * loadFloat4(pixel + 4 * k);
+        storeLevels(levels + 4 * x, total);
+    }
+}
+
+// The most taps a column may have for weighColumnsFixed.
+constexpr int kMaxFixedTaps = 6;
+
+LUMIVEX_KERNEL_INLINE void weighColumnsFixedAny(std::int32_t* levels, const float* acc, std::size_t n,
+    const ColumnTaps* columns, const float* weights, int taps)
+{
+    switch (taps) {
+    case 1:
+        return weighColumnsFixedBody<1>(levels, acc, n, columns, weights);
+    case 2:
+        return weighColumnsFixedBody<2>(levels, acc, n, columns, weights);
+    case 3:
+        return weighColumnsFixedBody<3>(levels, acc, n, columns, weights);
+    case 4:
+        return weighColumnsFixedBody<4>(levels, acc, n, columns, weights);
+    case 5:
+        return weighColumnsFixedBody<5>(levels, acc, n, columns, weights);
+    default:
+        static_assert(kMaxFixedTaps == 6);
+        return weighColumnsFixedBody<6>(levels, acc, n, columns, weights);
+    }
+}
+
+// The levels (0 to 255) as the bytes of the output words: red, green, blue, alpha.
+LUMIVEX_KERNEL_INLINE void narrowLevelsBody(std::uint8_t* __restrict out, const std::int32_t* __restrict levels, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(levels[i]);
 }
 
 struct CoverKernels {
     void (*setRow)(float* acc, const std::uint32_t* src, std::size_t n, float w);
     void (*addRow)(float* acc, const std::uint32_t* src, std::size_t n, float w);
     void (*addFloats)(float* acc, const float* part, std::size_t n);
-    void (*weighColumns)(std::uint32_t* out, const float* acc, std::size_t n, const ColumnTaps* columns,
+    void (*weighColumns)(std::int32_t* levels, const float* acc, std::size_t n, const ColumnTaps* columns,
         const float* weights);
+    void (*weighColumnsFixed)(std::int32_t* levels, const float* acc, std::size_t n, const ColumnTaps* columns,
+        const float* weights, int taps);
+    void (*narrowLevels)(std::uint8_t* out, const std::int32_t* levels, std::size_t n);
 };
 
 #define LUMIVEX_COVER_KERNELS(name, target)                                                                        \
@@ -166,12 +254,22 @@ struct CoverKernels {
         weighRowBody<true>(acc, src, n, w);                                                                         \
     }                                                                                                               \
     target void addFloats##name(float* acc, const float* part, std::size_t n) { addFloatsBody(acc, part, n); }     \
-    target void weighColumns##name(std::uint32_t* out, const float* acc, std::size_t n, const ColumnTaps* columns, \
-        const float* weights)                                                                                       \
+    target void weighColumns##name(std::int32_t* levels, const float* acc, std::size_t n,                          \
+        const ColumnTaps* columns, const float* weights)                                                            \
     {                                                                                                               \
-        weighColumnsBody(out, acc, n, columns, weights);                                                            \
+        weighColumnsBody(levels, acc, n, columns, weights);                                                         \
     }                                                                                                               \
-    constexpr CoverKernels kCoverKernels##name { setRow##name, addRow##name, addFloats##name, weighColumns##name };
+    target void weighColumnsFixed##name(std::int32_t* levels, const float* acc, std::size_t n,                     \
+        const ColumnTaps* columns, const float* weights, int taps)                                                  \
+    {                                                                                                               \
+        weighColumnsFixedAny(levels, acc, n, columns, weights, taps);                                               \
+    }                                                                                                               \
+    target void narrowLevels##name(std::uint8_t* out, const std::int32_t* levels, std::size_t n)                   \
+    {                                                                                                               \
+        narrowLevelsBody(out, levels, n);                                                                           \
+    }                                                                                                               \
+    constexpr CoverKernels kCoverKernels##name { setRow##name, addRow##name, addFloats##name, weighColumns##name,  \
+        weighColumnsFixed##name, narrowLevels##name };
 
 LUMIVEX_COVER_KERNELS(Portable, )
 #if LUMIVEX_X86_DISPATCH
@@ -218,9 +316,11 @@ struct CoverPicture::Impl {
     std::vector<float> columnWeights;
     int spanFirst = 0;
     int spanWidth = 0;
+    int fixedTaps = 0; // every column has this many taps; 0 when they vary
     std::vector<float> acc;  // 4 floats per source column of the span
     std::vector<float> part; // the same, for sums of more than kChunk rows
     std::vector<float> rowWeights;
+    std::vector<std::int32_t> levels; // 4 per frame column: the output row before narrowing
 
     std::vector<PackedColor> strip; // rows on demand
     std::vector<PackedColor> whole; // every row, after keepWhole()
@@ -255,7 +355,24 @@ void CoverPicture::Impl::prepare()
     spanWidth = highest - lowest;
     for (ColumnTaps& column : columns)
         column.first -= spanFirst;
+    int most = 0;
+    for (const ColumnTaps& column : columns)
+        most = std::max(most, static_cast<int>(column.count));
+    if (most <= kMaxFixedTaps && most <= spanWidth) {
+        std::vector<float> padded(static_cast<std::size_t>(most) * columns.size(), 0.0f);
+        const float* w = columnWeights.data();
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            ColumnTaps& column = columns[x];
+            const int first = std::min(static_cast<int>(column.first), spanWidth - most);
+            std::copy(w, w + column.count, padded.begin() + static_cast<std::ptrdiff_t>(x * most + column.first - first));
+            w += column.count;
+            column = { first, most };
+        }
+        columnWeights = std::move(padded);
+        fixedTaps = most;
+    }
     acc.assign(static_cast<std::size_t>(spanWidth) * 4, 0.0f);
+    levels.assign(static_cast<std::size_t>(frameWidth) * 4, 0);
     rowWeights.reserve(static_cast<std::size_t>(std::min(maxTaps(scale), picture->height + 2)));
     prepared = true;
 }
@@ -264,10 +381,10 @@ void CoverPicture::Impl::scaleRow(int y, PackedColor* out)
 {
     const CoverKernels& kernels = coverKernels();
     const int first = axisTaps(picture->height, scale, offsetY, y, rowWeights);
-    const std::size_t width = static_cast<std::size_t>(picture->width);
+    const std::size_t stride = static_cast<std::size_t>(picture->width);
     const std::size_t n = static_cast<std::size_t>(spanWidth);
     const auto source = [&](std::size_t k) {
-        return picture->pixels.data() + (static_cast<std::size_t>(first) + k) * width + static_cast<std::size_t>(spanFirst);
+        return picture->pixels.data() + (static_cast<std::size_t>(first) + k) * stride + static_cast<std::size_t>(spanFirst);
     };
     const std::size_t count = rowWeights.size();
     for (std::size_t from = 0; from < count; from += kChunk) {
@@ -284,7 +401,12 @@ void CoverPicture::Impl::scaleRow(int y, PackedColor* out)
         if (from > 0)
             kernels.addFloats(acc.data(), part.data(), acc.size());
     }
-    kernels.weighColumns(out, acc.data(), static_cast<std::size_t>(frameWidth), columns.data(), columnWeights.data());
+    const std::size_t width = static_cast<std::size_t>(frameWidth);
+    if (fixedTaps > 0)
+        kernels.weighColumnsFixed(levels.data(), acc.data(), width, columns.data(), columnWeights.data(), fixedTaps);
+    else
+        kernels.weighColumns(levels.data(), acc.data(), width, columns.data(), columnWeights.data());
+    kernels.narrowLevels(reinterpret_cast<std::uint8_t*>(out), levels.data(), levels.size());
 }
 
 CoverPicture::CoverPicture(std::shared_ptr<const DecodedPicture> picture, int frameWidth, int frameHeight)

@@ -115,7 +115,8 @@ void PictureRenderer::setBackground(std::shared_ptr<const DecodedPicture> pictur
     Impl& d = *m_impl;
     d.background.reset();
     if (picture && d.layout.width > 0 && !d.layout.transparent)
-        d.background = std::make_unique<CoverPicture>(std::move(picture), d.layout.width, d.layout.height);
+        d.background = std::make_unique<CoverPicture>(std::move(picture), d.layout.width / d.layout.pictureScale,
+            d.layout.height / d.layout.pictureScale);
 }
 
 int PictureRenderer::width() const { return m_impl->width; }

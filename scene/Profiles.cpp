@@ -101,19 +101,32 @@ PackedColor backgroundSampleOver(std::int64_t row, std::int64_t frameRows, Packe
         truncateToInt(a.b * w.u + b.b * w.t));
 }
 
-std::int32_t blendReflectionChannel(int band, float fade, int sample)
-{
-    const double f = fade;
-    const double nf = static_cast<float>(1.0 - f);
-    return roundHalfEven(band * nf + sample * f);
-}
-
 PackedColor blendReflection(PackedColor band, float fade, PackedColor sample)
 {
     const Rgb b = channelsOf(band);
     const Rgb g = channelsOf(sample);
-    return packColor(blendReflectionChannel(b.r, fade, g.r), blendReflectionChannel(b.g, fade, g.g),
-        blendReflectionChannel(b.b, fade, g.b));
+    const double f = fade;
+    const double nf = static_cast<float>(1.0 - f);
+    return packColor(roundHalfEven(b.r * nf + g.r * f), roundHalfEven(b.g * nf + g.g * f),
+        roundHalfEven(b.b * nf + g.b * f));
+}
+
+std::uint32_t pictureReflectionWeight(float fade)
+{
+    if (!(fade > 0.0f))
+        return 0;
+    if (fade >= 1.0f)
+        return 256;
+    return static_cast<std::uint32_t>(roundHalfEven(static_cast<double>(fade) * 256.0));
+}
+
+PackedColor blendReflectionOverPixel(PackedColor band, std::uint32_t weight, PackedColor pixel)
+{
+    const std::uint32_t keep = 256 - weight;
+    auto channel = [&](int shift) {
+        return (((band >> shift) & 0xFFu) * keep + ((pixel >> shift) & 0xFFu) * weight + 128u) >> 8;
+    };
+    return channel(0) | (channel(8) << 8) | (channel(16) << 16);
 }
 
 PackedColor premultipliedReflection(PackedColor band, float fade)

@@ -48,8 +48,12 @@ PackedColor premultipliedReflection(PackedColor band, float fade);
 // A reflection row: band * (1 - fade) + sample * fade per channel, rounded and packed
 // without clamping (a negative fade can borrow into the next byte).
 PackedColor blendReflection(PackedColor band, float fade, PackedColor sample);
-// One channel of that blend, unclamped.
-std::int32_t blendReflectionChannel(int band, float fade, int sample);
+// Over a background picture the reflection blends with every pixel on its own, in
+// fixed point so that a row is one vectorised pass: the fade, clamped to 0..1 (NaN counts
+// as 0), as a weight W of 0..256, and per channel (band * (256 - W) + pixel * W + 128)
+// >> 8. A weight of 256 (fully faded) gives the pixel itself.
+std::uint32_t pictureReflectionWeight(float fade);
+PackedColor blendReflectionOverPixel(PackedColor band, std::uint32_t weight, PackedColor pixel);
 
 // One step of the reflection's fade: fade + step stored as float32, capped at 1.0.
 float advanceFade(float fade, float step);

@@ -6,8 +6,10 @@
 #include "SceneFont.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -188,6 +190,15 @@ public:
             m_kernels.fill(row, m_width, colour);
     }
 
+    // row = src, a whole row.
+    void copy(PackedColor* row, const PackedColor* src) const
+    {
+        if (m_streamed)
+            streamCopy(row, src, m_width);
+        else
+            std::memcpy(row, src, m_width * sizeof(PackedColor));
+    }
+
     // write(dst, x, n) writes columns [x, x + n) of the row to dst: straight into the row,
     // or for a streamed frame piece by piece through a buffer in the first-level cache.
     template <typename Write>
@@ -232,45 +243,6 @@ private:
     const RowKernelSet& m_kernels;
 };
 
-// The reflection of one row over a picture: where the mirrored text is, the band colour
-// blended with the background pixel under it by the row's fade; a blend that comes out
-// as the reflection's key colour lets the background show, as a keyed blit would. The
-// blend of a channel depends on the background's channel value alone, so it is
-// tabled once per row (exact, whatever the fade) and each pixel looks its three up.
-class ReflectionBlend {
-public:
-    ReflectionBlend(PackedColor band, float fade, PackedColor key)
-        : m_key(key)
-    {
-        for (int v = 0; v < 256; ++v) {
-            m_red[v] = static_cast<std::uint32_t>(blendReflectionChannel(redOf(band), fade, v));
-            m_green[v] = static_cast<std::uint32_t>(blendReflectionChannel(greenOf(band), fade, v)) * 256u;
-            m_blue[v] = static_cast<std::uint32_t>(blendReflectionChannel(blueOf(band), fade, v)) * 65536u;
-        }
-    }
-
-    // dst[i] = mask[i] ? the blend over under[i] : under[i], top bytes cleared.
-    void apply(PackedColor* dst, const std::uint8_t* mask, const PackedColor* under, std::size_t n) const
-    {
-        for (std::size_t i = 0; i < n; ++i) {
-            const PackedColor below = under[i] & kChannelMask;
-            PackedColor out = below;
-            if (mask[i] != 0) {
-                const PackedColor blend
-                    = (m_red[below & 0xFFu] + m_green[(below >> 8) & 0xFFu] + m_blue[below >> 16]) & kChannelMask;
-                out = blend != m_key ? blend : below;
-            }
-            dst[i] = out;
-        }
-    }
-
-private:
-    PackedColor m_key;
-    std::uint32_t m_red[256];
-    std::uint32_t m_green[256];
-    std::uint32_t m_blue[256];
-};
-
 // Stencil row y of the strip's mask, or nullptr when the row holds no glyph pixel (or
 // lies off the mask).
 const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
@@ -283,19 +255,23 @@ const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
 
 // Frame rows over a background picture: the picture (laid over the gradient where it is
 // not opaque) takes the gradient's place, and the reflection blends with it per pixel.
-bool composeOverPicture(RenderScratch& scratch, FrameBackground& background, int first, int last, PackedColor* out,
-    std::size_t pitch, bool streamed, std::uint8_t* plain, PackedColor bottom, PackedColor rim)
+bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, FrameBackground& background, int first,
+    int last, PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, PackedColor bottom, PackedColor rim)
 {
     const FrameLayout& layout = scratch.layout;
     const int floor = layout.floorRow;
     const int shift = layout.rimShift;
     const auto width = static_cast<std::size_t>(layout.width);
+    const int scale = std::max(layout.pictureScale, 1);
+    const int firstPictureRow = first / scale;
     std::size_t pictureRowPitch = 0;
-    const PackedColor* picture = background.rows(first, last, pictureRowPitch);
+    const PackedColor* picture = background.rows(firstPictureRow, (last - 1) / scale + 1, pictureRowPitch);
     if (!picture)
         return false;
     const bool alpha = background.hasAlpha();
     try {
+        if (scale > 1)
+            scratch.pictureRow.resize(width);
         if (alpha)
             scratch.backgroundRow.resize(width);
     } catch (const std::bad_alloc&) {
@@ -304,14 +280,78 @@ bool composeOverPicture(RenderScratch& scratch, FrameBackground& background, int
     const RowWriter writer(width, streamed);
     const RowKernelSet& kernels = writer.kernels();
     const int top = scratch.maskTop;
+    const std::size_t pictureWidth = width / static_cast<std::size_t>(scale);
+    int widened = -1; // the picture row made last (in pictureRow and backgroundRow)
+
+    // A picture with alpha is laid over the gradient pixel by pixel, each picture row over
+    // the gradient of the first frame row it covers, and every picture row is widened to
+    // the frame's width. A whole frame keeps the result for the next render (a slider that
+    // moves the text leaves picture and gradient alone): rows as wide as the frame while
+    // they stay in the cache, at the picture's width for frames written around it.
+    const PackedColor* kept = nullptr;
+    std::size_t keptPitch = 0;
+    const bool keepWide = !streamed && scale > 1;
+    if (first == 0 && last == layout.height && (alpha || keepWide)) {
+        const int pictureHeight = layout.height / scale;
+        keptPitch = keepWide ? width : pictureWidth;
+        const bool valid = scratch.keptSerial == background.serial() && scratch.keptPitch == keptPitch
+            && scratch.keptHeight == layout.height
+            && (!alpha
+                || (scratch.keptTop == params.backgroundTop && scratch.keptBottom == params.backgroundBottom));
+        if (!valid) {
+            scratch.keptSerial = 0;
+            try {
+                scratch.keptBackground.resize(keptPitch * static_cast<std::size_t>(pictureHeight));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            for (int j = 0; j < pictureHeight; ++j) {
+                PackedColor* target = scratch.keptBackground.data() + static_cast<std::size_t>(j) * keptPitch;
+                const PackedColor* source = picture + static_cast<std::size_t>(j) * pictureRowPitch;
+                if (alpha) {
+                    PackedColor* over = keepWide ? scratch.backgroundRow.data() : target;
+                    kernels.overColour(over, source, pictureWidth,
+                        scratch.gradientRows[static_cast<std::size_t>(j) * static_cast<std::size_t>(scale)]);
+                    source = over;
+                }
+                if (keepWide)
+                    kernels.widen(target, source, pictureWidth, scale);
+            }
+            scratch.keptSerial = background.serial();
+            scratch.keptPitch = keptPitch;
+            scratch.keptHeight = layout.height;
+            scratch.keptTop = params.backgroundTop;
+            scratch.keptBottom = params.backgroundBottom;
+        }
+        kept = scratch.keptBackground.data();
+    }
 
     for (int y = first; y < last; ++y) {
         PackedColor* row = out + static_cast<std::size_t>(y - first) * pitch;
-        const PackedColor* under = picture + static_cast<std::size_t>(y - first) * pictureRowPitch;
-        if (alpha) {
-            kernels.overColour(scratch.backgroundRow.data(), under, width, scratch.gradientRows[static_cast<std::size_t>(y)]);
+        // The picture row under frame row y (over the gradient where it has alpha), each
+        // pixel `scale` frame columns wide; made once for the `scale` frame rows that read it.
+        const int pictureRow = y / scale;
+        const PackedColor* under = picture + static_cast<std::size_t>(pictureRow - firstPictureRow) * pictureRowPitch;
+        bool clear = false; // the top bytes of `under` are 0
+        bool wide = scale == 1;
+        if (kept) {
+            under = kept + static_cast<std::size_t>(pictureRow) * keptPitch;
+            clear = alpha || keepWide;
+            wide = wide || keepWide;
+        } else if (alpha) {
+            if (pictureRow != widened)
+                kernels.overColour(scratch.backgroundRow.data(), under, pictureWidth,
+                    scratch.gradientRows[static_cast<std::size_t>(pictureRow) * static_cast<std::size_t>(scale)]);
             under = scratch.backgroundRow.data();
+            clear = true;
         }
+        if (!wide) {
+            if (pictureRow != widened)
+                kernels.widen(scratch.pictureRow.data(), under, pictureWidth, scale);
+            under = scratch.pictureRow.data();
+            clear = true;
+        }
+        widened = pictureRow;
         if (plain)
             plain[y - first] = 0;
         if (y < floor) {
@@ -321,6 +361,10 @@ bool composeOverPicture(RenderScratch& scratch, FrameBackground& background, int
             if (rim != 0)
                 rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + shift)
                                                 : maskRow(scratch.rimMask, top, y);
+            if (!text && !rimText && clear) {
+                writer.copy(row, under);
+                continue;
+            }
             writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
                 if (text && rimText)
                     kernels.select2Under(dst, text + shift + x, rimText + x, n, band, rim, under + x);
@@ -338,18 +382,23 @@ bool composeOverPicture(RenderScratch& scratch, FrameBackground& background, int
         if (r < scratch.reflectionRows.size())
             mirrored = maskRow(scratch.mask, top, std::int64_t { floor } - 1 - static_cast<std::int64_t>(r));
         // A fully faded row blends to the background pixel itself: a copy.
-        const bool blended = mirrored && scratch.reflectionPainted[r] && scratch.reflectionFades[r] != 1.0f;
+        const std::uint32_t weight = mirrored && scratch.reflectionPainted[r]
+            ? pictureReflectionWeight(scratch.reflectionFades[r])
+            : 256u;
+        const bool blended = mirrored && scratch.reflectionPainted[r] && weight != 256u;
         if (mirrored && !scratch.reflectionPainted[r] && bottom == 0)
             mirrored = nullptr; // black, unpainted, is the key colour
         if (blended) {
-            const ReflectionBlend blend(scratch.reflectionBands[r], scratch.reflectionFades[r], bottom);
+            const PackedColor band = scratch.reflectionBands[r];
             writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
-                blend.apply(dst, mirrored + shift + x, under + x, n);
+                kernels.blendUnder(dst, mirrored + shift + x, n, band, weight, bottom, under + x);
             });
         } else if (mirrored && !scratch.reflectionPainted[r]) {
             writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
                 kernels.selectUnder(dst, mirrored + shift + x, n, 0, under + x);
             });
+        } else if (clear) {
+            writer.copy(row, under);
         } else {
             writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) { kernels.copyColours(dst, under + x, n); });
         }
@@ -373,13 +422,22 @@ bool validScale(int scale, int supersample)
 
 } // namespace
 
+namespace {
+std::atomic<std::uint64_t> backgroundSerials { 0 };
+} // namespace
+
+FrameBackground::FrameBackground()
+    : m_serial(++backgroundSerials)
+{
+}
+
 FrameLayout previewLayout(const SceneParams& params)
 {
     const int w = params.width;
     const int h = params.height;
     if (w < 1 || h < 1 || w > kMaxPreviewSide || h > kMaxPreviewSide)
         return {};
-    return { 2 * w, 2 * h, h, w, kRimShift, params.reflectionFadeStep, false };
+    return { 2 * w, 2 * h, h, w, kRimShift, params.reflectionFadeStep, false, 2 };
 }
 
 FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, bool transparent)
@@ -394,7 +452,7 @@ FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, 
     // Every length of the preview's frame times f = sk / 2: the rim's 4 pixels become 2 * sk.
     const float fadeStep = static_cast<float>(static_cast<double>(params.reflectionFadeStep) / (sk / 2.0));
     return { static_cast<int>(fw), static_cast<int>(fh), static_cast<int>(fh / 2), static_cast<int>(fw / 2),
-        kRimShift * sk / 2, fadeStep, transparent };
+        kRimShift * sk / 2, fadeStep, transparent, supersample };
 }
 
 void RenderScratch::release()
@@ -409,7 +467,10 @@ void RenderScratch::release()
     std::vector<PackedColor>().swap(reflectionBands);
     std::vector<float>().swap(reflectionFades);
     std::vector<std::uint8_t>().swap(reflectionPainted);
+    std::vector<PackedColor>().swap(pictureRow);
     std::vector<PackedColor>().swap(backgroundRow);
+    std::vector<PackedColor>().swap(keptBackground);
+    keptSerial = 0;
 }
 
 std::size_t RenderScratch::bytes() const
@@ -419,7 +480,8 @@ std::size_t RenderScratch::bytes() const
     };
     return maskBytes(mask) + maskBytes(rimMask)
         + (gradientRows.capacity() + bandRows.capacity() + reflectionRows.capacity() + reflectionAlphaRows.capacity()
-              + reflectionBands.capacity() + backgroundRow.capacity())
+              + reflectionBands.capacity() + pictureRow.capacity() + backgroundRow.capacity()
+              + keptBackground.capacity())
         * sizeof(PackedColor)
         + reflectionFades.capacity() * sizeof(float) + reflectionPainted.capacity();
 }
@@ -513,7 +575,7 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
     const PackedColor rim = rimColor(params.textColor, params.backgroundTop) & kChannelMask;
     const bool transparent = layout.transparent;
     if (background && !transparent)
-        return composeOverPicture(scratch, *background, first, last, out, pitch, streamed, plain, bottom, rim);
+        return composeOverPicture(scratch, params, *background, first, last, out, pitch, streamed, plain, bottom, rim);
     // Rim and glass are opaque in a transparent frame; the gradient is not drawn.
     const PackedColor solid = transparent ? 0xFF000000u : 0u;
     const RowWriter writer(static_cast<std::size_t>(layout.width), streamed);

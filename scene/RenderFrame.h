@@ -41,6 +41,11 @@ struct FrameLayout {
     // colours with alpha 1 - fade; every word carries premultiplied alpha in its top byte.
     // Otherwise the top byte of every word is 0.
     bool transparent = false;
+    // A background picture is scaled to the frame's size divided by this (the picture's
+    // output size: the preview's client size, an export's k*w x k*h) and each of its
+    // pixels covers pictureScale x pictureScale frame pixels, so the reduction of the
+    // frame gives the picture back exactly as scaled. 2 for the preview, s for a picture.
+    int pictureScale = 2;
 };
 
 // The preview's frame of params.width x params.height; sides of 0 when the size cannot
@@ -55,16 +60,27 @@ FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, 
 
 // A background picture that covers the frame and takes the gradient's place. Its rows
 // are premultiplied colours (red in bits 0-7, green 8-15, blue 16-23) with the alpha in
-// the top byte, 255 throughout when hasAlpha() is false; exactly the frame's width.
+// the top byte, 255 throughout when hasAlpha() is false. It is the frame's size divided
+// by the layout's pictureScale (each of its pixels covers that many frame pixels across
+// and down).
 // Where a pixel is not opaque the gradient shows through it. A transparent frame leaves
 // the background out, picture and gradient alike.
 class FrameBackground {
 public:
+    FrameBackground();
     virtual ~FrameBackground() = default;
+    FrameBackground(const FrameBackground&) = delete;
+    FrameBackground& operator=(const FrameBackground&) = delete;
+    // Unique to this object for the whole run (a render may keep what it worked out from
+    // the picture's rows under it).
+    std::uint64_t serial() const { return m_serial; }
     virtual bool hasAlpha() const = 0;
-    // Rows [first, last) of the frame's background: a pointer to row `first`, the rows
-    // `pitch` pixels apart, valid until the next call. nullptr when memory ran out.
+    // Rows [first, last) of the picture: a pointer to row `first`, the rows `pitch`
+    // pixels apart, valid until the next call. nullptr when memory ran out.
     virtual const PackedColor* rows(int first, int last, std::size_t& pitch) = 0;
+
+private:
+    std::uint64_t m_serial;
 };
 
 // Memory a render works in besides the frame, kept between renders so that the next
@@ -93,8 +109,21 @@ struct RenderScratch {
     std::vector<PackedColor> reflectionBands;
     std::vector<float> reflectionFades;
     std::vector<std::uint8_t> reflectionPainted;
-    // One background row of a picture with alpha, laid over the gradient.
+    // One picture row widened to the frame's width, and one background row of a picture
+    // with alpha laid over the gradient.
+    std::vector<PackedColor> pictureRow;
     std::vector<PackedColor> backgroundRow;
+    // The background of a whole frame over a picture, kept from one render to the next
+    // while the picture, the frame's height and (for a picture with alpha) the gradient's
+    // colours stay the same: one row per picture row, over the gradient where the picture
+    // has alpha, keptPitch pixels wide (the frame's width, or the picture's when the frame
+    // is written around the cache and only the rows over the gradient are kept).
+    std::vector<PackedColor> keptBackground;
+    std::uint64_t keptSerial = 0;
+    std::size_t keptPitch = 0;
+    int keptHeight = 0;
+    PackedColor keptTop = 0;
+    PackedColor keptBottom = 0;
 
     // Where the text stands, worked out by prepareFrame.
     FrameLayout layout;
@@ -119,7 +148,7 @@ inline constexpr std::size_t kStreamedFrameBytes = std::size_t { 24 } << 20;
 // is complete. False, with `frame` released, when the size cannot have a frame (a side
 // below 1 or above kMaxPreviewSide) or memory for the frame or the scratch ran out (the
 // scratch is released too then). font may be nullptr: no text is drawn.
-// `background`, when given, covers the frame (its rows are the frame's width).
+// `background`, when given, covers the frame (it is params.width x params.height).
 bool renderFrame(Layer& frame, RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
     FrameBackground* background = nullptr);
 

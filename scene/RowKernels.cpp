@@ -1,6 +1,7 @@
 #include "RowKernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if LUMIVEX_X86_DISPATCH
 #include <immintrin.h>
@@ -61,6 +62,64 @@ LUMIVEX_KERNEL_INLINE void select2UnderBody(PackedColor* __restrict dst, const s
     for (std::size_t i = 0; i < n; ++i) {
         const PackedColor below = second[i] != 0 ? b : (under[i] & kChannelMask);
         dst[i] = first[i] != 0 ? a : below;
+    }
+}
+
+// Red and blue share one multiply: with weights summing to 256, each channel's sum stays
+// below 65536 and never reaches the other's half of the word.
+LUMIVEX_KERNEL_INLINE void blendUnderBody(PackedColor* __restrict dst, const std::uint8_t* __restrict mask,
+    std::size_t n, PackedColor band, std::uint32_t weight, PackedColor key, const PackedColor* __restrict under)
+{
+    const std::uint32_t keep = 256u - weight;
+    const std::uint32_t redBlue = ((band & 0xFFu) * keep + 128u) | ((((band >> 16) & 0xFFu) * keep + 128u) << 16);
+    const std::uint32_t green = ((band >> 8) & 0xFFu) * keep + 128u;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t u = under[i];
+        const std::uint32_t outRedBlue = (((u & 0x00FF00FFu) * weight + redBlue) >> 8) & 0x00FF00FFu;
+        const std::uint32_t outGreen = ((((u >> 8) & 0xFFu) * weight + green) >> 8) & 0xFFu;
+        const std::uint32_t blend = outRedBlue | (outGreen << 8);
+        dst[i] = (mask[i] != 0 && blend != key) ? blend : (u & kChannelMask);
+    }
+}
+
+template <int S>
+LUMIVEX_KERNEL_INLINE void widenBody(PackedColor* __restrict dst, const PackedColor* __restrict src, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        for (int t = 0; t < S; ++t)
+            dst[i * S + static_cast<std::size_t>(t)] = src[i] & kChannelMask;
+}
+
+// Pairs as one 64-bit word each, which vectorises to a widening and a shift.
+LUMIVEX_KERNEL_INLINE void widenPairs(PackedColor* __restrict dst, const PackedColor* __restrict src, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t v = src[i] & kChannelMask;
+        const std::uint64_t pair = v | (v << 32);
+        std::memcpy(dst + 2 * i, &pair, sizeof pair);
+    }
+}
+
+LUMIVEX_KERNEL_INLINE void widenAny(PackedColor* dst, const PackedColor* src, std::size_t n, int s)
+{
+    switch (s) {
+    case 1:
+        widenBody<1>(dst, src, n);
+        break;
+    case 2:
+        widenPairs(dst, src, n);
+        break;
+    case 4:
+        widenBody<4>(dst, src, n);
+        break;
+    case 8:
+        widenBody<8>(dst, src, n);
+        break;
+    default:
+        for (std::size_t i = 0; i < n; ++i)
+            for (int t = 0; t < s; ++t)
+                dst[i * static_cast<std::size_t>(s) + static_cast<std::size_t>(t)] = src[i] & kChannelMask;
+        break;
     }
 }
 
@@ -171,6 +230,15 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
     {                                                                                                               \
         select2UnderBody(dst, first, second, n, a, b, under);                                                       \
     }                                                                                                               \
+    target void blendUnder##name(PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor band,       \
+        std::uint32_t weight, PackedColor key, const PackedColor* under)                                           \
+    {                                                                                                               \
+        blendUnderBody(dst, mask, n, band, weight, key, under);                                                     \
+    }                                                                                                               \
+    target void widen##name(PackedColor* dst, const PackedColor* src, std::size_t n, int s)                       \
+    {                                                                                                               \
+        widenAny(dst, src, n, s);                                                                                   \
+    }                                                                                                               \
     target void overColour##name(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor colour)     \
     {                                                                                                               \
         overColourBody(dst, src, n, colour);                                                                        \
@@ -188,7 +256,9 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
         reduceOpaqueAny(out, sums, count, s);                                                                       \
     }                                                                                                               \
     constexpr RowKernelSet kKernels##name { fill##name, blitKeyed##name, select##name, select2##name,              \
-        copyColours##name, selectUnder##name, select2Under##name, overColour##name, sumBytes##name,                 \
+        copyColours##name, selectUnder##name, select2Under##name, blendUnder##name, widen##name,                    \
+        overColour##name,                                                                                           \
+        sumBytes##name,                                                                                             \
         addBytes##name, reduceOpaque##name };
 
 LUMIVEX_ROW_KERNEL_SET(Portable, )

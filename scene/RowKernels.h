@@ -36,6 +36,13 @@ struct RowKernelSet {
     // dst[i] = first[i] ? a : (second[i] ? b : under[i] without its top byte).
     void (*select2Under)(PackedColor* dst, const std::uint8_t* first, const std::uint8_t* second, std::size_t n,
         PackedColor a, PackedColor b, const PackedColor* under);
+    // The reflection over a picture: where mask[i] is set, band blended with under[i] by
+    // the weight (blendReflectionOverPixel), unless that gives the key colour; elsewhere
+    // and there, under[i]. Top bytes cleared.
+    void (*blendUnder)(PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor band,
+        std::uint32_t weight, PackedColor key, const PackedColor* under);
+    // dst[i] = src[i / s] without its top byte, for i < n * s: each pixel s times side by side.
+    void (*widen)(PackedColor* dst, const PackedColor* src, std::size_t n, int s);
     // Premultiplied pixels over an opaque colour: per channel
     // min(src + round(colour * (255 - alpha) / 255), 255), the top byte cleared.
     void (*overColour)(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor colour);

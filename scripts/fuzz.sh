@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Fuzzes the settings reader and the render of what it reads, for a bounded time.
+# Fuzzes the settings reader and the render of what it reads, and the picture decoders,
+# for a bounded time.
 #
-#   scripts/fuzz.sh [seconds]     (default 60)
+#   scripts/fuzz.sh [seconds]     (default 60, shared by the two targets)
 #
-# Builds fuzz_settings with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-fuzz, runs it on a copy of the seed corpus (fuzz/corpus/settings stays as it
-# is) and exits non-zero on any finding: a crash, a sanitizer report, a leak, an input
-# that runs longer than 10 s or memory above 2 GiB. The input behind a finding is kept
-# in fuzz-corpus-work/artifacts. Inputs may be up to 1 MiB from the start (no length ramp),
-# the largest settings file a load accepts; slow inputs (long texts) are picked less
-# often than quick ones.
+# Builds fuzz_settings and fuzz_picture with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz and runs each on a copy of its seed corpus
+# (fuzz/corpus/settings and fuzz/corpus/picture stay as they are): fuzz_picture for half
+# the seconds, fuzz_settings for the rest (each at least 1 s). Exits non-zero on any
+# finding: a crash, a sanitizer report, a leak, an input that runs longer than 10 s or
+# memory above 2 GiB. The input behind a finding is kept in
+# fuzz-corpus-work/<target>/artifacts.
+#
+# Settings inputs may be up to 1 MiB from the start (no length ramp), the largest
+# settings file a load accepts; slow inputs (long texts) are picked less often than
+# quick ones. Picture inputs grow up to 64 KiB, enough for every kind of header and a
+# few rows; slow ones (pictures that claim the largest sizes) are picked less often too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,25 +33,39 @@ fi
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLUMIVEX_SANITIZE=address,undefined -DLUMIVEX_FUZZ=ON \
     -DLUMIVEX_BUILD_APP=OFF -DLUMIVEX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_settings
+cmake --build "$build" -j"$(nproc)" --target fuzz_settings fuzz_picture
+
+picture_seconds=$((seconds / 2 > 0 ? seconds / 2 : 1))
+settings_seconds=$((seconds - picture_seconds > 0 ? seconds - picture_seconds : 1))
 
 work=fuzz-corpus-work
 rm -rf "$work"
-mkdir -p "$work/settings" "$work/artifacts"
-cp fuzz/corpus/settings/* "$work/settings/"
-
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-"$build/bin/fuzz_settings" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=1048576 -len_control=0 -entropic_scale_per_exec_time=1 -print_final_stats=1 \
-    -artifact_prefix="$work/artifacts/" \
-    "$work/settings" 2>&1 | tee "$work/fuzz.log" || status=$?
 
-if [[ $status -ne 0 ]] || compgen -G "$work/artifacts/*" >/dev/null; then
-    echo "fuzz_settings found a fault (exit $status); inputs in $work/artifacts:" >&2
-    ls -l "$work/artifacts" >&2
-    exit 1
-fi
-runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/fuzz.log" | grep -o '[0-9]*$' || true)
-echo "fuzz_settings: no findings in ${seconds} s, ${runs:-?} inputs run"
+# fuzz <target> <corpus folder> <seconds> [libFuzzer options...]
+fuzz() {
+    local target=$1 corpus=$2 time=$3
+    shift 3
+    local dir="$work/$target"
+    mkdir -p "$dir/corpus" "$dir/artifacts"
+    cp "fuzz/corpus/$corpus"/* "$dir/corpus/"
+    local status=0
+    "$build/bin/$target" -max_total_time="$time" -timeout=10 -rss_limit_mb=2048 \
+        -entropic_scale_per_exec_time=1 -print_final_stats=1 "$@" \
+        -artifact_prefix="$dir/artifacts/" \
+        "$dir/corpus" 2>&1 | tee "$dir/fuzz.log" || status=$?
+    if [[ $status -ne 0 ]] || compgen -G "$dir/artifacts/*" >/dev/null; then
+        echo "$target found a fault (exit $status); inputs in $dir/artifacts:" >&2
+        ls -l "$dir/artifacts" >&2
+        return 1
+    fi
+    local runs
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz.log" | grep -o '[0-9]*$' || true)
+    echo "$target: no findings in ${time} s, ${runs:-?} inputs run"
+}
+
+status=0
+fuzz fuzz_settings settings "$settings_seconds" -max_len=1048576 -len_control=0 || status=1
+fuzz fuzz_picture picture "$picture_seconds" -max_len=65536 || status=1
+exit $status

@@ -1,5 +1,6 @@
 // Runs the built lumivex-render and checks its exit codes, messages and pictures.
 
+#include "files/Png.h"
 #include "files/SettingsFile.h"
 
 #include "../files/PngReader.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -283,6 +285,91 @@ TEST_F(RenderCommandTest, OutputSideFromTheSettingsFileMeetsTheScaleToo)
     return ::testing::AssertionSuccess();
 }
 
+// A PNG of one colour (straight RGBA, alpha in the top byte), written with the program's
+// own encoder.
+void writeSolidPng(const std::string& file, int width, int height, std::uint32_t rgba)
+{
+    StringSink sink;
+    PngEncoder encoder(sink, width, height, (rgba >> 24) == 0xFF ? PngColor::Rgb : PngColor::Rgba, 3780);
+    const std::vector<RgbaPixel> row(static_cast<std::size_t>(width), rgba);
+    for (int y = 0; y < height; ++y)
+        ASSERT_TRUE(encoder.writeRows(row.data(), 1));
+    ASSERT_TRUE(encoder.finish());
+    std::ofstream(file, std::ios::binary) << sink.bytes();
+}
+
+TEST_F(RenderCommandTest, BackgroundPictureBesideTheSettingsFile)
+{
+    // A folder with the settings file and its picture, named relative to it, rendered
+    // from elsewhere: every pixel without text is the picture's colour, at any scale; a
+    // transparent picture leaves it out.
+    fs::create_directories(dir / "mappe");
+    const std::uint32_t colour = 0xFF2050C0u; // red 0xC0, green 0x50, blue 0x20
+    writeSolidPng(path("mappe/grund.png"), 37, 91, colour);
+    SceneParams stored;
+    stored.width = 48;
+    stored.height = 16;
+    stored.text.clear();
+    stored.backgroundImagePath = "grund.png";
+    ASSERT_TRUE(saveSettings(path("mappe/s.lvx"), stored));
+
+    RunResult r = run({ "--settings", path("mappe/s.lvx"), "--output", path("bild.bmp") });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture picture;
+    ASSERT_TRUE(readPicture(path("bild.bmp"), picture));
+    for (const PackedColor p : picture.pixels)
+        ASSERT_EQ(p, colour & kChannelMask);
+
+    r = run({ "--settings", path("mappe/s.lvx"), "--scale", "3", "--supersample", "4", "--output", path("bild.png") });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    test::DecodedPng png;
+    ASSERT_TRUE(test::decodePng(readFile(path("bild.png")), png));
+    ASSERT_EQ(png.width, 144);
+    for (const std::uint32_t p : png.pixels)
+        ASSERT_EQ(p, colour);
+
+    // Transparent: the picture is part of the background and stays out, unread.
+    fs::remove(path("mappe/grund.png"));
+    r = run({ "--settings", path("mappe/s.lvx"), "--transparent", "--output", path("klar.png") });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(test::decodePng(readFile(path("klar.png")), png));
+    for (const std::uint32_t p : png.pixels)
+        ASSERT_EQ(p, 0u);
+}
+
+TEST_F(RenderCommandTest, UnusableBackgroundPictureExitsWith1AndWritesNothing)
+{
+    fs::create_directories(dir / "ordner.png");
+    {
+        std::ofstream(path("kaputt.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n" << std::string(20, 'x');
+    }
+    struct Case {
+        std::string picture;
+        std::string reason; // a word of the German reason
+    };
+    const Case cases[] = {
+        { path("fehlt.png"), "nicht gefunden" },
+        { path("ordner.png"), "keine gew\u00F6hnliche Datei" },
+        { path("kaputt.png"), "" },
+    };
+    for (const Case& c : cases) {
+        SceneParams stored;
+        stored.width = 40;
+        stored.height = 10;
+        stored.backgroundImagePath = c.picture;
+        ASSERT_TRUE(saveSettings(path("s.lvx"), stored));
+        for (const char* output : { "aus.bmp", "aus.png" }) {
+            const RunResult r
+                = run({ "--settings", path("s.lvx"), "--write-settings", path("neu.lvx"), "--output", path(output) });
+            EXPECT_EQ(r.exitCode, 1) << c.picture;
+            EXPECT_NE(r.err.find("Hintergrundbild"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(path(output))) << output;
+            EXPECT_FALSE(fs::exists(path("neu.lvx")));
+        }
+    }
+}
+
 TEST_F(RenderCommandTest, FormatFollowsTheExtension)
 {
     // The same picture each time; a BMP at the preview's own options is the preview's
@@ -491,7 +578,18 @@ TEST_F(RenderCommandTest, MalformedSettingsFilesStillRender)
             std::ofstream f(path("bad.lvx"), std::ios::binary);
             f << contents[k];
         }
+        std::remove(path("bad.bmp").c_str());
         const RunResult r = run({ "--settings", path("bad.lvx"), "--size", "48x16", "--output", path("bad.bmp") });
+        // Garbage that names a background picture names one that is not there: that
+        // ends the run with the picture's reason and writes nothing.
+        SceneParams read;
+        ASSERT_TRUE(loadSettings(path("bad.lvx"), read)) << "case " << k;
+        if (!read.backgroundImagePath.empty()) {
+            EXPECT_EQ(r.exitCode, 1) << "case " << k;
+            EXPECT_NE(r.err.find("Hintergrundbild"), std::string::npos) << "case " << k << ": " << r.err;
+            EXPECT_FALSE(std::filesystem::exists(path("bad.bmp"))) << "case " << k;
+            continue;
+        }
         EXPECT_EQ(r.exitCode, 0) << "case " << k << ": " << r.err;
         Picture picture;
         EXPECT_TRUE(readPicture(path("bad.bmp"), picture)) << "case " << k;

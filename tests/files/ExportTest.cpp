@@ -5,7 +5,10 @@
 #include "TempFolder.h"
 
 #include "files/FileCommands.h"
+#include "files/Png.h"
 #include "preview/Presentation.h"
+#include "scene/BackgroundPicture.h"
+#include "scene/Profiles.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 
@@ -120,6 +123,76 @@ TEST(Export, PreviewSizeGivesThePreviewPictureInBothFormats)
             ASSERT_EQ(png.pixels[k], expected[k]) << "pixel " << k % c.width << ", " << k / c.width;
         EXPECT_EQ(folder.entries(), (std::vector<std::string> { "bild.bmp", "bild.png", "vorschau.bmp" }));
     }
+}
+
+// A PNG of changing colours and alpha, so that every pixel of a picture shows where it
+// came from.
+void writePatternPng(const std::string& file, int width, int height)
+{
+    StringSink sink;
+    PngEncoder encoder(sink, width, height, PngColor::Rgba, 3780);
+    std::vector<RgbaPixel> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(x)] = static_cast<RgbaPixel>((x * 7) & 0xFF) | ((y * 13) & 0xFF) << 8
+                | ((x * y) & 0xFF) << 16 | (x % 5 == 0 ? 0x40u : 0xFFu) << 24;
+        ASSERT_TRUE(encoder.writeRows(row.data(), 1));
+    }
+    ASSERT_TRUE(encoder.finish());
+    std::ofstream(file, std::ios::binary) << sink.bytes();
+}
+
+TEST(Export, BackgroundPictureAtThePreviewSizeGivesThePreviewPicture)
+{
+    // The preview over a picture (the worker scales it to the client size) and the export
+    // at 1x with 2x smoothing, which reads it relative to the settings file's folder.
+    TempFolder folder;
+    writePatternPng(folder.path("muster.png"), 61, 45);
+    SceneParams params = scene(150, 70, "Hg");
+    params.backgroundImagePath = "muster.png";
+
+    const auto font = buildSceneFont(params.fontName, params.fontStyle, fontEmHeight(params.fontSize, 96));
+    const PictureLoad load = readPictureFile(folder.path("muster.png"));
+    ASSERT_TRUE(load.picture) << load.reason;
+    CoverPicture cover(load.picture, params.width, params.height);
+    Layer frame;
+    RenderScratch scratch;
+    ASSERT_TRUE(renderFrame(frame, scratch, params, font.get(), &cover));
+    OutputSurface surface(params.width, params.height);
+    presentPreview(surface, &frame, params.width, params.height);
+
+    ExportOptions options;
+    options.format = ImageFormat::Png;
+    options.pictureFolder = folder.path("");
+    const FileCommandResult r = exportPicture(folder.path("bild.png"), params, options);
+    ASSERT_TRUE(r.ok) << r.message;
+    test::DecodedPng png;
+    ASSERT_TRUE(test::decodePng(test::readBytes(folder.path("bild.png")), png));
+    ASSERT_EQ(png.width, params.width);
+    int pictureShows = 0;
+    for (int y = 0; y < params.height; ++y)
+        for (int x = 0; x < params.width; ++x) {
+            const PackedColor shown = surface.raster().pixel(x, y) & kChannelMask;
+            ASSERT_EQ(png.at(x, y), shown | 0xFF000000u) << x << ", " << y;
+            pictureShows += shown != gradientColor(2 * y, params.height, params.backgroundTop, params.backgroundBottom);
+        }
+    EXPECT_GT(pictureShows, params.width * params.height / 2);
+}
+
+TEST(Export, UnusableBackgroundPictureFailsBeforeAnyFile)
+{
+    TempFolder folder;
+    SceneParams params = scene(40, 20, "A");
+    params.backgroundImagePath = "fehlt.png";
+    ExportOptions options;
+    options.pictureFolder = folder.path("");
+    const FileCommandResult r = exportPicture(folder.path("bild.png"), params, options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("Hintergrundbild: Die Bilddatei wurde nicht gefunden"), std::string::npos) << r.message;
+    EXPECT_TRUE(folder.entries().empty());
+    // A transparent export leaves the picture out and does not miss it.
+    options.picture.transparent = true;
+    EXPECT_TRUE(exportPicture(folder.path("klar.png"), params, options).ok);
 }
 
 TEST(Export, ProgressComesAfterEveryStripAndEndsAtOne)

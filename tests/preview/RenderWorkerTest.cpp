@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -739,6 +742,94 @@ TEST(RenderWorkerMemory, ALargeRenderIsGivenBackWhenTheFrameShrinks)
         const std::size_t after = residentBytes().value_or(0);
         EXPECT_LT(after, *before + kMargin) << "before " << *before / kMiB << " MiB, after " << after / kMiB << " MiB";
     }
+}
+
+} // namespace
+} // namespace lumivex
+
+namespace lumivex {
+namespace {
+
+// A 24-bit BMP of one colour (red, green, blue as PackedColor bytes).
+void writeSolidBmp(const std::string& file, int width, int height, PackedColor colour)
+{
+    const int rowSize = (3 * width + 3) / 4 * 4;
+    std::string bytes(54 + static_cast<std::size_t>(rowSize) * height, '\0');
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(y) * rowSize + 3 * static_cast<std::size_t>(x);
+            bytes[at] = static_cast<char>(blueOf(colour));
+            bytes[at + 1] = static_cast<char>(greenOf(colour));
+            bytes[at + 2] = static_cast<char>(redOf(colour));
+        }
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(RenderWorkerPicture, RelativePictureFromThePictureFolderAndItsReason)
+{
+    char folderTemplate[] = "/tmp/lumivex-worker-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const PackedColor colour = packColor(30, 140, 220);
+    writeSolidBmp(folder + "/grund.bmp", 17, 5, colour);
+
+    RenderWorker worker(96, {}, { {}, [](const std::string&, std::int32_t, std::int64_t) {
+                                     return std::unique_ptr<SceneFont>(std::make_unique<BoxFont>(10, 20));
+                                 } });
+    SceneParams params;
+    params.width = 40;
+    params.height = 12;
+    params.text.clear();
+    params.backgroundImagePath = "grund.bmp";
+
+    // Relative to the working folder first: not there.
+    worker.requestRender(params);
+    worker.waitUntilIdle();
+    FinishedFrame finished = worker.finishedFrame();
+    ASSERT_TRUE(finished.frame);
+    EXPECT_NE(finished.pictureReason.find("nicht gefunden"), std::string::npos) << finished.pictureReason;
+    EXPECT_EQ(finished.frame->pixel(0, 0), params.backgroundTop); // the gradient instead
+
+    // Against the settings file's folder: the picture, in every pixel.
+    worker.setPictureFolder(folder);
+    worker.requestRender(params);
+    worker.waitUntilIdle();
+    finished = worker.finishedFrame();
+    ASSERT_TRUE(finished.frame);
+    EXPECT_EQ(finished.pictureReason, "");
+    for (int y = 0; y < finished.frame->height(); ++y)
+        for (int x = 0; x < finished.frame->width(); ++x)
+            ASSERT_EQ(finished.frame->pixel(x, y), colour) << x << "," << y;
+
+    // A picture that changes on disk is read again at the next render.
+    const PackedColor other = packColor(200, 10, 60);
+    writeSolidBmp(folder + "/grund.bmp", 3, 3, other);
+    worker.requestRender(params);
+    worker.waitUntilIdle();
+    EXPECT_EQ(worker.finishedFrame().frame->pixel(5, 5), other);
+
+    // Cleared: no picture, no reason.
+    params.backgroundImagePath.clear();
+    worker.requestRender(params);
+    worker.waitUntilIdle();
+    finished = worker.finishedFrame();
+    EXPECT_EQ(finished.pictureReason, "");
+    EXPECT_EQ(finished.frame->pixel(0, 0), params.backgroundTop);
+
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumivex {
@@ -154,10 +155,72 @@ TEST(PictureBackgroundRenderTest, MatchesTheReferencePixelForPixel)
         params.height = 37;
         params.text = "Glas";
         c.change(params);
-        TestBackground picture = makePicture(2 * params.width, 2 * params.height, c.fill);
+        TestBackground picture = makePicture(params.width, params.height, c.fill);
         const Layer frame = renderWith(params, &font, &picture);
         EXPECT_EQ(compareFrames(referenceWith(params, &font, picture), frame, std::string("picture_") + c.name), "")
             << c.name;
+    }
+}
+
+TEST(PictureBackgroundRenderTest, PictureFramesAtAnyScaleMatchTheReference)
+{
+    // The picture is the output's size; each of its pixels covers s x s frame pixels.
+    SceneParams params;
+    params.width = 23;
+    params.height = 15;
+    params.text = "Oz";
+    const BoxFont font(18, 60, 5, 52);
+    for (const auto& [scale, supersample] : { std::pair { 1, 1 }, { 2, 4 }, { 3, 2 }, { 1, 8 } }) {
+        for (const Fill fill : { Fill::Noise, Fill::NoiseWithAlpha }) {
+            const FrameLayout layout = scaledLayout(params, scale, supersample, false);
+            ASSERT_EQ(layout.pictureScale, supersample);
+            TestBackground picture = makePicture(params.width * scale, params.height * scale, fill);
+            Layer frame;
+            RenderScratch scratch;
+            ASSERT_TRUE(renderFrameOf(frame, scratch, params, &font, layout, &picture));
+            Canvas canvas;
+            renderReferenceOverPicture(canvas, params, &font, layout, picture.pixels());
+            EXPECT_EQ(compareFrames(canvas.layer(FrameLayer), frame, "pictureScaled"), "")
+                << scale << " " << supersample << " " << static_cast<int>(fill);
+        }
+    }
+}
+
+TEST(PictureBackgroundRenderTest, RendersInARowFollowEveryChange)
+{
+    // One scratch through a run of renders, as the worker keeps it: what it keeps of a
+    // picture with alpha must follow the gradient's colours, the size and the picture.
+    const BoxFont font(9, 40, 3, 36);
+    SceneParams params;
+    params.width = 50;
+    params.height = 30;
+    params.text = "Ab";
+    TestBackground first = makePicture(50, 30, Fill::NoiseWithAlpha);
+    TestBackground second = makePicture(50, 30, Fill::HalfTransparent);
+    TestBackground taller = makePicture(50, 36, Fill::NoiseWithAlpha);
+    struct Step {
+        std::function<void(SceneParams&)> change;
+        TestBackground* picture;
+    };
+    const Step steps[] = {
+        { [](SceneParams&) {}, &first },
+        { [](SceneParams& p) { p.text = "Xy"; }, &first },
+        { [](SceneParams& p) { p.backgroundTop = 0x102030; }, &first },
+        { [](SceneParams& p) { p.backgroundBottom = 0xA0B0C0; }, &first },
+        { [](SceneParams&) {}, &second },
+        { [](SceneParams& p) { p.height = 36; }, &taller },
+        { [](SceneParams&) {}, &first },
+    };
+    Layer frame;
+    RenderScratch scratch;
+    int k = 0;
+    for (const Step& step : steps) {
+        step.change(params);
+        if (step.picture == &first)
+            params.height = 30;
+        ASSERT_TRUE(renderFrame(frame, scratch, params, &font, step.picture)) << k;
+        EXPECT_EQ(compareFrames(referenceWith(params, &font, *step.picture), frame, "pictureInARow"), "") << k;
+        ++k;
     }
 }
 
@@ -170,7 +233,7 @@ TEST(PictureBackgroundRenderTest, SolidPictureFillsBackgroundAndFadedReflection)
     params.reflectionFadeStep = 0.5f; // fully faded from the second reflected row on
     const BoxFont font(12, 24);
     const PackedColor colour = 0x2A7F11;
-    TestBackground picture = makePicture(160, 60, Fill::Solid, colour);
+    TestBackground picture = makePicture(80, 30, Fill::Solid, colour);
     const Layer frame = renderWith(params, &font, &picture);
     const Layer plain = renderWith(params, &font, nullptr);
     int backgroundPixels = 0;
@@ -198,7 +261,7 @@ TEST(PictureBackgroundRenderTest, TransparentFrameLeavesThePictureOut)
     params.text = "Lx";
     const BoxFont font(8, 16);
     const FrameLayout layout = scaledLayout(params, 1, 2, true);
-    TestBackground picture = makePicture(layout.width, layout.height, Fill::Noise);
+    TestBackground picture = makePicture(params.width, params.height, Fill::Noise);
     Layer with;
     Layer without;
     RenderScratch scratch;
@@ -216,7 +279,7 @@ TEST(PictureBackgroundRenderTest, StripsAndStreamedRowsEqualTheWholeFrame)
     params.text = "Wq";
     const BoxFont font(14, 30, 2, 27);
     const FrameLayout layout = previewLayout(params);
-    TestBackground picture = makePicture(layout.width, layout.height, Fill::NoiseWithAlpha);
+    TestBackground picture = makePicture(params.width, params.height, Fill::NoiseWithAlpha);
     const Layer whole = renderWith(params, &font, &picture);
     for (const bool streamed : { false, true }) {
         for (const int stripRows : { 1, 7, 66 }) {
@@ -245,7 +308,7 @@ TEST(PictureBackgroundRenderTest, PictureWithoutMemoryFailsTheRender)
     params.width = 30;
     params.height = 20;
     const BoxFont font(8, 16);
-    TestBackground picture = makePicture(60, 40, Fill::Noise);
+    TestBackground picture = makePicture(30, 20, Fill::Noise);
     picture.failing = true;
     Layer frame;
     RenderScratch scratch;

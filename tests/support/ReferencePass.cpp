@@ -200,9 +200,12 @@ void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const
     Layer& background = canvas.layer(GradientLayer);
     for (int y = 0; y < layout.height; ++y) {
         for (int x = 0; x < layout.width; ++x) {
-            const PackedColor p = picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.width)
-                + static_cast<std::size_t>(x)];
-            const PackedColor g = background.pixel(x, y);
+            const int scale = layout.pictureScale;
+            const PackedColor p = picture[static_cast<std::size_t>(y / scale)
+                    * static_cast<std::size_t>(layout.width / scale)
+                + static_cast<std::size_t>(x / scale)];
+            const PackedColor g = gradientColorOver(
+                y / scale * scale, layout.height, params.backgroundTop, params.backgroundBottom);
             const int rest = 255 - static_cast<int>(p >> 24);
             auto over = [&](int colour, int gradient) {
                 return std::min(colour + static_cast<int>(std::lround(gradient * rest / 255.0)), 255);
@@ -231,7 +234,8 @@ void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const
         if (y < 0 || y >= h || y >= reflection.height())
             return;
         for (int x = 0; x < layout.width; ++x)
-            reflection.row(y)[x] = blendReflection(band, fade, background.pixel(x, y + h)) & kChannelMask;
+            reflection.row(y)[x]
+                = blendReflectionOverPixel(band, pictureReflectionWeight(fade), background.pixel(x, y + h));
     };
     for (std::int64_t i = last; i >= 0; --i) {
         fade = advanceFade(fade, layout.fadeStep);

@@ -27,12 +27,14 @@ void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* 
 void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
 void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout);
 
-// The pass over a background picture: `picture` holds layout.width x layout.height
-// premultiplied pixels, alpha in the top byte (a FrameBackground's rows). Each pixel of
-// the gradient layer becomes the picture's pixel laid over the gradient's (per channel
-// colour + round(gradient * (255 - alpha) / 255), at most 255), and each pixel of a
+// The pass over a background picture: `picture` holds the layout's size divided by its
+// pictureScale in premultiplied pixels, alpha in the top byte (a FrameBackground's rows),
+// each covering pictureScale x pictureScale frame pixels. Each pixel of
+// the gradient layer becomes the picture's pixel laid over the gradient of the first
+// frame row that picture pixel covers (per channel colour + round(gradient * (255 -
+// alpha) / 255), at most 255), and each pixel of a
 // painted reflection row is the row's band blended by its fade with the gradient layer's
-// pixel where it lands. Pixel by pixel, on purpose.
+// pixel where it lands (blendReflectionOverPixel). Pixel by pixel, on purpose.
 void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const SceneFont* font,
     const FrameLayout& layout, const std::vector<PackedColor>& picture);
 
