@@ -91,6 +91,7 @@ private slots:
     void pathASettingsFileCannotHoldIsRefused_data();
     void pathASettingsFileCannotHoldIsRefused();
     void refusalThroughTheChooserShowsAMessageBox();
+    void reasonShowsBelowTheButtonUntilThePathIsCleared_data();
     void reasonShowsBelowTheButtonUntilThePathIsCleared();
     void pictureFolderFollowsLoadAndSave();
     void relativePictureOfALoadedFileShowsBesideIt();
@@ -301,29 +302,50 @@ void BackgroundPictureTest::refusalThroughTheChooserShowsAMessageBox()
     QVERIFY(app().params().backgroundImagePath.empty());
 }
 
+void BackgroundPictureTest::reasonShowsBelowTheButtonUntilThePathIsCleared_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : { "missing", "folder", "empty", "text", "damaged PNG", "too wide PNG" })
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
 void BackgroundPictureTest::reasonShowsBelowTheButtonUntilThePathIsCleared()
 {
+    QFETCH(QString, kind);
+    QString path = inFolder(QStringLiteral("bild.png"));
+    if (kind == QLatin1String("folder"))
+        path = makeFolder(QStringLiteral("ordner.png"));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(writeAll(path, QByteArray()));
+    else if (kind == QLatin1String("text"))
+        QVERIFY(writeAll(path, "Dies ist kein Bild.\n"));
+    else if (kind == QLatin1String("damaged PNG"))
+        QVERIFY(writeAll(path, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(20, 'x')));
+    else if (kind == QLatin1String("too wide PNG"))
+        QVERIFY(writePicture(path, Qt::green, QSize(20000, 1)));
+
     QLabel* reason = control()->pictureReasonLabel();
     QTRY_VERIFY(app().presentedFrameCount() >= 1);
     QVERIFY(reason->text().isEmpty());
-
-    const QString missing = inFolder(QStringLiteral("fehlt.png"));
-    const QString broken = inFolder(QStringLiteral("kaputt.png"));
-    QVERIFY(writeAll(broken, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(20, 'x')));
-    for (const QString& path : { missing, broken }) {
-        pathField()->setText(path);
-        app().controlEvent(ControlImagePath);
-        // The worker's reason for the latest render, as it tells it; the gradient shows.
-        QTRY_VERIFY2(app().worker().finishedFrame().params.backgroundImagePath == path.toStdString(),
-            qPrintable(path));
-        QTRY_COMPARE(reason->text(), QString::fromStdString(app().worker().finishedFrame().pictureReason));
-        QVERIFY2(!reason->text().isEmpty(), qPrintable(path));
-        QVERIFY(reason->isVisible());
-        QCOMPARE(cornerColour(), 0xF0F0F0u);
-        // Told next to the field, never in a box.
-        QVERIFY(!QApplication::activeModalWidget());
-        QCOMPARE(app().errors, QStringList());
-    }
+    pathField()->setText(path);
+    app().controlEvent(ControlImagePath);
+    // The worker's reason for the latest render, as it tells it; the gradient shows.
+    QTRY_VERIFY(app().worker().finishedFrame().params.backgroundImagePath == path.toStdString());
+    QTRY_COMPARE(reason->text(), QString::fromStdString(app().worker().finishedFrame().pictureReason));
+    QVERIFY(!reason->text().isEmpty());
+    QVERIFY(reason->isVisible());
+    QTRY_COMPARE(cornerColour(), 0xF0F0F0u);
+    // It fits the label whole, wrapped at words.
+    const QRect needed = QFontMetrics(reason->font())
+                             .boundingRect(QRect(0, 0, reason->width(), 1000), Qt::TextWordWrap, reason->text());
+    QVERIFY2(needed.width() <= reason->width() && needed.height() <= reason->height(),
+        qPrintable(QStringLiteral("\"%1\" needs %2 x %3 px")
+                       .arg(reason->text())
+                       .arg(needed.width())
+                       .arg(needed.height())));
+    // Told next to the field, never in a box.
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(app().errors, QStringList());
 
     // Clearing the field removes the picture and its reason.
     control()->tabControl()->setCurrentIndex(0);
