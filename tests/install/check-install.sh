@@ -93,9 +93,11 @@ metainfo=$share/metainfo/$id.metainfo.xml
 silent "desktop-file-validate" desktop-file-validate "$desktop"
 grep -qx "Icon=$id" "$desktop" || fail "Icon= im Desktop-Eintrag ist nicht $id"
 grep -qx 'MimeType=application/x-lumivex;' "$desktop" || fail "MimeType= im Desktop-Eintrag fehlt"
+# --strict fails on warnings and infos; pedantic hints (the upper-case letter of the id)
+# are left aside. The tree's check also finds the desktop entry the metainfo launches.
 appstream=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || { fail "appstreamcli validate"; printf '%s\n' "$appstream" >&2; }
+appstream=$(appstreamcli validate-tree --no-net --strict "$tmp" 2>&1) || { fail "appstreamcli validate-tree"; printf '%s\n' "$appstream" >&2; }
 grep -q "<id>$id</id>" "$metainfo" || fail "Metainfo: <id> ist nicht $id"
-grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "Metainfo: launchable fehlt"
 
 # The MIME type: well-formed, understood by update-mime-database without a word, and its
 # magic is the first line that lumivex-render writes into a settings file.
