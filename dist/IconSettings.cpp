@@ -37,7 +37,7 @@ lumivex::SceneParams iconScene(std::string_view kind, int side)
         params.backgroundTop = 0xE0A040;    // a clear blue above ...
         params.backgroundBottom = 0x401808; // ... into a deep night blue
         params.textColor = 0x1090F0;        // amber glass
-        params.fontSize = 9;
+        params.fontSize = 8;
         params.textElevation = 0.82f;
         params.brightnessUp = 0.7f;
         params.brightnessDown = 0.45f;
