@@ -114,6 +114,16 @@ if "$prefix/bin/lumivex-render" --text Probe --size 40x20 --write-settings "$tmp
         || fail "die Bilddatei beginnt nicht mit \"Bilddaten für Lumivex\" (Windows-1252): $identification"
     od -An -tx1 -v "$share/mime/magic" | tr -d ' \n' | grep -q "3e303d0015$identification" \
         || fail "die Magie von application/x-lumivex ist nicht die erste Zeile einer Bilddatei"
+    # What a desktop sees (GIO, Debian package libglib2.0-bin): a settings file without
+    # its extension is still recognised by its first line.
+    if command -v gio >/dev/null; then
+        cp "$tmp/probe.lvx" "$tmp/probe"
+        type=$(XDG_DATA_DIRS="$share:/usr/share" gio info -a standard::content-type "$tmp/probe" 2>&1)
+        [[ "$type" == *"content-type: application/x-lumivex"* ]] \
+            || fail "GIO erkennt eine Bilddatei ohne Endung nicht: $type"
+    else
+        echo "gio fehlt (libglib2.0-bin): die Erkennung am Inhalt bleibt ungeprüft"
+    fi
 else
     fail "bin/lumivex-render schreibt keine Bilddatei"
 fi
