@@ -1,4 +1,5 @@
-# Lumivex: `make run` starts the program, `make test` runs every test.
+# Lumivex: `make run` starts the program, `make test` runs every test, `make package`
+# builds the Debian package (build/lumivex_<version>_<arch>.deb).
 # Both install missing packages (packages.txt), configure and build first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -7,7 +8,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DLUMIVEX_WERROR=ON
 endif
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench package clean
 
 all: build
 
@@ -28,6 +29,9 @@ run: build
 
 bench: build
 	$(BUILD)/bin/lumivex-bench
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

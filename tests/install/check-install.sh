@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Installs the build folder into a temporary prefix and checks every file a desktop
+# needs: the programs, the desktop entry, the AppStream metainfo, the MIME type and its
+# magic rule, the icons at every size and the manual pages. Removes the prefix again.
+#
+#   check-install.sh BUILD_FOLDER APP_ID
+set -uo pipefail
+build=$1
+id=$2
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/lumivex-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/usr
+share=$prefix/share
+failures=0
+
+fail() {
+    echo "FEHLER: $*" >&2
+    failures=$((failures + 1))
+}
+
+need() {
+    command -v "$1" >/dev/null || { echo "FEHLER: $1 fehlt (Debian-Paket $2)" >&2; exit 1; }
+}
+need desktop-file-validate desktop-file-utils
+need appstreamcli appstream
+need xmllint libxml2-utils
+need update-mime-database shared-mime-info
+need man man-db
+
+# A validator passes when it succeeds and says nothing (hints and infos included,
+# unless the validator counts them apart).
+silent() {
+    local what=$1
+    shift
+    local out
+    if ! out=$("$@" 2>&1) || [[ -n "$out" ]]; then
+        fail "$what: $*"
+        [[ -n "$out" ]] && printf '%s\n' "$out" >&2
+    fi
+}
+
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || {
+    cat "$tmp/install.log" >&2
+    echo "FEHLER: cmake --install schlug fehl" >&2
+    exit 1
+}
+
+# Every file in place; the programs executable.
+sizes=(48 64 128 256 512)
+expected=(
+    bin/lumivex bin/lumivex-render
+    "share/applications/$id.desktop"
+    "share/metainfo/$id.metainfo.xml"
+    "share/mime/packages/$id.xml"
+    "share/icons/hicolor/scalable/apps/$id.svg"
+    share/icons/hicolor/scalable/mimetypes/application-x-lumivex.svg
+    share/man/man1/lumivex.1.gz share/man/man1/lumivex-render.1.gz
+)
+for size in "${sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"
+        "share/icons/hicolor/${size}x$size/mimetypes/application-x-lumivex.png")
+done
+for file in "${expected[@]}"; do
+    [[ -f "$prefix/$file" ]] || fail "nicht installiert: $file"
+done
+for program in lumivex lumivex-render; do
+    [[ -x "$prefix/bin/$program" ]] || fail "nicht ausführbar: bin/$program"
+done
+# Nothing installed beyond the list: a stray file would go into the package unseen.
+while IFS= read -r file; do
+    found=0
+    for want in "${expected[@]}"; do [[ "$file" == "$want" ]] && found=1 && break; done
+    ((found)) || fail "unerwartet installiert: $file"
+done < <(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+
+# PNG icons: a PNG whose header says the size of its folder.
+pngSize() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+for size in "${sizes[@]}"; do
+    for icon in "apps/$id.png" mimetypes/application-x-lumivex.png; do
+        file=$share/icons/hicolor/${size}x$size/$icon
+        [[ -f "$file" ]] || continue
+        [[ "$(head -c 8 "$file" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] || fail "kein PNG: $file"
+        [[ "$(pngSize "$file")" == "${size}x$size" ]] || fail "$file ist $(pngSize "$file") statt ${size}x$size"
+    done
+done
+for svg in "$share/icons/hicolor/scalable/apps/$id.svg" "$share/icons/hicolor/scalable/mimetypes/application-x-lumivex.svg"; do
+    [[ -f "$svg" ]] && silent "SVG" xmllint --noout "$svg"
+done
+
+# The desktop entry and the metainfo name each other and the icon.
+desktop=$share/applications/$id.desktop
+metainfo=$share/metainfo/$id.metainfo.xml
+silent "desktop-file-validate" desktop-file-validate "$desktop"
+grep -qx "Icon=$id" "$desktop" || fail "Icon= im Desktop-Eintrag ist nicht $id"
+grep -qx 'MimeType=application/x-lumivex;' "$desktop" || fail "MimeType= im Desktop-Eintrag fehlt"
+# --strict fails on warnings and infos; pedantic hints (the upper-case letter of the id)
+# are left aside. The tree's check also finds the desktop entry the metainfo launches.
+appstream=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || { fail "appstreamcli validate"; printf '%s\n' "$appstream" >&2; }
+appstream=$(appstreamcli validate-tree --no-net --strict "$tmp" 2>&1) || { fail "appstreamcli validate-tree"; printf '%s\n' "$appstream" >&2; }
+grep -q "<id>$id</id>" "$metainfo" || fail "Metainfo: <id> ist nicht $id"
+
+# The MIME type: well-formed, understood by update-mime-database without a word, and its
+# magic is the first line that lumivex-render writes into a settings file.
+mimeXml=$share/mime/packages/$id.xml
+silent "xmllint" xmllint --noout "$mimeXml"
+silent "update-mime-database" env XDG_DATA_DIRS="$share" update-mime-database "$share/mime"
+[[ -f "$share/mime/application/x-lumivex.xml" ]] || fail "update-mime-database kennt application/x-lumivex nicht"
+grep -qF 'application/x-lumivex:*.lvx' "$share/mime/globs2" 2>/dev/null || fail "globs2 nennt *.lvx nicht"
+if "$prefix/bin/lumivex-render" --text Probe --size 40x20 --write-settings "$tmp/probe.lvx" --output "$tmp/probe.bmp" \
+    >/dev/null 2>&1; then
+    # The magic file holds the rule as ">0=", a 16-bit big-endian length and the bytes.
+    identification=$(head -c 21 "$tmp/probe.lvx" | od -An -tx1 | tr -d ' \n')
+    [[ "$identification" == 42696c64646174656e2066fc72204c756d69766578 ]] \
+        || fail "die Bilddatei beginnt nicht mit \"Bilddaten für Lumivex\" (Windows-1252): $identification"
+    od -An -tx1 -v "$share/mime/magic" | tr -d ' \n' | grep -q "3e303d0015$identification" \
+        || fail "die Magie von application/x-lumivex ist nicht die erste Zeile einer Bilddatei"
+    # What a desktop sees (GIO, Debian package libglib2.0-bin): a settings file without
+    # its extension is still recognised by its first line.
+    if command -v gio >/dev/null; then
+        cp "$tmp/probe.lvx" "$tmp/probe"
+        type=$(XDG_DATA_DIRS="$share:/usr/share" gio info -a standard::content-type "$tmp/probe" 2>&1)
+        [[ "$type" == *"content-type: application/x-lumivex"* ]] \
+            || fail "GIO erkennt eine Bilddatei ohne Endung nicht: $type"
+    else
+        echo "gio fehlt (libglib2.0-bin): die Erkennung am Inhalt bleibt ungeprüft"
+    fi
+else
+    fail "bin/lumivex-render schreibt keine Bilddatei"
+fi
+
+# Manual pages: readable, and groff has nothing to warn about.
+for page in lumivex lumivex-render; do
+    file=$share/man/man1/$page.1.gz
+    [[ -f "$file" ]] || continue
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >"$tmp/$page.txt")
+    [[ -z "$out" ]] || { fail "man -l $page.1.gz warnt"; printf '%s\n' "$out" >&2; }
+    grep -q "^BEZEICHNUNG" "$tmp/$page.txt" || fail "man -l $page.1.gz zeigt keine Seite"
+done
+# The manual page lists every option that lumivex-render --help lists.
+if [[ -f "$share/man/man1/lumivex-render.1.gz" ]]; then
+    while IFS= read -r option; do
+        grep -qe "^ *$option\b" "$tmp/lumivex-render.txt" || fail "lumivex-render.1 beschreibt $option nicht"
+    done < <("$prefix/bin/lumivex-render" --help | grep -oE '^  --[a-z-]+' | sed 's/^ *//')
+fi
+
+((failures == 0)) || { echo "$failures Fehler" >&2; exit 1; }
+echo "Installation geprüft: ${#expected[@]} Dateien"
