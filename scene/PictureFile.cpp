@@ -42,7 +42,8 @@ constexpr int kMaxJpegScans = 100;
 // size allowed (four components, two bytes each) and its buffers.
 constexpr long kMaxJpegWorkingMemory = static_cast<long>(2 * kMaxBackgroundPictureBytes + (std::size_t { 64 } << 20));
 
-// One ancillary chunk (an ICC profile, a compressed text) may take this much memory.
+// The chunks read are small (header, palette, tRNS); libpng's own limits on what one
+// chunk may take and how many it keeps stay low all the same.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxPngCachedChunks = 256;
 

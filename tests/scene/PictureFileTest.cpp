@@ -21,6 +21,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -921,6 +922,9 @@ TEST(PictureFile, FileSystemTroubleIsRefusedWithItsReason)
     ASSERT_EQ(::mkfifo(folder.path("fifo.png").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(picture.c_str(), folder.path("verweis.png").c_str()), 0);
     ASSERT_EQ(::symlink(folder.path("weg.png").c_str(), folder.path("verwaist.png").c_str()), 0);
+    // Sparse: the size is refused before a byte is read.
+    test::writeBytes(folder.path("riesig.png"), asString(writePng(patternPng(2, 2, PNG_COLOR_TYPE_RGB, 8))));
+    std::filesystem::resize_file(folder.path("riesig.png"), (std::uintmax_t { 1 } << 30) + 1);
 
     struct Case {
         std::string path;
@@ -935,6 +939,7 @@ TEST(PictureFile, FileSystemTroubleIsRefusedWithItsReason)
         { folder.path("ordner/darin.png"), kMissing },
         { "", kMissing },
         { folder.path("leer.png"), kEmpty },
+        { folder.path("riesig.png"), "Die Bilddatei ist gr\u00F6\u00DFer als 1 GiB." },
         { folder.path("ordner.png"), kNotRegular },
         // No writer: opening must not wait for one.
         { folder.path("fifo.png"), kNotRegular },
