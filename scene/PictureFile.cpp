@@ -542,6 +542,22 @@ bool bmpUnsupportedCompression(std::span<const std::uint8_t> bytes)
     return compression == 1 || compression == 2 || compression == 4 || compression == 5;
 }
 
+// Whether the file is long enough for the rows its header announces (from the pixel
+// offset on, every row padded to four bytes but the last), so that a small file claiming
+// a large picture is refused before stb_image takes memory for it and reads zeros.
+bool bmpHoldsItsRows(std::span<const std::uint8_t> bytes, std::uint64_t width, std::uint64_t height)
+{
+    const std::uint32_t headerSize = littleEndian32(bytes.data() + 14);
+    if (bytes.size() < 14 + std::uint64_t { headerSize } || bytes.size() < 30)
+        return false;
+    const std::uint8_t* bits = bytes.data() + (headerSize == 12 ? 24 : 28);
+    const std::uint64_t bitsPerPixel = bits[0] | bits[1] << 8;
+    const std::uint64_t rowBits = width * bitsPerPixel;
+    const std::uint64_t stride = (rowBits + 31) / 32 * 4;
+    const std::uint64_t needed = littleEndian32(bytes.data() + 10) + stride * (height - 1) + (rowBits + 7) / 8;
+    return bytes.size() >= needed;
+}
+
 bool stbOutOfMemory()
 {
     const char* reason = stbi_failure_reason();
@@ -565,6 +581,8 @@ PictureLoad decodeBmp(std::span<const std::uint8_t> bytes)
         return refused(Refusal::Damaged);
     if (!sizeAllowed(width, height))
         return refused(Refusal::TooLarge);
+    if (!bmpHoldsItsRows(bytes, width, height))
+        return refused(Refusal::Damaged);
 
     BmpReader reader { bytes };
     const stbi_io_callbacks callbacks { bmpRead, bmpSkip, bmpEof };

@@ -752,6 +752,8 @@ std::vector<Hostile> hostileFiles()
     h.push_back({ "bmp-lowest-height", bmpHeader(1, INT32_MIN), kTooLarge });
     h.push_back({ "bmp-over-256-mib", bmpHeader(16384, 4097), kTooLarge });
     h.push_back({ "bmp-zero-width", bmpHeader(0, 1), kDamaged });
+    // At the byte limit exactly the size is allowed; the rows then are missing.
+    h.push_back({ "bmp-256-mib-cut-short", bmpHeader(16384, -4096), kDamaged });
     h.push_back({ "bmp-run-length-encoded",
         bmpFile({ .width = 2, .height = 1, .bitsPerPixel = 8, .compression = 1, .palette = { 0, 0xFFFFFF }, .rows = { { 2, 1, 0, 1 } } }),
         kUnsupportedBmp });
