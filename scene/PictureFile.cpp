@@ -339,18 +339,15 @@ struct JpegJob {
     jpeg_error_mgr errors {};
     jpeg_progress_mgr progress {};
     std::jmp_buf jump {};
-    bool created = false;
     Refusal refusal = Refusal::Damaged;
     std::shared_ptr<DecodedPicture> picture;
 
     JpegJob() = default;
     JpegJob(const JpegJob&) = delete;
     JpegJob& operator=(const JpegJob&) = delete;
-    ~JpegJob()
-    {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-    }
+    // Safe at any stage, even when creating failed half-way: the struct starts out zero
+    // and libjpeg frees only the memory pools it finds.
+    ~JpegJob() { jpeg_destroy_decompress(&cinfo); }
 };
 
 Refusal jpegRefusal(int messageCode)
@@ -412,9 +409,8 @@ bool runJpeg(JpegJob& job, std::span<const std::uint8_t> bytes)
     if (setjmp(job.jump))
         return false;
 
+    // Clears everything but the error manager and the client data.
     jpeg_create_decompress(cinfo);
-    // jpeg_create_decompress clears everything but the error manager and client data.
-    job.created = true;
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingMemory;
     job.progress.progress_monitor = jpegProgress;
     cinfo->progress = &job.progress;
