@@ -35,7 +35,8 @@ namespace {
 constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t { 1 } << 30;
 
 // A progressive JPEG runs one pass over all its coefficients per scan; real files have a
-// dozen scans, a hostile one could have thousands of near-empty ones.
+// dozen scans, a hostile one could have thousands of near-empty ones. More are refused
+// as a kind of JPEG not supported.
 constexpr int kMaxJpegScans = 100;
 
 // libjpeg's own working memory: the coefficients of a progressive picture at the largest
@@ -395,7 +396,7 @@ void jpegOutputMessage(j_common_ptr)
 void jpegProgress(j_common_ptr cinfo)
 {
     if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-        jpegFail(cinfo, Refusal::Damaged);
+        jpegFail(cinfo, Refusal::UnsupportedJpeg);
 }
 
 bool runJpeg(JpegJob& job, std::span<const std::uint8_t> bytes)
