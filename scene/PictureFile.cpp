@@ -35,14 +35,16 @@ namespace {
 constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t { 1 } << 30;
 
 // A progressive JPEG runs one pass over all its coefficients per scan; real files have a
-// dozen scans, a hostile one could have thousands of near-empty ones.
+// dozen scans, a hostile one could have thousands of near-empty ones. More are refused
+// as a kind of JPEG not supported.
 constexpr int kMaxJpegScans = 100;
 
 // libjpeg's own working memory: the coefficients of a progressive picture at the largest
 // size allowed (four components, two bytes each) and its buffers.
 constexpr long kMaxJpegWorkingMemory = static_cast<long>(2 * kMaxBackgroundPictureBytes + (std::size_t { 64 } << 20));
 
-// One ancillary chunk (an ICC profile, a compressed text) may take this much memory.
+// The chunks read are small (header, palette, tRNS); libpng's own limits on what one
+// chunk may take and how many it keeps stay low all the same.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxPngCachedChunks = 256;
 
@@ -338,18 +340,15 @@ struct JpegJob {
     jpeg_error_mgr errors {};
     jpeg_progress_mgr progress {};
     std::jmp_buf jump {};
-    bool created = false;
     Refusal refusal = Refusal::Damaged;
     std::shared_ptr<DecodedPicture> picture;
 
     JpegJob() = default;
     JpegJob(const JpegJob&) = delete;
     JpegJob& operator=(const JpegJob&) = delete;
-    ~JpegJob()
-    {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-    }
+    // Safe at any stage, even when creating failed half-way: the struct starts out zero
+    // and libjpeg frees only the memory pools it finds.
+    ~JpegJob() { jpeg_destroy_decompress(&cinfo); }
 };
 
 Refusal jpegRefusal(int messageCode)
@@ -397,7 +396,7 @@ void jpegOutputMessage(j_common_ptr)
 void jpegProgress(j_common_ptr cinfo)
 {
     if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-        jpegFail(cinfo, Refusal::Damaged);
+        jpegFail(cinfo, Refusal::UnsupportedJpeg);
 }
 
 bool runJpeg(JpegJob& job, std::span<const std::uint8_t> bytes)
@@ -411,9 +410,8 @@ bool runJpeg(JpegJob& job, std::span<const std::uint8_t> bytes)
     if (setjmp(job.jump))
         return false;
 
+    // Clears everything but the error manager and the client data.
     jpeg_create_decompress(cinfo);
-    // jpeg_create_decompress clears everything but the error manager and client data.
-    job.created = true;
     cinfo->mem->max_memory_to_use = kMaxJpegWorkingMemory;
     job.progress.progress_monitor = jpegProgress;
     cinfo->progress = &job.progress;
@@ -541,6 +539,22 @@ bool bmpUnsupportedCompression(std::span<const std::uint8_t> bytes)
     return compression == 1 || compression == 2 || compression == 4 || compression == 5;
 }
 
+// Whether the file is long enough for the rows its header announces (from the pixel
+// offset on, every row padded to four bytes but the last), so that a small file claiming
+// a large picture is refused before stb_image takes memory for it and reads zeros.
+bool bmpHoldsItsRows(std::span<const std::uint8_t> bytes, std::uint64_t width, std::uint64_t height)
+{
+    const std::uint32_t headerSize = littleEndian32(bytes.data() + 14);
+    if (bytes.size() < 14 + std::uint64_t { headerSize } || bytes.size() < 30)
+        return false;
+    const std::uint8_t* bits = bytes.data() + (headerSize == 12 ? 24 : 28);
+    const std::uint64_t bitsPerPixel = bits[0] | bits[1] << 8;
+    const std::uint64_t rowBits = width * bitsPerPixel;
+    const std::uint64_t stride = (rowBits + 31) / 32 * 4;
+    const std::uint64_t needed = littleEndian32(bytes.data() + 10) + stride * (height - 1) + (rowBits + 7) / 8;
+    return bytes.size() >= needed;
+}
+
 bool stbOutOfMemory()
 {
     const char* reason = stbi_failure_reason();
@@ -564,6 +578,8 @@ PictureLoad decodeBmp(std::span<const std::uint8_t> bytes)
         return refused(Refusal::Damaged);
     if (!sizeAllowed(width, height))
         return refused(Refusal::TooLarge);
+    if (!bmpHoldsItsRows(bytes, width, height))
+        return refused(Refusal::Damaged);
 
     BmpReader reader { bytes };
     const stbi_io_callbacks callbacks { bmpRead, bmpSkip, bmpEof };

@@ -21,6 +21,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -207,7 +208,23 @@ struct JpegSpec {
     std::optional<J_COLOR_SPACE> stored {}; // the file's colour space when not the default
     bool progressive = false;
     std::vector<unsigned> colour {}; // one solid value per component
+    // A grey progressive picture in this many scans (at least 64): the DC scan and one
+    // scan per AC coefficient, then AC refinement scans, one per coefficient.
+    int greyScans = 0;
 };
+
+// The scan script for JpegSpec::greyScans.
+std::vector<jpeg_scan_info> greyScanScript(int scans)
+{
+    const bool refine = scans > 64;
+    std::vector<jpeg_scan_info> script;
+    script.push_back({ 1, { 0 }, 0, 0, 0, 0 });
+    for (int k = 1; k <= 63; ++k)
+        script.push_back({ 1, { 0 }, k, k, 0, refine ? 1 : 0 });
+    for (int k = 1; k <= 63 && static_cast<int>(script.size()) < scans; ++k)
+        script.push_back({ 1, { 0 }, k, k, 1, 0 });
+    return script;
+}
 
 struct JpegSink {
     unsigned char* buffer = nullptr;
@@ -215,7 +232,7 @@ struct JpegSink {
 };
 
 bool writeJpegInto(const JpegSpec& spec, jpeg_compress_struct& c, jpeg_error_mgr& errors, std::jmp_buf& jump,
-    JpegSink& sink, Bytes& row)
+    JpegSink& sink, Bytes& row, const std::vector<jpeg_scan_info>& script)
 {
     c.err = jpeg_std_error(&errors);
     errors.error_exit = [](j_common_ptr cinfo) { std::longjmp(*static_cast<std::jmp_buf*>(cinfo->client_data), 1); };
@@ -235,6 +252,10 @@ bool writeJpegInto(const JpegSpec& spec, jpeg_compress_struct& c, jpeg_error_mgr
     jpeg_set_quality(&c, 100, TRUE);
     if (spec.progressive)
         jpeg_simple_progression(&c);
+    if (!script.empty()) {
+        c.scan_info = script.data();
+        c.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&c, TRUE);
     for (int x = 0; x < spec.width; ++x)
         for (int k = 0; k < spec.components; ++k)
@@ -254,7 +275,8 @@ Bytes writeJpeg(const JpegSpec& spec)
     std::jmp_buf jump {};
     JpegSink sink;
     Bytes row(static_cast<std::size_t>(spec.width * spec.components));
-    const bool ok = writeJpegInto(spec, c, errors, jump, sink, row);
+    const std::vector<jpeg_scan_info> script = spec.greyScans > 0 ? greyScanScript(spec.greyScans) : std::vector<jpeg_scan_info> {};
+    const bool ok = writeJpegInto(spec, c, errors, jump, sink, row, script);
     EXPECT_TRUE(ok) << "libjpeg refused to write the fixture";
     jpeg_destroy_compress(&c);
     Bytes bytes;
@@ -547,6 +569,18 @@ std::vector<Valid> validJpegs()
                 .colour = { 255, 128, 0, 200 } });
         },
         16, 8, solid(200, 100, 0), false, 3 });
+    v.push_back({ "jpeg-64-scans",
+        [] {
+            return writeJpeg({ .width = 16, .height = 16, .input = JCS_GRAYSCALE, .components = 1, .colour = { 99 },
+                .greyScans = 64 });
+        },
+        16, 16, solid(99, 99, 99), false, 1 });
+    v.push_back({ "jpeg-100-scans",
+        [] {
+            return writeJpeg({ .width = 16, .height = 16, .input = JCS_GRAYSCALE, .components = 1, .colour = { 99 },
+                .greyScans = 100 });
+        },
+        16, 16, solid(99, 99, 99), false, 1 });
     v.push_back({ "jpeg-at-side-limit",
         [] { return writeJpeg({ .width = 16384, .height = 8, .colour = { 40, 80, 160 } }); }, 16384, 8,
         solid(40, 80, 160), false, 3 });
@@ -728,6 +762,10 @@ std::vector<Hostile> hostileFiles()
         twelveBit[jpegFrameHeader(jpeg) + 2] = 12;
         h.push_back({ "jpeg-12-bit", twelveBit, kUnsupportedJpeg });
     }
+    // A progressive picture in more scans than any encoder makes.
+    h.push_back({ "jpeg-101-scans",
+        writeJpeg({ .width = 16, .height = 16, .input = JCS_GRAYSCALE, .components = 1, .colour = { 99 }, .greyScans = 101 }),
+        kUnsupportedJpeg });
     h.push_back({ "jpeg-two-components",
         writeJpeg({ .width = 8, .height = 8, .input = JCS_UNKNOWN, .components = 2, .colour = { 1, 2 } }),
         kUnsupportedJpeg });
@@ -751,6 +789,8 @@ std::vector<Hostile> hostileFiles()
     h.push_back({ "bmp-lowest-height", bmpHeader(1, INT32_MIN), kTooLarge });
     h.push_back({ "bmp-over-256-mib", bmpHeader(16384, 4097), kTooLarge });
     h.push_back({ "bmp-zero-width", bmpHeader(0, 1), kDamaged });
+    // At the byte limit exactly the size is allowed; the rows then are missing.
+    h.push_back({ "bmp-256-mib-cut-short", bmpHeader(16384, -4096), kDamaged });
     h.push_back({ "bmp-run-length-encoded",
         bmpFile({ .width = 2, .height = 1, .bitsPerPixel = 8, .compression = 1, .palette = { 0, 0xFFFFFF }, .rows = { { 2, 1, 0, 1 } } }),
         kUnsupportedBmp });
@@ -921,6 +961,9 @@ TEST(PictureFile, FileSystemTroubleIsRefusedWithItsReason)
     ASSERT_EQ(::mkfifo(folder.path("fifo.png").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(picture.c_str(), folder.path("verweis.png").c_str()), 0);
     ASSERT_EQ(::symlink(folder.path("weg.png").c_str(), folder.path("verwaist.png").c_str()), 0);
+    // Sparse: the size is refused before a byte is read.
+    test::writeBytes(folder.path("riesig.png"), asString(writePng(patternPng(2, 2, PNG_COLOR_TYPE_RGB, 8))));
+    std::filesystem::resize_file(folder.path("riesig.png"), (std::uintmax_t { 1 } << 30) + 1);
 
     struct Case {
         std::string path;
@@ -935,6 +978,7 @@ TEST(PictureFile, FileSystemTroubleIsRefusedWithItsReason)
         { folder.path("ordner/darin.png"), kMissing },
         { "", kMissing },
         { folder.path("leer.png"), kEmpty },
+        { folder.path("riesig.png"), "Die Bilddatei ist gr\u00F6\u00DFer als 1 GiB." },
         { folder.path("ordner.png"), kNotRegular },
         // No writer: opening must not wait for one.
         { folder.path("fifo.png"), kNotRegular },
