@@ -382,10 +382,11 @@ Refusal jpegRefusal(int messageCode)
 }
 
 // A warning means damaged data that libjpeg would paper over (a premature end, a bad
-// Huffman code, a lost restart marker): the picture is refused at the first one.
+// Huffman code, a lost restart marker): the picture is refused at the first one. Stray
+// bytes before a marker, which some cameras write, cost no pixel and are let through.
 void jpegEmitMessage(j_common_ptr cinfo, int level)
 {
-    if (level < 0)
+    if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA)
         jpegFail(cinfo, Refusal::Damaged);
 }
 

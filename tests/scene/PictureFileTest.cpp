@@ -584,6 +584,17 @@ std::vector<Valid> validJpegs()
     v.push_back({ "jpeg-at-side-limit",
         [] { return writeJpeg({ .width = 16384, .height = 8, .colour = { 40, 80, 160 } }); }, 16384, 8,
         solid(40, 80, 160), false, 3 });
+    // Stray bytes between two marker segments, as some cameras write them: the pixels are
+    // all there, so the picture is read.
+    v.push_back({ "jpeg-extraneous-bytes",
+        [] {
+            Bytes bytes = writeJpeg({ .width = 16, .height = 16, .colour = { 200, 60, 30 } });
+            // After the first segment (the JFIF marker FF E0 and its length at offset 4).
+            const std::size_t next = 4 + (std::size_t { bytes[4] } << 8 | bytes[5]);
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(next), { 0x00, 0x11, 0x22 });
+            return bytes;
+        },
+        16, 16, solid(200, 60, 30), false, 3 });
     return v;
 }
 
