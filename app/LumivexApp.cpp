@@ -521,12 +521,13 @@ void LumivexApp::runFileCommand(int item)
     const QString chosen = askForPath(*command);
     if (chosen.isEmpty())
         return;
+    if (command->item == kMenuLoadSettings) {
+        openSettingsFile(chosen);
+        return;
+    }
     const std::string path = localPath(chosen);
     FileCommandResult result;
     switch (command->item) {
-    case kMenuLoadSettings:
-        result = loadSettingsCommand(path, m_params);
-        break;
     case kMenuSaveSettings:
         result = saveSettingsCommand(path, m_params);
         break;
@@ -541,17 +542,29 @@ void LumivexApp::runFileCommand(int item)
         showError(QString::fromStdString(result.message));
         return;
     }
-    if (command->item == kMenuLoadSettings || command->item == kMenuSaveSettings) {
+    if (command->item == kMenuSaveSettings) {
         // A relative picture path now names a file beside this settings file.
         const std::string before = m_pictureFolder;
         setPictureFolder(result.path);
-        if (command->item == kMenuSaveSettings && m_pictureFolder != before && !m_params.backgroundImagePath.empty())
+        m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
+        if (m_pictureFolder != before && !m_params.backgroundImagePath.empty())
             requestRender();
     }
-    if (command->item == kMenuLoadSettings) {
-        refreshControls();
-        requestRender();
+}
+
+bool LumivexApp::openSettingsFile(const QString& path)
+{
+    const FileCommandResult result = loadSettingsCommand(localPath(path), m_params);
+    if (!result.ok) {
+        showError(QString::fromStdString(result.message));
+        return false;
     }
+    // A relative picture path now names a file beside this settings file.
+    setPictureFolder(result.path);
+    m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
+    refreshControls();
+    requestRender();
+    return true;
 }
 
 void LumivexApp::exportPicture()

@@ -98,6 +98,10 @@ public:
     void refreshControls();
     void requestRender();
     void runFileCommand(int item);
+    // Loads the settings file at `path` into the record (the German message box when it
+    // fails, the record then unchanged): every way of opening a file goes through here.
+    // True when it was loaded.
+    bool openSettingsFile(const QString& path);
     // "Bild exportieren …": the export dialog, the chooser, then the export off this
     // thread. Does nothing while an export runs but show its progress.
     void exportPicture();
@@ -121,6 +125,8 @@ public:
     const std::array<QColor, 16>& customColors() const { return m_customColors; }
     // The folder of the settings file last loaded or saved (local encoding); empty before.
     const std::string& pictureFolder() const { return m_pictureFolder; }
+    // The settings file last loaded or saved, absolute; empty before.
+    const QString& openFile() const { return m_openFile; }
 
 signals:
     void closeRequested();
@@ -192,6 +198,7 @@ private:
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;
     std::string m_pictureFolder;
+    QString m_openFile;
     PictureOptions m_exportChoices;
     ImageFormat m_exportType = ImageFormat::Png;
     QPointer<QProgressDialog> m_exportProgress; // a child of the control window
