@@ -498,9 +498,12 @@ QString LumivexApp::pictureChooserFolder() const
     return m_pictureFolder.empty() ? QDir::currentPath() : QFile::decodeName(m_pictureFolder.c_str());
 }
 
-void LumivexApp::setPictureFolder(const std::string& settingsFile)
+void LumivexApp::setOpenFile(const std::string& settingsFile)
 {
-    m_pictureFolder = localPath(QFileInfo(QFile::decodeName(settingsFile.c_str())).absolutePath());
+    const QFileInfo file(QFile::decodeName(settingsFile.c_str()));
+    m_openFile = file.absoluteFilePath();
+    // A relative picture path now names a file beside this settings file.
+    m_pictureFolder = localPath(file.absolutePath());
     m_worker->setPictureFolder(m_pictureFolder);
 }
 
@@ -543,10 +546,9 @@ void LumivexApp::runFileCommand(int item)
         return;
     }
     if (command->item == kMenuSaveSettings) {
-        // A relative picture path now names a file beside this settings file.
         const std::string before = m_pictureFolder;
-        setPictureFolder(result.path);
-        m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
+        setOpenFile(result.path);
+        // The preview shows what the picture path names from the new folder.
         if (m_pictureFolder != before && !m_params.backgroundImagePath.empty())
             requestRender();
     }
@@ -559,9 +561,7 @@ bool LumivexApp::openSettingsFile(const QString& path)
         showError(QString::fromStdString(result.message));
         return false;
     }
-    // A relative picture path now names a file beside this settings file.
-    setPictureFolder(result.path);
-    m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
+    setOpenFile(result.path);
     refreshControls();
     requestRender();
     return true;

@@ -158,7 +158,9 @@ private:
     void choosePicture(const ControlBinding& binding);
     // Where the picture chooser opens: the current picture's folder, else the settings file's.
     QString pictureChooserFolder() const;
-    void setPictureFolder(const std::string& settingsFile);
+    // The settings file last loaded or saved, and with it the picture folder here, in the
+    // worker and for the next export.
+    void setOpenFile(const std::string& settingsFile);
     // Shows `text` in edit field `number` whole, whatever the field's typing limit.
     void showFieldText(int number, const QString& text);
     void readSlider(const ControlBinding& binding);
@@ -197,8 +199,8 @@ private:
     bool m_renderFailureTold = false;      // since the last render that succeeded
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;
-    std::string m_pictureFolder;
-    QString m_openFile;
+    QString m_openFile;          // absolute; empty before a settings file was loaded or saved
+    std::string m_pictureFolder; // m_openFile's folder, local encoding (set with it)
     PictureOptions m_exportChoices;
     ImageFormat m_exportType = ImageFormat::Png;
     QPointer<QProgressDialog> m_exportProgress; // a child of the control window

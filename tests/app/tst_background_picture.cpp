@@ -359,6 +359,7 @@ void BackgroundPictureTest::reasonShowsBelowTheButtonUntilThePathIsCleared()
 void BackgroundPictureTest::pictureFolderFollowsLoadAndSave()
 {
     QVERIFY(app().pictureFolder().empty());
+    QVERIFY(app().openFile().isEmpty());
     const QString first = makeFolder(QStringLiteral("eins"));
     const QString second = makeFolder(QStringLiteral("zwei"));
     const QString third = makeFolder(QStringLiteral("drei"));
@@ -372,6 +373,7 @@ void BackgroundPictureTest::pictureFolderFollowsLoadAndSave()
     QVERIFY(QFileInfo::exists(first + QStringLiteral("/szene.lvx")));
     QVERIFY(folderIs(first));
     QVERIFY(QDir::isAbsolutePath(QFile::decodeName(app().pictureFolder().c_str())));
+    QCOMPARE(app().openFile(), first + QStringLiteral("/szene.lvx"));
 
     // What opens or writes no settings file keeps it: a failed load, a cancelled one,
     // and "Bild speichern".
@@ -389,6 +391,7 @@ void BackgroundPictureTest::pictureFolderFollowsLoadAndSave()
     app().settingsAnswers << third + QStringLiteral("/andere.lvx");
     app().runFileCommand(kMenuLoadSettings);
     QVERIFY(folderIs(third));
+    QCOMPARE(app().openFile(), third + QStringLiteral("/andere.lvx"));
     QCOMPARE(app().errors.size(), 1);
 }
 
