@@ -9,6 +9,7 @@
 #include "SwatchLabel.h"
 
 #include "files/FileCommands.h"
+#include "preview/PreviewPicture.h"
 #include "scene/BackgroundPicture.h"
 #include "scene/FreeTypeFont.h"
 #include "scene/Limits.h"
@@ -31,6 +32,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <tuple>
@@ -39,6 +41,16 @@
 namespace lumivex {
 
 namespace {
+
+// The render scale for the screen with the largest device pixel ratio: the ratio rounded
+// up, within what a picture may be scaled by.
+int largestScreenScale()
+{
+    double ratio = 1.0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        ratio = std::max(ratio, screen->devicePixelRatio());
+    return std::clamp(static_cast<int>(std::ceil(ratio - 1e-6)), 1, kMaxPictureScale);
+}
 
 constexpr int kStartWidth = 800;
 constexpr int kStartHeight = 200;
@@ -271,7 +283,10 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     m_preview->resize(kStartWidth, kStartHeight);
     m_preview->move(screenWidth / 2 - 400, screenHeight / 2 + 30);
 
-    m_surface = std::make_unique<OutputSurface>(screenWidth, screenHeight);
+    // In device pixels, for the largest ratio of any screen, so that moving the window
+    // to another screen never needs a new one.
+    m_surfaceScale = largestScreenScale();
+    m_surface = std::make_unique<OutputSurface>(screenWidth * m_surfaceScale, screenHeight * m_surfaceScale);
     m_preview->setSurface(m_surface.get());
     m_preview->show();
 
@@ -289,6 +304,8 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
         QMetaObject::invokeMethod(this, "schedulePresentation", Qt::QueuedConnection);
     };
     m_worker = std::make_unique<RenderWorker>(m_dpiY, std::move(callbacks), std::move(renderHooks));
+    m_renderScale = std::min(m_preview->screenScale(), m_surfaceScale);
+    m_worker->setRenderScale(m_renderScale);
 
     m_control = std::make_unique<ControlWindow>();
     m_control->move(screenWidth / 2 - 400, screenHeight / 2 - 200);
@@ -314,6 +331,7 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     connect(m_control.get(), &ControlWindow::menuCommand, this, &LumivexApp::runFileCommand);
     connect(m_control.get(), &ControlWindow::resized, this, &LumivexApp::requestRender);
     connect(m_preview.get(), &PreviewWindow::resized, this, &LumivexApp::requestRender);
+    connect(m_preview.get(), &PreviewWindow::screenScaleChanged, this, &LumivexApp::followScreenScale);
     connect(m_control.get(), &ControlWindow::closeRequested, this, &LumivexApp::closeRequested);
     connect(m_preview.get(), &PreviewWindow::closeRequested, this, &LumivexApp::closeRequested);
 
@@ -532,8 +550,7 @@ void LumivexApp::runFileCommand(int item)
         result = saveSettingsCommand(path, m_params);
         break;
     case kMenuSaveImage:
-        // What the preview presented last, at the record's size.
-        result = saveImageCommand(path, m_surface->raster(), m_params.width, m_params.height);
+        result = saveShownImage(path);
         break;
     default:
         return;
@@ -829,11 +846,43 @@ void LumivexApp::presentNow()
     // A failed render leaves the last good frame, which is on show already.
     if (finished.sequence == m_presentedSequence)
         return;
-    // Only a finished frame is ever handed out, at the size it was rendered at.
-    presentPreview(*m_surface, finished.frame.get(), finished.params.width, finished.params.height);
+    // Only a finished frame is ever handed out, at the size and scale it was rendered
+    // at: its reduction is scale * width x scale * height device pixels.
+    const int scale = finished.scale;
+    presentPreview(*m_surface, finished.frame.get(), scale * finished.params.width, scale * finished.params.height);
     m_presentedSequence = finished.sequence;
+    m_presentedParams = finished.params;
+    m_presentedScale = scale;
     ++m_presentedFrames;
+    m_preview->setSurfaceScale(scale);
     m_preview->update();
+}
+
+void LumivexApp::followScreenScale()
+{
+    if (!m_preview || !m_worker || !m_surface)
+        return;
+    // The surface was made for the largest ratio; a screen added later with a larger one
+    // gets the largest scale the surface holds.
+    const int scale = std::min(m_preview->screenScale(), m_surfaceScale);
+    if (scale == m_renderScale)
+        return;
+    m_renderScale = scale;
+    m_worker->setRenderScale(scale);
+    requestRender();
+}
+
+FileCommandResult LumivexApp::saveShownImage(const std::string& path)
+{
+    // What the preview presented last, at the record's size.
+    if (m_presentedScale == 1)
+        return saveImageCommand(path, m_surface->raster(), m_params.width, m_params.height);
+    // The surface holds device pixels: the picture is made again at scale 1, exactly as a
+    // surface of ratio 1 would hold it.
+    OutputSurface shown(m_screenSize.width(), m_screenSize.height());
+    if (!presentAtScaleOne(shown, m_presentedParams, m_dpiY, m_pictureFolder))
+        return { false, path, tr("Das Bild konnte nicht berechnet werden: zu wenig Speicher.").toStdString() };
+    return saveImageCommand(path, shown.raster(), m_params.width, m_params.height);
 }
 
 } // namespace lumivex

@@ -121,6 +121,10 @@ public:
     RenderWorker& worker() { return *m_worker; }
     const OutputSurface& surface() const { return *m_surface; }
     std::uint64_t presentedFrameCount() const { return m_presentedFrames; }
+    // Device pixels per logical pixel of what the surface holds (the presented frame's
+    // render scale), and the scale the next render asks for.
+    int presentedScale() const { return m_presentedScale; }
+    int renderScale() const { return m_renderScale; }
     std::uint64_t renderRequestCount() const { return m_renderRequests; }
     const std::array<QColor, 16>& customColors() const { return m_customColors; }
     // The folder of the settings file last loaded or saved (local encoding); empty before.
@@ -170,6 +174,10 @@ private:
     void finishExport(const FileCommandResult& result);
     void showSwatches(const SwatchImages& images);
     void presentNow();
+    // The preview window's screen decides the render scale; a change renders anew.
+    void followScreenScale();
+    // "Bild speichern": the presented picture at the record's size, always at scale 1.
+    FileCommandResult saveShownImage(const std::string& path);
     QWidget* dialogOwner() const;
 
     // Qt's own dialogs keep their state (last folder, custom colours) in a settings file
@@ -194,6 +202,10 @@ private:
     QTimer m_presentTimer;
     std::uint64_t m_presentedFrames = 0;
     std::uint64_t m_presentedSequence = 0; // of the frame on the surface; 0: none yet
+    SceneParams m_presentedParams;         // the record of the frame on the surface
+    int m_presentedScale = 1;              // and its render scale
+    int m_renderScale = 1;
+    int m_surfaceScale = 1; // device pixels per logical pixel the surface was made for
     bool m_renderFailureTold = false;      // since the last render that succeeded
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;
