@@ -23,6 +23,13 @@
 // settings file last loaded or saved (before any, the working folder). This object keeps
 // that folder and hands it to the worker and to every export.
 //
+// Device pixels: on a screen whose device pixel ratio is above 1 the worker renders at
+// the ratio rounded up (the preview window's screen; a change of screen or ratio renders
+// anew), the OutputSurface is the screen's size times the largest ratio of any screen,
+// and a frame of scale k is presented as k*width x k*height device pixels. The record's
+// width and height stay logical. "Bild speichern" then renders the picture of scale 1
+// for its file, so the file is the same on every screen.
+//
 // Export: the picture at any size runs off the user-interface thread (ExportJob) on a
 // copy of the record taken when it starts, with a progress dialog that can cancel it;
 // the preview and the controls stay live meanwhile, renders go on. One export at a time:
