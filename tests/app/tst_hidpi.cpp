@@ -46,6 +46,7 @@ private slots:
     void cleanup();
 
     void previewRendersAtTheScreensPixels();
+    void frameOfAnotherScaleStillFillsThePreview();
     void savedBitmapIsThePictureOfRatioOne_data();
     void savedBitmapIsThePictureOfRatioOne();
 
@@ -140,6 +141,47 @@ void HiDpiTest::previewRendersAtTheScreensPixels()
     QVERIFY(loadSettings(settings.toStdString(), stored));
     QCOMPARE(stored.width, w);
     QCOMPARE(stored.height, h);
+}
+
+// A frame rendered at scale 1 (before the window reached this screen) is shown at the
+// preview's logical size, each of its pixels on 2 x 2 device pixels, until the next render
+// at the screen's scale; "Bild speichern" then reads the surface as at ratio 1.
+void HiDpiTest::frameOfAnotherScaleStillFillsThePreview()
+{
+    QVERIFY(waitForPresentation());
+    m_app->worker().setRenderScale(1);
+    m_app->requestRender();
+    QVERIFY(QTest::qWaitFor([this] { return m_app->presentedScale() == 1; }, 20000));
+    QVERIFY(waitForPresentation());
+    PreviewWindow* preview = m_app->previewWindow();
+    QCOMPARE(preview->surfaceScale(), 1);
+    const int w = preview->width();
+    const int h = preview->height();
+    const Layer& surface = m_app->surface().raster();
+    const QImage shown = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), QSize(2 * w, 2 * h));
+    int differing = 0;
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 2 * w; ++x) {
+            const QRgb px = shown.pixel(x, y);
+            if (packColor(qRed(px), qGreen(px), qBlue(px)) != (surface.pixel(x / 2, y / 2) & kChannelMask))
+                ++differing;
+        }
+    QCOMPARE(differing, 0);
+
+    const QString saved = m_folder->filePath(QStringLiteral("bild.bmp"));
+    m_app->answers << saved;
+    m_app->runFileCommand(kMenuSaveImage);
+    QCOMPARE(m_app->errors, QStringList());
+    const QString expected = m_folder->filePath(QStringLiteral("erwartet.bmp"));
+    QVERIFY(saveImageCommand(expected.toStdString(), surface, w, h).ok);
+    QVERIFY(readAll(saved) == readAll(expected));
+
+    // The next render is at the screen's scale again.
+    m_app->worker().setRenderScale(m_app->renderScale());
+    m_app->requestRender();
+    QVERIFY(QTest::qWaitFor([this] { return m_app->presentedScale() == 2; }, 20000));
+    QCOMPARE(preview->surfaceScale(), 2);
 }
 
 void HiDpiTest::savedBitmapIsThePictureOfRatioOne_data()
