@@ -3,6 +3,7 @@
 #include "ControlValues.h"
 #include "NameOnlyIconProvider.h"
 #include "ControlWindow.h"
+#include "Drops.h"
 #include "EditFields.h"
 #include "ExportDialog.h"
 #include "PreviewWindow.h"
@@ -334,6 +335,7 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     connect(m_preview.get(), &PreviewWindow::screenScaleChanged, this, &LumivexApp::followScreenScale);
     connect(m_control.get(), &ControlWindow::closeRequested, this, &LumivexApp::closeRequested);
     connect(m_preview.get(), &PreviewWindow::closeRequested, this, &LumivexApp::closeRequested);
+    setUpFileWays();
 
     requestRender();
 }
@@ -490,17 +492,25 @@ void LumivexApp::choosePicture(const ControlBinding& binding)
     const QString chosen = askForPicturePath(pictureChooserFolder());
     if (chosen.isEmpty())
         return;
-    // The path goes into settings files, which hold Windows-1252 only; the field would
-    // drop what they cannot hold and name another file.
-    if (const QString refused = unsavableCharacters(chosen); !refused.isEmpty()) {
-        showError(tr("Das Bild \u201E%1\u201C kann nicht als Hintergrundbild gew\u00E4hlt werden: %2. "
-                     "Bitte das Bild in einen Ordner mit einem anderen Namen legen oder umbenennen.")
-                .arg(QDir::toNativeSeparators(chosen), droppedCharactersMessage(refused)));
+    if (const QString refused = pictureRefusal(chosen); !refused.isEmpty()) {
+        showError(refused);
         return;
     }
     const ControlBinding& field = *controlBinding(binding.textField);
     showFieldText(field.control, chosen);
     readTextField(field);
+}
+
+QString LumivexApp::pictureRefusal(const QString& path)
+{
+    // The path goes into settings files, which hold Windows-1252 only; the field would
+    // drop what they cannot hold and name another file.
+    const QString refused = unsavableCharacters(path);
+    if (refused.isEmpty())
+        return {};
+    return tr("Das Bild \u201E%1\u201C kann nicht als Hintergrundbild gew\u00E4hlt werden: %2. "
+              "Bitte das Bild in einen Ordner mit einem anderen Namen legen oder umbenennen.")
+        .arg(QDir::toNativeSeparators(path), droppedCharactersMessage(refused));
 }
 
 QString LumivexApp::pictureChooserFolder() const
@@ -564,6 +574,7 @@ void LumivexApp::runFileCommand(int item)
         const std::string before = m_pictureFolder;
         setPictureFolder(result.path);
         m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
+        rememberOpenFile();
         if (m_pictureFolder != before && !m_params.backgroundImagePath.empty())
             requestRender();
     }
@@ -579,6 +590,7 @@ bool LumivexApp::openSettingsFile(const QString& path)
     // A relative picture path now names a file beside this settings file.
     setPictureFolder(result.path);
     m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
+    rememberOpenFile();
     refreshControls();
     requestRender();
     return true;
@@ -758,9 +770,9 @@ QString LumivexApp::askForPath(const FileCommandSpec& command)
     // A load may name a file that does not exist; the load then reports it.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QString::fromUtf8(command.nameFilter));
-    // Always the working folder and the same offered name: nothing is remembered.
-    dialog.setDirectory(QDir::currentPath());
-    dialog.selectFile(QString::fromUtf8(command.offeredName));
+    const auto [folder, name] = chooserStart(command);
+    dialog.setDirectory(folder);
+    dialog.selectFile(name);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted)
         return {};

@@ -30,6 +30,12 @@
 // width and height stay logical. "Bild speichern" then renders the picture of scale 1
 // for its file, so the file is the same on every screen.
 //
+// Files: besides the menu's commands, a settings file dropped on either window, one
+// named on the command line (Program.h) and an entry of "Zuletzt geöffnet" are loaded
+// through openSettingsFile too; a picture dropped on field 23 goes into that field. Every
+// file loaded or saved becomes the newest entry of "Zuletzt geöffnet" (RecentFiles.h),
+// and the chooser of "Bilddaten speichern" offers it, in its folder.
+//
 // Export: the picture at any size runs off the user-interface thread (ExportJob) on a
 // copy of the record taken when it starts, with a progress dialog that can cancel it;
 // the preview and the controls stay live meanwhile, renders go on. One export at a time:
@@ -47,6 +53,7 @@
 
 #include "ControlBindings.h"
 #include "ExportJob.h"
+#include "RecentFiles.h"
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
@@ -67,10 +74,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace lumivex {
 
 class ControlWindow;
+class FileDrops;
 class PreviewWindow;
 
 // What the font chooser's result means for the record: the face name (the family, or the
@@ -109,6 +118,12 @@ public:
     // fails, the record then unchanged): every way of opening a file goes through here.
     // True when it was loaded.
     bool openSettingsFile(const QString& path);
+    // An entry of "Zuletzt geöffnet": loaded through openSettingsFile; a file that is gone
+    // leaves the list with a message.
+    void openRecentFile(const QString& path);
+    // A picture dropped on the background picture's field: its path goes into the field as
+    // one change, as if typed. A file that cannot be read is told instead.
+    void takeDroppedPicture(const QString& path);
     // "Bild exportieren …": the export dialog, the chooser, then the export off this
     // thread. Does nothing while an export runs but show its progress.
     void exportPicture();
@@ -138,6 +153,8 @@ public:
     const std::string& pictureFolder() const { return m_pictureFolder; }
     // The settings file last loaded or saved, absolute; empty before.
     const QString& openFile() const { return m_openFile; }
+    RecentFiles& recentFiles() { return m_recentFiles; }
+    RecentFilesMenu* recentFilesMenu() const { return m_recentMenu.get(); }
 
 signals:
     void closeRequested();
@@ -186,6 +203,14 @@ private:
     // "Bild speichern": the presented picture at the record's size, always at scale 1.
     FileCommandResult saveShownImage(const std::string& path);
     QWidget* dialogOwner() const;
+    // Drops and "Zuletzt geöffnet", once the windows and the menu exist.
+    void setUpFileWays();
+    // The open file goes to the top of "Zuletzt geöffnet".
+    void rememberOpenFile();
+    // Where a command's chooser opens and the name it offers.
+    std::pair<QString, QString> chooserStart(const FileCommandSpec& command) const;
+    // Why a picture path cannot go into the picture field; empty when it can.
+    static QString pictureRefusal(const QString& path);
 
     // Qt's own dialogs keep their state (last folder, custom colours) in a settings file
     // of the toolkit; this program keeps no configuration, so that goes to a folder that
@@ -222,6 +247,9 @@ private:
     ImageFormat m_exportType = ImageFormat::Png;
     QPointer<QProgressDialog> m_exportProgress; // a child of the control window
     std::unique_ptr<ExportJob> m_export;        // joined before the windows go
+    RecentFiles m_recentFiles { RecentFiles::defaultSettingsFile() };
+    std::unique_ptr<RecentFilesMenu> m_recentMenu;
+    std::unique_ptr<FileDrops> m_drops;
 };
 
 } // namespace lumivex

@@ -3,10 +3,30 @@
 #include "LumivexApp.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace lumivex {
 
-int runProgram()
+QString settingsFileArgument(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            return arguments.value(i + 1);
+        if (!argument.startsWith(QLatin1Char('-')) && !argument.isEmpty())
+            return argument;
+    }
+    return {};
+}
+
+void openAtStart(LumivexApp& program, const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    QTimer::singleShot(0, &program, [&program, path] { program.openSettingsFile(path); });
+}
+
+int runProgram(const QString& settingsFile)
 {
     // Closing either window ends the program; no window ever closes by itself.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -16,6 +36,7 @@ int runProgram()
         // close request by emitting closeRequested again, which would never end.
         QObject::connect(
             &program, &LumivexApp::closeRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        openAtStart(program, settingsFile);
         QApplication::exec();
     } // the worker is joined and the windows are gone before the process ends
     return 0;
