@@ -12,9 +12,10 @@
 // 2, 3 and 4 ask for a path and run the file command of files/ (showing its message when
 // it fails); menu item 5 asks for the export's choices and a
 // path and starts the export (see exportPicture below); a size change of either window requests a render;
-// a close request on either window emits closeRequested, on which the caller ends its
-// event loop. A finished frame is presented at once, at most 61 times a second, and only
-// ever a finished one, taken from the worker as a shared value. A render that ran out of
+// a close request on either window or "Beenden" (Ctrl+Q) emits closeRequested, on which
+// the caller ends its event loop, once unsaved changes are saved or given up (see
+// confirmUnsavedChanges). A finished frame is presented at once, at most 61 times a
+// second, and only ever a finished one, taken from the worker as a shared value. A render that ran out of
 // memory leaves the last good frame on show and is told to the user once, until a render
 // succeeds again. Why the latest render could not show the background picture stands in
 // the label below "Durchsuchen", at every finished render.
@@ -22,6 +23,12 @@
 // Picture folder: a relative backgroundImagePath is resolved against the folder of the
 // settings file last loaded or saved (before any, the working folder). This object keeps
 // that folder and hands it to the worker and to every export.
+//
+// Undo: every change of the record is a step of undoStack() (UndoSteps.h), a load too;
+// "Rückgängig" and "Wiederholen" bring a record back exactly, refresh every control and
+// request a render. The stack is clean at start and after every load and save: the
+// windows' titles show the open file and, while the stack is not clean, the modified
+// marker. A size change of the preview is no step and no change to save.
 //
 // Export: the picture at any size runs off the user-interface thread (ExportJob) on a
 // copy of the record taken when it starts, with a progress dialog that can cancel it;
@@ -40,6 +47,8 @@
 
 #include "ControlBindings.h"
 #include "ExportJob.h"
+#include "UndoSteps.h"
+#include "UnsavedChanges.h"
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
@@ -54,6 +63,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <array>
 #include <memory>
@@ -100,8 +110,23 @@ public:
     void runFileCommand(int item);
     // Loads the settings file at `path` into the record (the German message box when it
     // fails, the record then unchanged): every way of opening a file goes through here.
-    // True when it was loaded.
-    bool openSettingsFile(const QString& path);
+    // With UnsavedChanges::Ask it first asks about unsaved changes (confirmUnsavedChanges)
+    // and loads nothing when the answer is to cancel or the save failed. The load is one
+    // undo step and the record then counts as saved. True when it was loaded.
+    bool openSettingsFile(const QString& path, UnsavedChanges changes = UnsavedChanges::Ask);
+    // Before something replaces or drops the record: true at once when nothing changed
+    // since the last load or save; else the question, and true after "Verwerfen" or after
+    // "Speichern" once the save (the "Bilddaten speichern" chooser) succeeded; false after
+    // "Abbrechen", a cancelled or failed save, or while the question stands already.
+    bool confirmUnsavedChanges();
+    // A close request (either window's close box, "Beenden"): closeRequested once
+    // confirmUnsavedChanges allows it.
+    void requestClose();
+    // "Bilddaten speichern": the chooser and the save; true when the file was written.
+    bool saveSettings();
+    const QUndoStack& undoStack() const { return m_undo; }
+    // Something changed since the last load or save (the windows show "*").
+    bool isModified() const { return !m_undo.isClean(); }
     // "Bild exportieren …": the export dialog, the chooser, then the export off this
     // thread. Does nothing while an export runs but show its progress.
     void exportPicture();
@@ -135,6 +160,7 @@ protected:
     // An empty text when the user cancels.
     virtual QString askForPath(const FileCommandSpec& command);
     virtual void showError(const QString& message);
+    virtual UnsavedChangesAnswer askAboutUnsavedChanges();
     // Nothing when the user cancels.
     virtual std::optional<QColor> askForColor(const QColor& initial);
     virtual std::optional<QFont> askForFont(const QFont& initial);
@@ -162,6 +188,19 @@ private:
     // Shows `text` in edit field `number` whole, whatever the field's typing limit.
     void showFieldText(int number, const QString& text);
     void readSlider(const ControlBinding& binding);
+
+    // The undo history (defined in DocumentHistory.cpp).
+    void connectHistory();
+    // One step for a control's change, from `before` to the record as it is now.
+    void recordEdit(int number, const SceneParams& before);
+    // One step for a load, from `before` to the loaded record; the record counts as saved.
+    void recordLoad(const SceneParams& before);
+    void markSaved();
+    // Ends the edit that steps of one control merge into (a focus change, a slider's
+    // press or release, a field's Return, an undo, a load, a save).
+    void closeEdit() { ++m_edit; }
+    void applyRecord(const SceneParams& record, StepKind kind);
+    void showDocumentState();
 
     // Called through the event queue when the worker has put something in the mailbox.
     Q_INVOKABLE void takeSwatches();
@@ -199,6 +238,9 @@ private:
     std::array<QColor, 16> m_customColors;
     std::string m_pictureFolder;
     QString m_openFile;
+    QUndoStack m_undo;
+    std::uint64_t m_edit = 1;
+    bool m_askingAboutChanges = false;
     PictureOptions m_exportChoices;
     ImageFormat m_exportType = ImageFormat::Png;
     QPointer<QProgressDialog> m_exportProgress; // a child of the control window
