@@ -89,8 +89,9 @@ void LumivexApp::showDocumentState()
     for (QWidget* window : { static_cast<QWidget*>(m_preview.get()), static_cast<QWidget*>(m_control.get()) }) {
         if (!window)
             continue;
-        window->setWindowTitle(title);
+        // The marker first: a new title is shown with the marker as it is then.
         window->setWindowModified(!m_undo.isClean());
+        window->setWindowTitle(title);
     }
 }
 
