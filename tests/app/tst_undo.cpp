@@ -171,6 +171,7 @@ private slots:
     void questionBeforeCloseAndLoad_data();
     void questionBeforeCloseAndLoad();
     void questionNamesTheOpenFile();
+    void saveThatDidNotHappenGoesNoFurther();
     void closeOfTheOtherWindowAsksWhileAChooserIsOpen();
 
 private:
@@ -538,6 +539,30 @@ void UndoTest::questionNamesTheOpenFile()
     QCOMPARE(asked, QString::fromUtf8("Die \u00C4nderungen an \u201Eglas.lvx\u201C speichern?"));
     QCOMPARE(closeRequests.size(), 0);
     QCOMPARE(m_app->params().textColor, 0x00FF00u);
+}
+
+void UndoTest::saveThatDidNotHappenGoesNoFurther()
+{
+    // "Speichern", then the save's chooser cancelled: neither the close nor the load goes on.
+    QVERIFY(saveSettings(inFolder("neu.lvx").toStdString(), fileRecord()));
+    showPage(33);
+    clearAndType(control()->editField(33), QStringLiteral("Ungespeichert"));
+    QSignalSpy closeRequests(m_app.get(), &LumivexApp::closeRequested);
+    const auto cancelTheSave = [] {
+        answerQuestion(QStringLiteral("Speichern"));
+        whenModal<QFileDialog>([](QFileDialog* dialog) {
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            dialog->reject();
+        });
+    };
+    cancelTheSave();
+    m_app->previewWindow()->close();
+    QCOMPARE(closeRequests.size(), 0);
+    cancelTheSave();
+    QVERIFY(!m_app->openSettingsFile(inFolder("neu.lvx")));
+    QCOMPARE(m_app->params().text, std::string("Ungespeichert"));
+    QVERIFY(m_app->isModified());
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList { "neu.lvx" });
 }
 
 void UndoTest::closeOfTheOtherWindowAsksWhileAChooserIsOpen()
