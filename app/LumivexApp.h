@@ -125,6 +125,10 @@ public:
     // "Bilddaten speichern": the chooser and the save; true when the file was written.
     bool saveSettings();
     const QUndoStack& undoStack() const { return m_undo; }
+    // Ends the edit that steps of one control merge into (a focus change, a slider's
+    // press or release, a field's Return, an undo, a load, a save); the control's next
+    // change is a step of its own, as a text dropped on a field should be.
+    void closeEdit() { ++m_edit; }
     // Something changed since the last load or save (the windows show "*").
     bool isModified() const { return !m_undo.isClean(); }
     // "Bild exportieren …": the export dialog, the chooser, then the export off this
@@ -196,9 +200,6 @@ private:
     // One step for a load, from `before` to the loaded record; the record counts as saved.
     void recordLoad(const SceneParams& before);
     void markSaved();
-    // Ends the edit that steps of one control merge into (a focus change, a slider's
-    // press or release, a field's Return, an undo, a load, a save).
-    void closeEdit() { ++m_edit; }
     void applyRecord(const SceneParams& record, StepKind kind);
     void showDocumentState();
 
