@@ -77,9 +77,12 @@ void LumivexApp::takeDroppedPicture(const QString& path)
         showError(refused);
         return;
     }
-    // One change of field 23, as typing it would be; the event renders it.
+    // One change of field 23 and one undo step of its own, as typing it would be; the
+    // event renders it.
+    closeEdit();
     showFieldText(ControlImagePath, path);
     controlEvent(ControlImagePath);
+    closeEdit();
 }
 
 std::pair<QString, QString> LumivexApp::chooserStart(const FileCommandSpec& command) const

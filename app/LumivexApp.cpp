@@ -333,8 +333,9 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     connect(m_control.get(), &ControlWindow::resized, this, &LumivexApp::requestRender);
     connect(m_preview.get(), &PreviewWindow::resized, this, &LumivexApp::requestRender);
     connect(m_preview.get(), &PreviewWindow::screenScaleChanged, this, &LumivexApp::followScreenScale);
-    connect(m_control.get(), &ControlWindow::closeRequested, this, &LumivexApp::closeRequested);
-    connect(m_preview.get(), &PreviewWindow::closeRequested, this, &LumivexApp::closeRequested);
+    connect(m_control.get(), &ControlWindow::closeRequested, this, &LumivexApp::requestClose);
+    connect(m_preview.get(), &PreviewWindow::closeRequested, this, &LumivexApp::requestClose);
+    connectHistory();
     setUpFileWays();
 
     requestRender();
@@ -342,6 +343,9 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
 
 LumivexApp::~LumivexApp()
 {
+    // The windows go first; nothing they or the history report reaches this object then.
+    m_undo.blockSignals(true);
+    disconnect(qApp, nullptr, this, nullptr);
     // A running export is cancelled and waited for: it leaves no file, and nothing it
     // tells arrives once this object goes.
     m_export.reset();
@@ -357,7 +361,9 @@ LumivexApp::~LumivexApp()
 
 void LumivexApp::controlEvent(int number)
 {
+    const SceneParams before = m_params;
     dispatch(number);
+    recordEdit(number, before);
     requestRender();
 }
 
@@ -543,45 +549,57 @@ void LumivexApp::runFileCommand(int item)
         exportPicture();
         return;
     }
+    if (item == kMenuSaveSettings) {
+        saveSettings();
+        return;
+    }
     const FileCommandSpec* command = fileCommand(item);
     if (!command)
+        return;
+    // Before the chooser: the changes are saved or given up first.
+    if (command->item == kMenuLoadSettings && !confirmUnsavedChanges())
         return;
     const QString chosen = askForPath(*command);
     if (chosen.isEmpty())
         return;
     if (command->item == kMenuLoadSettings) {
-        openSettingsFile(chosen);
+        openSettingsFile(chosen, UnsavedChanges::Confirmed);
         return;
     }
-    const std::string path = localPath(chosen);
-    FileCommandResult result;
-    switch (command->item) {
-    case kMenuSaveSettings:
-        result = saveSettingsCommand(path, m_params);
-        break;
-    case kMenuSaveImage:
-        result = saveShownImage(path);
-        break;
-    default:
+    if (command->item != kMenuSaveImage)
         return;
-    }
-    if (!result.ok) {
+    // What the preview presents, at the record's size (of scale 1 on any screen).
+    const FileCommandResult result = saveShownImage(localPath(chosen));
+    if (!result.ok)
         showError(QString::fromStdString(result.message));
-        return;
-    }
-    if (command->item == kMenuSaveSettings) {
-        // A relative picture path now names a file beside this settings file.
-        const std::string before = m_pictureFolder;
-        setPictureFolder(result.path);
-        m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
-        rememberOpenFile();
-        if (m_pictureFolder != before && !m_params.backgroundImagePath.empty())
-            requestRender();
-    }
 }
 
-bool LumivexApp::openSettingsFile(const QString& path)
+bool LumivexApp::saveSettings()
 {
+    const QString chosen = askForPath(*fileCommand(kMenuSaveSettings));
+    if (chosen.isEmpty())
+        return false;
+    const FileCommandResult result = saveSettingsCommand(localPath(chosen), m_params);
+    if (!result.ok) {
+        showError(QString::fromStdString(result.message));
+        return false;
+    }
+    // A relative picture path now names a file beside this settings file.
+    const std::string before = m_pictureFolder;
+    setPictureFolder(result.path);
+    m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
+    rememberOpenFile();
+    markSaved();
+    if (m_pictureFolder != before && !m_params.backgroundImagePath.empty())
+        requestRender();
+    return true;
+}
+
+bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
+{
+    if (changes == UnsavedChanges::Ask && !confirmUnsavedChanges())
+        return false;
+    const SceneParams before = m_params;
     const FileCommandResult result = loadSettingsCommand(localPath(path), m_params);
     if (!result.ok) {
         showError(QString::fromStdString(result.message));
@@ -591,6 +609,7 @@ bool LumivexApp::openSettingsFile(const QString& path)
     setPictureFolder(result.path);
     m_openFile = QFileInfo(QFile::decodeName(result.path.c_str())).absoluteFilePath();
     rememberOpenFile();
+    recordLoad(before);
     refreshControls();
     requestRender();
     return true;

@@ -12,9 +12,10 @@
 // 2, 3 and 4 ask for a path and run the file command of files/ (showing its message when
 // it fails); menu item 5 asks for the export's choices and a
 // path and starts the export (see exportPicture below); a size change of either window requests a render;
-// a close request on either window emits closeRequested, on which the caller ends its
-// event loop. A finished frame is presented at once, at most 61 times a second, and only
-// ever a finished one, taken from the worker as a shared value. A render that ran out of
+// a close request on either window or "Beenden" (Ctrl+Q) emits closeRequested, on which
+// the caller ends its event loop, once unsaved changes are saved or given up (see
+// confirmUnsavedChanges). A finished frame is presented at once, at most 61 times a
+// second, and only ever a finished one, taken from the worker as a shared value. A render that ran out of
 // memory leaves the last good frame on show and is told to the user once, until a render
 // succeeds again. Why the latest render could not show the background picture stands in
 // the label below "Durchsuchen", at every finished render.
@@ -36,6 +37,12 @@
 // file loaded or saved becomes the newest entry of "Zuletzt geöffnet" (RecentFiles.h),
 // and the chooser of "Bilddaten speichern" offers it, in its folder.
 //
+// Undo: every change of the record is a step of undoStack() (UndoSteps.h), a load too;
+// "Rückgängig" and "Wiederholen" bring a record back exactly, refresh every control and
+// request a render. The stack is clean at start and after every load and save: the
+// windows' titles show the open file and, while the stack is not clean, the modified
+// marker. A size change of the preview is no step and no change to save.
+//
 // Export: the picture at any size runs off the user-interface thread (ExportJob) on a
 // copy of the record taken when it starts, with a progress dialog that can cancel it;
 // the preview and the controls stay live meanwhile, renders go on. One export at a time:
@@ -54,6 +61,8 @@
 #include "ControlBindings.h"
 #include "ExportJob.h"
 #include "RecentFiles.h"
+#include "UndoSteps.h"
+#include "UnsavedChanges.h"
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
@@ -68,6 +77,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <array>
 #include <memory>
@@ -116,8 +126,27 @@ public:
     void runFileCommand(int item);
     // Loads the settings file at `path` into the record (the German message box when it
     // fails, the record then unchanged): every way of opening a file goes through here.
-    // True when it was loaded.
-    bool openSettingsFile(const QString& path);
+    // With UnsavedChanges::Ask it first asks about unsaved changes (confirmUnsavedChanges)
+    // and loads nothing when the answer is to cancel or the save failed. The load is one
+    // undo step and the record then counts as saved. True when it was loaded.
+    bool openSettingsFile(const QString& path, UnsavedChanges changes = UnsavedChanges::Ask);
+    // Before something replaces or drops the record: true at once when nothing changed
+    // since the last load or save; else the question, and true after "Verwerfen" or after
+    // "Speichern" once the save (the "Bilddaten speichern" chooser) succeeded; false after
+    // "Abbrechen", a cancelled or failed save, or while the question stands already.
+    bool confirmUnsavedChanges();
+    // A close request (either window's close box, "Beenden"): closeRequested once
+    // confirmUnsavedChanges allows it.
+    void requestClose();
+    // "Bilddaten speichern": the chooser and the save; true when the file was written.
+    bool saveSettings();
+    const QUndoStack& undoStack() const { return m_undo; }
+    // Ends the edit that steps of one control merge into (a focus change, a slider's
+    // press or release, a field's Return, an undo, a load, a save); the control's next
+    // change is a step of its own, as a text dropped on a field should be.
+    void closeEdit() { ++m_edit; }
+    // Something changed since the last load or save (the windows show "*").
+    bool isModified() const { return !m_undo.isClean(); }
     // An entry of "Zuletzt geöffnet": loaded through openSettingsFile; a file that is gone
     // leaves the list with a message.
     void openRecentFile(const QString& path);
@@ -163,6 +192,7 @@ protected:
     // An empty text when the user cancels.
     virtual QString askForPath(const FileCommandSpec& command);
     virtual void showError(const QString& message);
+    virtual UnsavedChangesAnswer askAboutUnsavedChanges();
     // Nothing when the user cancels.
     virtual std::optional<QColor> askForColor(const QColor& initial);
     virtual std::optional<QFont> askForFont(const QFont& initial);
@@ -190,6 +220,16 @@ private:
     // Shows `text` in edit field `number` whole, whatever the field's typing limit.
     void showFieldText(int number, const QString& text);
     void readSlider(const ControlBinding& binding);
+
+    // The undo history (defined in DocumentHistory.cpp).
+    void connectHistory();
+    // One step for a control's change, from `before` to the record as it is now.
+    void recordEdit(int number, const SceneParams& before);
+    // One step for a load, from `before` to the loaded record; the record counts as saved.
+    void recordLoad(const SceneParams& before);
+    void markSaved();
+    void applyRecord(const SceneParams& record, StepKind kind);
+    void showDocumentState();
 
     // Called through the event queue when the worker has put something in the mailbox.
     Q_INVOKABLE void takeSwatches();
@@ -243,6 +283,9 @@ private:
     std::array<QColor, 16> m_customColors;
     std::string m_pictureFolder;
     QString m_openFile;
+    QUndoStack m_undo;
+    std::uint64_t m_edit = 1;
+    bool m_askingAboutChanges = false;
     PictureOptions m_exportChoices;
     ImageFormat m_exportType = ImageFormat::Png;
     QPointer<QProgressDialog> m_exportProgress; // a child of the control window

@@ -112,7 +112,8 @@ void PreviewWindow::resizeEvent(QResizeEvent* event)
 
 void PreviewWindow::closeEvent(QCloseEvent* event)
 {
-    // The window stays; the program ends and takes both windows down.
+    // The window stays; the program decides (asking first about unsaved changes) and,
+    // when it ends, takes both windows down.
     event->ignore();
     emit closeRequested();
 }

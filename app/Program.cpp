@@ -28,12 +28,13 @@ void openAtStart(LumivexApp& program, const QString& path)
 
 int runProgram(const QString& settingsFile)
 {
-    // Closing either window ends the program; no window ever closes by itself.
+    // Closing either window or "Beenden" ends the program, once unsaved changes are saved
+    // or given up; no window ever closes by itself.
     QApplication::setQuitOnLastWindowClosed(false);
     {
         LumivexApp program;
         // exit(), not quit(): quit() first asks every window to close, and ours answer a
-        // close request by emitting closeRequested again, which would never end.
+        // close request with a new request of their own (and maybe the question again).
         QObject::connect(
             &program, &LumivexApp::closeRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         openAtStart(program, settingsFile);

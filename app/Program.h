@@ -1,6 +1,7 @@
 #pragma once
-// The program's run: start-up, the event loop until either window asks to close, and
-// shutdown. Needs a QApplication; returns the exit code, which is always 0.
+// The program's run: start-up, the event loop until either window asks to close (and
+// unsaved changes are saved or given up), and shutdown. Needs a QApplication; returns
+// the exit code, which is always 0.
 //
 // A settings file named on the command line ("lumivex szene.lvx") is opened at start
 // through the program's openSettingsFile, as a load from the menu would be: a file that
