@@ -207,14 +207,14 @@ class Run:
         def probe():
             self.program_alive()
             found.clear()
-            for window in self.xdo.search("^Lumivex$"):
+            for window in self.xdo.search("Lumivex$"):
                 geometry = self.xdo.geometry(window)
                 if geometry:
                     found[window] = geometry
             return len(found) >= 2
 
         try:
-            wait_until(probe, 20.0, interval=0.05, what='two visible windows named "Lumivex"')
+            wait_until(probe, 20.0, interval=0.05, what='two visible windows whose names end in "Lumivex"')
         except Timeout as error:
             raise Failure(f"{error}; found {found}") from None
         check(len(found) == 2, f'expected two windows named "Lumivex", found {found}')
@@ -500,6 +500,40 @@ class Run:
         check(code == 0, f"the program ended with exit code {code} after the {which} window was closed")
         self.step(f"closed the {which} window: the program ended with exit code 0")
 
+    def close_with_question(self):
+        """A change since the last save: the close request asks first. "Verwerfen" ends the
+        program with exit code 0."""
+        which = self.args.close
+        window = self.preview_window if which == "preview" else self.control_window
+        check(self.display.request_close(window), f"sending the close request to the {which} window failed")
+        boxes = []
+
+        def probe():
+            self.program_alive()
+            boxes[:] = [w for w in self.xdo.search("Lumivex") if w not in (self.preview_window, self.control_window)
+                        and self.xdo.geometry(w)]
+            return bool(boxes)
+
+        try:
+            wait_until(probe, 10.0, interval=0.05, what="the question about unsaved changes")
+        except Timeout as error:
+            raise Failure(str(error)) from None
+        box = boxes[0]
+        geometry = self.xdo.geometry(box)
+        image = self.wait_stable(lambda: self.display.grab(*geometry), "a steady question")
+        self.shot("question", image)
+        # The buttons stand right-aligned in the box's bottom row: "Speichern",
+        # "Verwerfen", "Abbrechen"; the middle one is about 155 pixels left of its right edge.
+        x, y, width, height = geometry
+        self.xdo.click(x + width - 155, y + height - 25)
+        try:
+            code = self.program.wait(10.0)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within 10 s after \"Verwerfen\" was clicked") from None
+        check(code == 0, f"the program ended with exit code {code} after \"Verwerfen\"")
+        self.step(f"closed the {which} window with a change: the question came, \"Verwerfen\" ended the program "
+                  "with exit code 0")
+
     def start_with_file(self):
         """The saved settings with both background colours red, named on the command line:
         the new program shows them from its first frame on."""
@@ -585,7 +619,7 @@ def main():
         run.save_settings()
         run.save_image()
         run.set_picture()
-        run.close_window()
+        run.close_with_question()
         run.start_with_file()
         run.close_window()
         passed = True
