@@ -5,7 +5,8 @@
 // pixels relative to the top-left corner of the page it stands on (the tab control's own
 // is relative to the window's client area below the menu bar). Captions are UTF-8 and
 // kept exactly, blanks included. The first three menu items and their captions are the
-// file commands' own (kFileCommands), without shortcuts; the fourth opens the export.
+// file commands' own (kFileCommands), the first two with the usual shortcuts; the fourth
+// opens the export; "Beenden" ends the menu. The menu "Bearbeiten" follows "Datei".
 
 #include "files/FileCommands.h"
 
@@ -71,6 +72,28 @@ inline constexpr const char* kMenuCaption = "Datei";
 inline constexpr int kMenuExportPicture = 5;
 inline constexpr const char* kExportPictureCaption = "Bild exportieren \u2026";
 inline constexpr const char* kExportPictureShortcut = "Ctrl+E";
+
+// Shortcuts of the file commands that have one; they work in either program window.
+struct MenuShortcut {
+    int item;
+    const char* keys;
+};
+inline constexpr auto kFileCommandShortcuts = std::to_array<MenuShortcut>({
+    { kMenuLoadSettings, "Ctrl+O" },
+    { kMenuSaveSettings, "Ctrl+S" },
+});
+
+// The last item of "Datei", after a separator: ends the program (asking first when
+// something changed since the last load or save).
+inline constexpr const char* kQuitCaption = "Beenden";
+inline constexpr const char* kQuitShortcut = "Ctrl+Q";
+
+// The menu "Bearbeiten": the undo history of the scene record.
+inline constexpr const char* kEditMenuCaption = "Bearbeiten";
+inline constexpr const char* kUndoCaption = "Rückgängig";
+inline constexpr const char* kUndoShortcut = "Ctrl+Z";
+inline constexpr const char* kRedoCaption = "Wiederholen";
+inline constexpr auto kRedoShortcuts = std::to_array<const char*>({ "Ctrl+Shift+Z", "Ctrl+Y" });
 
 // Tab row, left to right.
 inline constexpr auto kPages = std::to_array<PageSpec>({

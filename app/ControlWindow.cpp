@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -36,6 +37,19 @@ QString captionOf(const ControlEntry& entry)
 // The hex fields show the colour word itself, whose digits run the other way than the
 // colour chooser's HTML notation.
 constexpr const char* kHexOrderHint = "Blau, Grün, Rot – z. B. 0000FF ist Rot";
+
+bool isUndoOrRedoKey(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+        return true;
+    const QKeySequence pressed(event->keyCombination());
+    if (pressed == QKeySequence(QString::fromLatin1(kUndoShortcut)))
+        return true;
+    for (const char* keys : kRedoShortcuts)
+        if (pressed == QKeySequence(QString::fromLatin1(keys)))
+            return true;
+    return false;
+}
 
 void tag(QObject* object, int number)
 {
@@ -100,6 +114,11 @@ void ControlWindow::build()
         connect(action, &QAction::triggered, this, [this, number] { emit menuCommand(number); });
         m_menuItems[command.item] = action;
     }
+    for (const MenuShortcut& shortcut : kFileCommandShortcuts) {
+        QAction* action = m_menuItems.at(shortcut.item);
+        action->setShortcut(QKeySequence(QString::fromLatin1(shortcut.keys)));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
     // The export has a shortcut that works in both windows.
     QAction* exportItem = menu->addAction(QString::fromUtf8(kExportPictureCaption));
     exportItem->setObjectName(QStringLiteral("menuItem%1").arg(kMenuExportPicture));
@@ -108,6 +127,29 @@ void ControlWindow::build()
     exportItem->setShortcutContext(Qt::ApplicationShortcut);
     connect(exportItem, &QAction::triggered, this, [this] { emit menuCommand(kMenuExportPicture); });
     m_menuItems[kMenuExportPicture] = exportItem;
+
+    menu->addSeparator();
+    m_quit = menu->addAction(QString::fromUtf8(kQuitCaption));
+    m_quit->setObjectName(QStringLiteral("menuItemQuit"));
+    m_quit->setShortcut(QKeySequence(QString::fromLatin1(kQuitShortcut)));
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
+    m_quit->setMenuRole(QAction::NoRole);
+
+    QMenu* edit = menuBar()->addMenu(QString::fromUtf8(kEditMenuCaption));
+    edit->setObjectName(QStringLiteral("menuBearbeiten"));
+    m_undo = edit->addAction(QString::fromUtf8(kUndoCaption));
+    m_undo->setObjectName(QStringLiteral("menuItemUndo"));
+    m_undo->setShortcut(QKeySequence(QString::fromLatin1(kUndoShortcut)));
+    m_redo = edit->addAction(QString::fromUtf8(kRedoCaption));
+    m_redo->setObjectName(QStringLiteral("menuItemRedo"));
+    QList<QKeySequence> redoKeys;
+    for (const char* keys : kRedoShortcuts)
+        redoKeys << QKeySequence(QString::fromLatin1(keys));
+    m_redo->setShortcuts(redoKeys);
+    for (QAction* action : { m_undo, m_redo }) {
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        action->setEnabled(false); // until there is something to undo or redo
+    }
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("clientArea"));
@@ -267,6 +309,12 @@ bool ControlWindow::eventFilter(QObject* watched, QEvent* event)
     // Edit fields report gaining and losing the keyboard focus.
     if (qobject_cast<QLineEdit*>(watched) && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         emit controlEvent(number.toInt());
+    // The undo and redo keys go to the menu's items (the field does not claim them), and
+    // never to the field's own undo, also while the items are disabled.
+    if (qobject_cast<QLineEdit*>(watched)
+        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && isUndoOrRedoKey(static_cast<QKeyEvent*>(event)))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -328,7 +376,8 @@ void ControlWindow::resizeEvent(QResizeEvent* event)
 
 void ControlWindow::closeEvent(QCloseEvent* event)
 {
-    // The window stays; the program ends and takes both windows down.
+    // The window stays; the program decides (asking first about unsaved changes) and,
+    // when it ends, takes both windows down.
     event->ignore();
     emit closeRequested();
 }

@@ -1,12 +1,19 @@
 #pragma once
-// ControlWindow (window 1): the menu "Datei" and the tab control with its three pages.
+// ControlWindow (window 1): the menus "Datei" and "Bearbeiten" and the tab control with
+// its three pages.
 //
 // The window is 800 x 200 pixels in all, menu bar included, and cannot be resized.
 // Controls are found by their number; each carries it as the dynamic property
 // "controlNumber" and as its object name ("control33"), menu items as "menuItem" and
 // "menuItem2"; the fourth item, "Bild exportieren …" (number 5), has the shortcut Ctrl+E,
-// which works in either program window. The window itself changes no parameter: it reports control events, menu
+// "Bilddaten laden" Ctrl+O and "Bilddaten speichern" Ctrl+S, each working in either
+// program window. "Beenden" (Ctrl+Q) and the items of "Bearbeiten", "Rückgängig" (Ctrl+Z)
+// and "Wiederholen" (Ctrl+Shift+Z, Ctrl+Y), have no number: the program connects them
+// itself. The window itself changes no parameter: it reports control events, menu
 // commands, size changes and close requests by number, and the program decides.
+//
+// The edit fields leave the undo and redo keys to the program's undo history, which
+// knows the whole record; a field's own undo would only know its text.
 //
 // Below the button "Durchsuchen" a label without a number tells why the background
 // picture is not shown (the program sets it from each finished render).
@@ -55,6 +62,9 @@ public:
     QTabWidget* tabControl() const { return m_tabs; }
     QWidget* page(Page page) const;
     QAction* menuItem(int number) const;
+    QAction* quitItem() const { return m_quit; }
+    QAction* undoItem() const { return m_undo; }
+    QAction* redoItem() const { return m_redo; }
     // The label below "Durchsuchen" that tells why the picture is not shown.
     QLabel* pictureReasonLabel() const { return m_pictureReason; }
     // Shows the reason of the latest render; empty when the picture showed or none is set.
@@ -77,6 +87,9 @@ private:
 
     QTabWidget* m_tabs = nullptr;
     QLabel* m_pictureReason = nullptr;
+    QAction* m_quit = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
     std::map<int, QWidget*> m_controls;
     std::map<int, QAction*> m_menuItems;
     std::map<Page, QWidget*> m_pages;

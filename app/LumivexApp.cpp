@@ -3,12 +3,14 @@
 #include "ControlValues.h"
 #include "NameOnlyIconProvider.h"
 #include "ControlWindow.h"
+#include "Drops.h"
 #include "EditFields.h"
 #include "ExportDialog.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
 
 #include "files/FileCommands.h"
+#include "preview/PreviewPicture.h"
 #include "scene/BackgroundPicture.h"
 #include "scene/FreeTypeFont.h"
 #include "scene/Limits.h"
@@ -31,6 +33,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <tuple>
@@ -39,6 +42,16 @@
 namespace lumivex {
 
 namespace {
+
+// The render scale for the screen with the largest device pixel ratio: the ratio rounded
+// up, within what a picture may be scaled by.
+int largestScreenScale()
+{
+    double ratio = 1.0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        ratio = std::max(ratio, screen->devicePixelRatio());
+    return std::clamp(static_cast<int>(std::ceil(ratio - 1e-6)), 1, kMaxPictureScale);
+}
 
 constexpr int kStartWidth = 800;
 constexpr int kStartHeight = 200;
@@ -271,7 +284,10 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     m_preview->resize(kStartWidth, kStartHeight);
     m_preview->move(screenWidth / 2 - 400, screenHeight / 2 + 30);
 
-    m_surface = std::make_unique<OutputSurface>(screenWidth, screenHeight);
+    // In device pixels, for the largest ratio of any screen, so that moving the window
+    // to another screen never needs a new one.
+    m_surfaceScale = largestScreenScale();
+    m_surface = std::make_unique<OutputSurface>(screenWidth * m_surfaceScale, screenHeight * m_surfaceScale);
     m_preview->setSurface(m_surface.get());
     m_preview->show();
 
@@ -289,6 +305,8 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
         QMetaObject::invokeMethod(this, "schedulePresentation", Qt::QueuedConnection);
     };
     m_worker = std::make_unique<RenderWorker>(m_dpiY, std::move(callbacks), std::move(renderHooks));
+    m_renderScale = std::min(m_preview->screenScale(), m_surfaceScale);
+    m_worker->setRenderScale(m_renderScale);
 
     m_control = std::make_unique<ControlWindow>();
     m_control->move(screenWidth / 2 - 400, screenHeight / 2 - 200);
@@ -314,14 +332,20 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     connect(m_control.get(), &ControlWindow::menuCommand, this, &LumivexApp::runFileCommand);
     connect(m_control.get(), &ControlWindow::resized, this, &LumivexApp::requestRender);
     connect(m_preview.get(), &PreviewWindow::resized, this, &LumivexApp::requestRender);
-    connect(m_control.get(), &ControlWindow::closeRequested, this, &LumivexApp::closeRequested);
-    connect(m_preview.get(), &PreviewWindow::closeRequested, this, &LumivexApp::closeRequested);
+    connect(m_preview.get(), &PreviewWindow::screenScaleChanged, this, &LumivexApp::followScreenScale);
+    connect(m_control.get(), &ControlWindow::closeRequested, this, &LumivexApp::requestClose);
+    connect(m_preview.get(), &PreviewWindow::closeRequested, this, &LumivexApp::requestClose);
+    connectHistory();
+    setUpFileWays();
 
     requestRender();
 }
 
 LumivexApp::~LumivexApp()
 {
+    // The windows go first; nothing they or the history report reaches this object then.
+    m_undo.blockSignals(true);
+    disconnect(qApp, nullptr, this, nullptr);
     // A running export is cancelled and waited for: it leaves no file, and nothing it
     // tells arrives once this object goes.
     m_export.reset();
@@ -337,7 +361,9 @@ LumivexApp::~LumivexApp()
 
 void LumivexApp::controlEvent(int number)
 {
+    const SceneParams before = m_params;
     dispatch(number);
+    recordEdit(number, before);
     requestRender();
 }
 
@@ -472,17 +498,25 @@ void LumivexApp::choosePicture(const ControlBinding& binding)
     const QString chosen = askForPicturePath(pictureChooserFolder());
     if (chosen.isEmpty())
         return;
-    // The path goes into settings files, which hold Windows-1252 only; the field would
-    // drop what they cannot hold and name another file.
-    if (const QString refused = unsavableCharacters(chosen); !refused.isEmpty()) {
-        showError(tr("Das Bild \u201E%1\u201C kann nicht als Hintergrundbild gew\u00E4hlt werden: %2. "
-                     "Bitte das Bild in einen Ordner mit einem anderen Namen legen oder umbenennen.")
-                .arg(QDir::toNativeSeparators(chosen), droppedCharactersMessage(refused)));
+    if (const QString refused = pictureRefusal(chosen); !refused.isEmpty()) {
+        showError(refused);
         return;
     }
     const ControlBinding& field = *controlBinding(binding.textField);
     showFieldText(field.control, chosen);
     readTextField(field);
+}
+
+QString LumivexApp::pictureRefusal(const QString& path)
+{
+    // The path goes into settings files, which hold Windows-1252 only; the field would
+    // drop what they cannot hold and name another file.
+    const QString refused = unsavableCharacters(path);
+    if (refused.isEmpty())
+        return {};
+    return tr("Das Bild \u201E%1\u201C kann nicht als Hintergrundbild gew\u00E4hlt werden: %2. "
+              "Bitte das Bild in einen Ordner mit einem anderen Namen legen oder umbenennen.")
+        .arg(QDir::toNativeSeparators(path), droppedCharactersMessage(refused));
 }
 
 QString LumivexApp::pictureChooserFolder() const
@@ -518,50 +552,64 @@ void LumivexApp::runFileCommand(int item)
         exportPicture();
         return;
     }
+    if (item == kMenuSaveSettings) {
+        saveSettings();
+        return;
+    }
     const FileCommandSpec* command = fileCommand(item);
     if (!command)
+        return;
+    // Before the chooser: the changes are saved or given up first.
+    if (command->item == kMenuLoadSettings && !confirmUnsavedChanges())
         return;
     const QString chosen = askForPath(*command);
     if (chosen.isEmpty())
         return;
     if (command->item == kMenuLoadSettings) {
-        openSettingsFile(chosen);
+        openSettingsFile(chosen, UnsavedChanges::Confirmed);
         return;
     }
-    const std::string path = localPath(chosen);
-    FileCommandResult result;
-    switch (command->item) {
-    case kMenuSaveSettings:
-        result = saveSettingsCommand(path, m_params);
-        break;
-    case kMenuSaveImage:
-        // What the preview presented last, at the record's size.
-        result = saveImageCommand(path, m_surface->raster(), m_params.width, m_params.height);
-        break;
-    default:
+    if (command->item != kMenuSaveImage)
         return;
-    }
-    if (!result.ok) {
+    // What the preview presents, at the record's size (of scale 1 on any screen).
+    const FileCommandResult result = saveShownImage(localPath(chosen));
+    if (!result.ok)
         showError(QString::fromStdString(result.message));
-        return;
-    }
-    if (command->item == kMenuSaveSettings) {
-        const std::string before = m_pictureFolder;
-        setOpenFile(result.path);
-        // The preview shows what the picture path names from the new folder.
-        if (m_pictureFolder != before && !m_params.backgroundImagePath.empty())
-            requestRender();
-    }
 }
 
-bool LumivexApp::openSettingsFile(const QString& path)
+bool LumivexApp::saveSettings()
 {
+    const QString chosen = askForPath(*fileCommand(kMenuSaveSettings));
+    if (chosen.isEmpty())
+        return false;
+    const FileCommandResult result = saveSettingsCommand(localPath(chosen), m_params);
+    if (!result.ok) {
+        showError(QString::fromStdString(result.message));
+        return false;
+    }
+    const std::string before = m_pictureFolder;
+    setOpenFile(result.path);
+    rememberOpenFile();
+    markSaved();
+    // The preview shows what the picture path names from the new folder.
+    if (m_pictureFolder != before && !m_params.backgroundImagePath.empty())
+        requestRender();
+    return true;
+}
+
+bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
+{
+    if (changes == UnsavedChanges::Ask && !confirmUnsavedChanges())
+        return false;
+    const SceneParams before = m_params;
     const FileCommandResult result = loadSettingsCommand(localPath(path), m_params);
     if (!result.ok) {
         showError(QString::fromStdString(result.message));
         return false;
     }
     setOpenFile(result.path);
+    rememberOpenFile();
+    recordLoad(before);
     refreshControls();
     requestRender();
     return true;
@@ -741,9 +789,9 @@ QString LumivexApp::askForPath(const FileCommandSpec& command)
     // A load may name a file that does not exist; the load then reports it.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QString::fromUtf8(command.nameFilter));
-    // Always the working folder and the same offered name: nothing is remembered.
-    dialog.setDirectory(QDir::currentPath());
-    dialog.selectFile(QString::fromUtf8(command.offeredName));
+    const auto [folder, name] = chooserStart(command);
+    dialog.setDirectory(folder);
+    dialog.selectFile(name);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted)
         return {};
@@ -829,11 +877,43 @@ void LumivexApp::presentNow()
     // A failed render leaves the last good frame, which is on show already.
     if (finished.sequence == m_presentedSequence)
         return;
-    // Only a finished frame is ever handed out, at the size it was rendered at.
-    presentPreview(*m_surface, finished.frame.get(), finished.params.width, finished.params.height);
+    // Only a finished frame is ever handed out, at the size and scale it was rendered
+    // at: its reduction is scale * width x scale * height device pixels.
+    const int scale = finished.scale;
+    presentPreview(*m_surface, finished.frame.get(), scale * finished.params.width, scale * finished.params.height);
     m_presentedSequence = finished.sequence;
+    m_presentedParams = finished.params;
+    m_presentedScale = scale;
     ++m_presentedFrames;
+    m_preview->setSurfaceScale(scale);
     m_preview->update();
+}
+
+void LumivexApp::followScreenScale()
+{
+    if (!m_preview || !m_worker || !m_surface)
+        return;
+    // The surface was made for the largest ratio; a screen added later with a larger one
+    // gets the largest scale the surface holds.
+    const int scale = std::min(m_preview->screenScale(), m_surfaceScale);
+    if (scale == m_renderScale)
+        return;
+    m_renderScale = scale;
+    m_worker->setRenderScale(scale);
+    requestRender();
+}
+
+FileCommandResult LumivexApp::saveShownImage(const std::string& path)
+{
+    // What the preview presented last, at the record's size.
+    if (m_presentedScale == 1)
+        return saveImageCommand(path, m_surface->raster(), m_params.width, m_params.height);
+    // The surface holds device pixels: the picture is made again at scale 1, exactly as a
+    // surface of ratio 1 would hold it.
+    OutputSurface shown(m_screenSize.width(), m_screenSize.height());
+    if (!presentAtScaleOne(shown, m_presentedParams, m_dpiY, m_pictureFolder))
+        return { false, path, tr("Das Bild konnte nicht berechnet werden: zu wenig Speicher.").toStdString() };
+    return saveImageCommand(path, shown.raster(), m_params.width, m_params.height);
 }
 
 } // namespace lumivex

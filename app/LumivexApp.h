@@ -12,9 +12,10 @@
 // 2, 3 and 4 ask for a path and run the file command of files/ (showing its message when
 // it fails); menu item 5 asks for the export's choices and a
 // path and starts the export (see exportPicture below); a size change of either window requests a render;
-// a close request on either window emits closeRequested, on which the caller ends its
-// event loop. A finished frame is presented at once, at most 61 times a second, and only
-// ever a finished one, taken from the worker as a shared value. A render that ran out of
+// a close request on either window or "Beenden" (Ctrl+Q) emits closeRequested, on which
+// the caller ends its event loop, once unsaved changes are saved or given up (see
+// confirmUnsavedChanges). A finished frame is presented at once, at most 61 times a
+// second, and only ever a finished one, taken from the worker as a shared value. A render that ran out of
 // memory leaves the last good frame on show and is told to the user once, until a render
 // succeeds again. Why the latest render could not show the background picture stands in
 // the label below "Durchsuchen", at every finished render.
@@ -22,6 +23,25 @@
 // Picture folder: a relative backgroundImagePath is resolved against the folder of the
 // settings file last loaded or saved (before any, the working folder). This object keeps
 // that folder and hands it to the worker and to every export.
+//
+// Device pixels: on a screen whose device pixel ratio is above 1 the worker renders at
+// the ratio rounded up (the preview window's screen; a change of screen or ratio renders
+// anew), the OutputSurface is the screen's size times the largest ratio of any screen,
+// and a frame of scale k is presented as k*width x k*height device pixels. The record's
+// width and height stay logical. "Bild speichern" then renders the picture of scale 1
+// for its file, so the file is the same on every screen.
+//
+// Files: besides the menu's commands, a settings file dropped on either window, one
+// named on the command line (Program.h) and an entry of "Zuletzt geöffnet" are loaded
+// through openSettingsFile too; a picture dropped on field 23 goes into that field. Every
+// file loaded or saved becomes the newest entry of "Zuletzt geöffnet" (RecentFiles.h),
+// and the chooser of "Bilddaten speichern" offers it, in its folder.
+//
+// Undo: every change of the record is a step of undoStack() (UndoSteps.h), a load too;
+// "Rückgängig" and "Wiederholen" bring a record back exactly, refresh every control and
+// request a render. The stack is clean at start and after every load and save: the
+// windows' titles show the open file and, while the stack is not clean, the modified
+// marker. A size change of the preview is no step and no change to save.
 //
 // Export: the picture at any size runs off the user-interface thread (ExportJob) on a
 // copy of the record taken when it starts, with a progress dialog that can cancel it;
@@ -40,6 +60,9 @@
 
 #include "ControlBindings.h"
 #include "ExportJob.h"
+#include "RecentFiles.h"
+#include "UndoSteps.h"
+#include "UnsavedChanges.h"
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
@@ -54,16 +77,19 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace lumivex {
 
 class ControlWindow;
+class FileDrops;
 class PreviewWindow;
 
 // What the font chooser's result means for the record: the face name (the family, or the
@@ -100,8 +126,33 @@ public:
     void runFileCommand(int item);
     // Loads the settings file at `path` into the record (the German message box when it
     // fails, the record then unchanged): every way of opening a file goes through here.
-    // True when it was loaded.
-    bool openSettingsFile(const QString& path);
+    // With UnsavedChanges::Ask it first asks about unsaved changes (confirmUnsavedChanges)
+    // and loads nothing when the answer is to cancel or the save failed. The load is one
+    // undo step and the record then counts as saved. True when it was loaded.
+    bool openSettingsFile(const QString& path, UnsavedChanges changes = UnsavedChanges::Ask);
+    // Before something replaces or drops the record: true at once when nothing changed
+    // since the last load or save; else the question, and true after "Verwerfen" or after
+    // "Speichern" once the save (the "Bilddaten speichern" chooser) succeeded; false after
+    // "Abbrechen", a cancelled or failed save, or while the question stands already.
+    bool confirmUnsavedChanges();
+    // A close request (either window's close box, "Beenden"): closeRequested once
+    // confirmUnsavedChanges allows it.
+    void requestClose();
+    // "Bilddaten speichern": the chooser and the save; true when the file was written.
+    bool saveSettings();
+    const QUndoStack& undoStack() const { return m_undo; }
+    // Ends the edit that steps of one control merge into (a focus change, a slider's
+    // press or release, a field's Return, an undo, a load, a save); the control's next
+    // change is a step of its own, as a text dropped on a field should be.
+    void closeEdit() { ++m_edit; }
+    // Something changed since the last load or save (the windows show "*").
+    bool isModified() const { return !m_undo.isClean(); }
+    // An entry of "Zuletzt geöffnet": loaded through openSettingsFile; a file that is gone
+    // leaves the list with a message.
+    void openRecentFile(const QString& path);
+    // A picture dropped on the background picture's field: its path goes into the field as
+    // one change, as if typed. A file that cannot be read is told instead.
+    void takeDroppedPicture(const QString& path);
     // "Bild exportieren …": the export dialog, the chooser, then the export off this
     // thread. Does nothing while an export runs but show its progress.
     void exportPicture();
@@ -121,12 +172,18 @@ public:
     RenderWorker& worker() { return *m_worker; }
     const OutputSurface& surface() const { return *m_surface; }
     std::uint64_t presentedFrameCount() const { return m_presentedFrames; }
+    // Device pixels per logical pixel of what the surface holds (the presented frame's
+    // render scale), and the scale the next render asks for.
+    int presentedScale() const { return m_presentedScale; }
+    int renderScale() const { return m_renderScale; }
     std::uint64_t renderRequestCount() const { return m_renderRequests; }
     const std::array<QColor, 16>& customColors() const { return m_customColors; }
     // The folder of the settings file last loaded or saved (local encoding); empty before.
     const std::string& pictureFolder() const { return m_pictureFolder; }
     // The settings file last loaded or saved, absolute; empty before.
     const QString& openFile() const { return m_openFile; }
+    RecentFiles& recentFiles() { return m_recentFiles; }
+    RecentFilesMenu* recentFilesMenu() const { return m_recentMenu.get(); }
 
 signals:
     void closeRequested();
@@ -135,6 +192,7 @@ protected:
     // An empty text when the user cancels.
     virtual QString askForPath(const FileCommandSpec& command);
     virtual void showError(const QString& message);
+    virtual UnsavedChangesAnswer askAboutUnsavedChanges();
     // Nothing when the user cancels.
     virtual std::optional<QColor> askForColor(const QColor& initial);
     virtual std::optional<QFont> askForFont(const QFont& initial);
@@ -165,6 +223,16 @@ private:
     void showFieldText(int number, const QString& text);
     void readSlider(const ControlBinding& binding);
 
+    // The undo history (defined in DocumentHistory.cpp).
+    void connectHistory();
+    // One step for a control's change, from `before` to the record as it is now.
+    void recordEdit(int number, const SceneParams& before);
+    // One step for a load, from `before` to the loaded record; the record counts as saved.
+    void recordLoad(const SceneParams& before);
+    void markSaved();
+    void applyRecord(const SceneParams& record, StepKind kind);
+    void showDocumentState();
+
     // Called through the event queue when the worker has put something in the mailbox.
     Q_INVOKABLE void takeSwatches();
     Q_INVOKABLE void schedulePresentation();
@@ -172,7 +240,19 @@ private:
     void finishExport(const FileCommandResult& result);
     void showSwatches(const SwatchImages& images);
     void presentNow();
+    // The preview window's screen decides the render scale; a change renders anew.
+    void followScreenScale();
+    // "Bild speichern": the presented picture at the record's size, always at scale 1.
+    FileCommandResult saveShownImage(const std::string& path);
     QWidget* dialogOwner() const;
+    // Drops and "Zuletzt geöffnet", once the windows and the menu exist.
+    void setUpFileWays();
+    // The open file goes to the top of "Zuletzt geöffnet".
+    void rememberOpenFile();
+    // Where a command's chooser opens and the name it offers.
+    std::pair<QString, QString> chooserStart(const FileCommandSpec& command) const;
+    // Why a picture path cannot go into the picture field; empty when it can.
+    static QString pictureRefusal(const QString& path);
 
     // Qt's own dialogs keep their state (last folder, custom colours) in a settings file
     // of the toolkit; this program keeps no configuration, so that goes to a folder that
@@ -196,15 +276,25 @@ private:
     QTimer m_presentTimer;
     std::uint64_t m_presentedFrames = 0;
     std::uint64_t m_presentedSequence = 0; // of the frame on the surface; 0: none yet
+    SceneParams m_presentedParams;         // the record of the frame on the surface
+    int m_presentedScale = 1;              // and its render scale
+    int m_renderScale = 1;
+    int m_surfaceScale = 1; // device pixels per logical pixel the surface was made for
     bool m_renderFailureTold = false;      // since the last render that succeeded
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;
     QString m_openFile;          // absolute; empty before a settings file was loaded or saved
     std::string m_pictureFolder; // m_openFile's folder, local encoding (set with it)
+    QUndoStack m_undo;
+    std::uint64_t m_edit = 1;
+    bool m_askingAboutChanges = false;
     PictureOptions m_exportChoices;
     ImageFormat m_exportType = ImageFormat::Png;
     QPointer<QProgressDialog> m_exportProgress; // a child of the control window
     std::unique_ptr<ExportJob> m_export;        // joined before the windows go
+    RecentFiles m_recentFiles { RecentFiles::defaultSettingsFile() };
+    std::unique_ptr<RecentFilesMenu> m_recentMenu;
+    std::unique_ptr<FileDrops> m_drops;
 };
 
 } // namespace lumivex

@@ -8,6 +8,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumivex {
 
 PreviewWindow::PreviewWindow(QWidget* parent)
@@ -30,19 +33,75 @@ void PreviewWindow::setSurface(const OutputSurface* surface)
     update();
 }
 
+namespace {
+
+// Qt tells a widget of a new screen with ScreenChangeInternal; from 6.6 on a changed
+// ratio on the same screen has an event of its own.
+bool screenScaleMayHaveChanged(QEvent::Type type)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (type == QEvent::DevicePixelRatioChange)
+        return true;
+#endif
+    return type == QEvent::ScreenChangeInternal;
+}
+
+} // namespace
+
+void PreviewWindow::setSurfaceScale(int scale)
+{
+    scale = std::max(scale, 1);
+    if (scale == m_surfaceScale)
+        return;
+    m_surfaceScale = scale;
+    update();
+}
+
+int PreviewWindow::screenScale() const
+{
+    const double ratio = devicePixelRatioF();
+    return std::max(1, static_cast<int>(std::ceil(ratio - 1e-6)));
+}
+
+bool PreviewWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (screenScaleMayHaveChanged(event->type())) {
+        const int scale = screenScale();
+        if (scale != m_knownScreenScale) {
+            m_knownScreenScale = scale;
+            emit screenScaleChanged();
+        }
+    }
+    return handled;
+}
+
 void PreviewWindow::paintEvent(QPaintEvent* event)
 {
     if (!m_surface || !m_surface->raster().valid())
         return;
     const Layer& raster = m_surface->raster();
     // PackedColor words lie in memory as the bytes red, green, blue, 0.
-    const QImage image(reinterpret_cast<const uchar*>(raster.row(0)), raster.width(), raster.height(),
+    QImage image(reinterpret_cast<const uchar*>(raster.row(0)), raster.width(), raster.height(),
         static_cast<qsizetype>(raster.pitchBytes()), QImage::Format_RGBX8888);
-    const QRect area = event->rect() & image.rect();
+    if (m_surfaceScale == 1) {
+        const QRect area = event->rect() & image.rect();
+        if (area.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.drawImage(area.topLeft(), image, area);
+        return;
+    }
+    // Device pixels: the image covers raster / scale logical pixels from the origin, and
+    // the part to repaint is read at its device pixels.
+    const int k = m_surfaceScale;
+    image.setDevicePixelRatio(k);
+    const QRect logical(0, 0, raster.width() / k, raster.height() / k);
+    const QRect area = event->rect() & logical;
     if (area.isEmpty())
         return;
     QPainter painter(this);
-    painter.drawImage(area.topLeft(), image, area);
+    painter.drawImage(QRectF(area), image, QRectF(area.x() * k, area.y() * k, area.width() * k, area.height() * k));
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent* event)
@@ -53,7 +112,8 @@ void PreviewWindow::resizeEvent(QResizeEvent* event)
 
 void PreviewWindow::closeEvent(QCloseEvent* event)
 {
-    // The window stays; the program ends and takes both windows down.
+    // The window stays; the program decides (asking first about unsaved changes) and,
+    // when it ends, takes both windows down.
     event->ignore();
     emit closeRequested();
 }

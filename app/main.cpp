@@ -1,10 +1,12 @@
-// Lumivex: glass lettering from one line of text. No command-line arguments.
+// Lumivex: glass lettering from one line of text. One optional argument: a settings file
+// to open at start.
 
 #include "Program.h"
 
 #include "files/AtomicFile.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -56,14 +58,23 @@ int main(int argc, char* argv[])
     // program; an interrupt during a save removes the temporary file it leaves.
     lumivex::ignoreFileSizeSignal();
     lumivex::installTemporaryFileCleanup();
+    // The organisation and application names place the program's own settings (the list
+    // "Zuletzt geöffnet"). The application name is also the class of the windows on X11
+    // (WM_CLASS "lumivex", "lumivex"), which the desktop entry's StartupWMClass names.
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumivex"));
+    QCoreApplication::setApplicationName(QStringLiteral("lumivex"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumivex.Lumivex"));
     g_toolkitMessages = qInstallMessageHandler(startupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(g_toolkitMessages);
+    // The installed icon; without one in the theme the windows keep the toolkit's.
+    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("io.github.lumivex.Lumivex")); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     // The user interface is German, the toolkit's own dialogs (file, colour and font
     // choosers, message boxes) included, whatever the desktop's language.
     QTranslator toolkitTexts;
     if (toolkitTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
-    return lumivex::runProgram();
+    return lumivex::runProgram(lumivex::settingsFileArgument(QCoreApplication::arguments()));
 }

@@ -2,9 +2,11 @@
 
 #include "scene/BackgroundPicture.h"
 #include "scene/Limits.h"
+#include "scene/Picture.h"
 #include "scene/RenderFrame.h"
 #include "scene/SceneFont.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <malloc.h>
@@ -108,6 +110,33 @@ bool drawableSize(const SceneParams& params)
         && params.height <= kMaxPreviewSide;
 }
 
+// The largest scale up to `wanted` whose frame fits a layer; 1 for any drawable size.
+int fittingScale(const SceneParams& params, int wanted)
+{
+    int k = std::clamp(wanted, 1, kMaxPictureScale);
+    while (k > 1 && (2 * k * params.width > kMaxLayerSide || 2 * k * params.height > kMaxLayerSide))
+        --k;
+    return k;
+}
+
+// The frame of a render at scale k: the preview's own at 1.
+FrameLayout layoutAt(const SceneParams& params, int scale)
+{
+    return scale == 1 ? previewLayout(params) : scaledLayout(params, scale, 2, false);
+}
+
+// The em height of the font at scale k: the preview's at 1, k times it (rounded once)
+// above.
+std::int64_t emHeightAt(const SceneParams& params, int dpiY, int scale)
+{
+    if (scale == 1)
+        return fontEmHeight(params.fontSize, dpiY);
+    PictureOptions options;
+    options.scale = scale;
+    options.supersample = 2;
+    return pictureEmHeight(params.fontSize, dpiY, options);
+}
+
 enum class Outcome { Frame, NoFrame, Failed };
 
 } // namespace
@@ -125,6 +154,7 @@ struct RenderWorker::State {
     std::condition_variable idle; // waitUntilIdle: nothing runs and nothing is pending
     std::optional<SceneParams> pending;
     std::string pictureFolder;
+    int renderScale = 1;
     bool running = false;
     bool stopping = false;
     std::uint64_t started = 0;
@@ -147,9 +177,9 @@ struct RenderWorker::State {
         : dpiY(dpi), callbacks(std::move(cb)), hooks(std::move(h)) {}
 
     void run();
-    Outcome renderOne(const SceneParams& params, const std::string& folder, std::unique_ptr<Layer>& frame,
+    Outcome renderOne(const SceneParams& params, const std::string& folder, int scale, std::unique_ptr<Layer>& frame,
         std::string& pictureReason);
-    const SceneFont* fontFor(const SceneParams& params);
+    const SceneFont* fontFor(const SceneParams& params, int scale);
     bool stopRequested()
     {
         std::lock_guard lock(mutex);
@@ -159,9 +189,9 @@ struct RenderWorker::State {
 
 // The font of the last render when its fields are unchanged; otherwise a new one. Building
 // one asks fontconfig (FcFontSort under its global lock), so a slider step must not.
-const SceneFont* RenderWorker::State::fontFor(const SceneParams& params)
+const SceneFont* RenderWorker::State::fontFor(const SceneParams& params, int scale)
 {
-    const std::int64_t em = fontEmHeight(params.fontSize, dpiY);
+    const std::int64_t em = emHeightAt(params, dpiY, scale);
     if (fontKnown && params.fontName == fontName && params.fontStyle == fontStyle && em == fontEm)
         return font.get();
     // The old font is gone even if the new one cannot be made.
@@ -176,14 +206,14 @@ const SceneFont* RenderWorker::State::fontFor(const SceneParams& params)
     return font.get();
 }
 
-// Builds one frame into `frame`, taken from the recycler.
-Outcome RenderWorker::State::renderOne(const SceneParams& params, const std::string& folder,
+// Builds one frame at `scale` (one that fits) into `frame`, taken from the recycler.
+Outcome RenderWorker::State::renderOne(const SceneParams& params, const std::string& folder, int scale,
     std::unique_ptr<Layer>& frame, std::string& pictureReason)
 {
     const bool drawable = drawableSize(params);
     const SceneFont* sceneFont = nullptr;
     if (drawable && !hooks.renderer)
-        sceneFont = fontFor(params);
+        sceneFont = fontFor(params, scale);
 
     if (callbacks.swatchesPainted) {
         SwatchImages swatches = refreshSwatches(params);
@@ -198,19 +228,21 @@ Outcome RenderWorker::State::renderOne(const SceneParams& params, const std::str
     if (!drawable)
         return Outcome::NoFrame;
 
-    const std::size_t pixels = static_cast<std::size_t>(2 * params.width) * static_cast<std::size_t>(2 * params.height);
+    const FrameLayout layout = layoutAt(params, scale);
+    const std::size_t pixels = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height);
     frame = recycler->take(pixels);
-    // The background picture at the preview's size (each pixel covers 2 x 2 frame pixels),
-    // decoded and scaled once for as long as its file and the size stay the same.
+    // The background picture at the reduced frame's size, k*w x k*h (each pixel covers
+    // 2 x 2 frame pixels), decoded and scaled once for as long as its file and the size
+    // stay the same.
     CoverPicture* background = nullptr;
     if (params.backgroundImagePath.empty())
         pictures.release();
     else if (!hooks.renderer)
-        background = pictures.lookup(
-            params.backgroundImagePath, folder, params.width, params.height, true, pictureReason);
+        background = pictures.lookup(params.backgroundImagePath, folder, scale * params.width,
+            scale * params.height, true, pictureReason);
     const bool complete = hooks.renderer ? hooks.renderer(*frame, params)
-                                         : renderFrame(*frame, scratch, params, sceneFont, background);
-    if (complete && frame->width() == 2 * params.width && frame->height() == 2 * params.height)
+                                         : renderFrameOf(*frame, scratch, params, sceneFont, layout, background);
+    if (complete && frame->width() == layout.width && frame->height() == layout.height)
         return Outcome::Frame;
     return Outcome::Failed;
 }
@@ -227,6 +259,8 @@ void RenderWorker::State::run()
         SceneParams params = std::move(*pending);
         pending.reset();
         const std::string folder = pictureFolder;
+        // A stand-in renders the preview's own frame.
+        const int scale = hooks.renderer ? 1 : fittingScale(params, renderScale);
         running = true;
         ++started;
         lock.unlock();
@@ -236,7 +270,7 @@ void RenderWorker::State::run()
         std::shared_ptr<const Layer> shared;
         std::string pictureReason;
         try {
-            outcome = renderOne(params, folder, built, pictureReason);
+            outcome = renderOne(params, folder, scale, built, pictureReason);
             if (outcome == Outcome::Frame)
                 shared = share(std::move(built), recycler);
         } catch (...) {
@@ -257,6 +291,7 @@ void RenderWorker::State::run()
             replaced = std::exchange(published.frame, std::move(shared));
             published.params = std::move(params);
             published.sequence = sequence;
+            published.scale = scale;
             published.renderFailed = false;
             std::swap(published.pictureReason, pictureReason);
         }
@@ -306,6 +341,12 @@ void RenderWorker::setPictureFolder(const std::string& folder)
     std::string copy(folder);
     std::lock_guard lock(m_state->mutex);
     std::swap(m_state->pictureFolder, copy);
+}
+
+void RenderWorker::setRenderScale(int scale)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->renderScale = std::clamp(scale, 1, kMaxPictureScale);
 }
 
 void RenderWorker::requestRender(const SceneParams& params)

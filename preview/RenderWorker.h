@@ -23,6 +23,14 @@
 // glibc's bound for blocks in their own mappings at 4 MiB for the whole process (see
 // RenderWorker.cpp), so that freed frames do not stay in the heap.
 //
+// Render scale: on a screen with a device pixel ratio above 1 the preview is rendered at
+// an integer scale k (setRenderScale): the frame is scaledLayout(params, k, 2, false),
+// 2k*width x 2k*height with every length k times the preview's and the font at
+// pictureEmHeight, so that its half-size reduction is k*width x k*height device pixels.
+// width and height stay the preview's logical size. k = 1 is the preview's own frame,
+// byte for byte. A k whose frame would have a side above kMaxLayerSide falls back to the
+// largest k that fits (1 always fits a drawable size); the frame records the k it has.
+//
 // Outcomes of a render:
 // - a frame: it becomes the finished frame;
 // - no frame, because width or height is below 1 or above kMaxPreviewSide (a minimised
@@ -76,6 +84,9 @@ struct FinishedFrame {
     // sentence; the gradient was drawn instead). Empty when it used the picture or the
     // path is empty.
     std::string pictureReason;
+    // The render scale the frame was rendered at: it is 2 * scale * params.width x
+    // 2 * scale * params.height.
+    int scale = 1;
 };
 
 class RenderWorker {
@@ -88,7 +99,8 @@ public:
     };
 
     // Renders params (both sides between 1 and kMaxPreviewSide) into `frame`; true when
-    // the frame is complete at 2 * width x 2 * height, false when memory ran out.
+    // the frame is complete at 2 * width x 2 * height, false when memory ran out. A
+    // stand-in renders the preview's own frame: with it every render is at scale 1.
     using FrameRenderer = std::function<bool(Layer& frame, const SceneParams& params)>;
     // Builds the font of a render; nullptr when none can be made.
     using FontBuilder = std::function<std::unique_ptr<SceneFont>(
@@ -110,6 +122,9 @@ public:
     // The folder a relative backgroundImagePath is resolved against (the open settings
     // file's); empty: the working folder. Used from the next render on.
     void setPictureFolder(const std::string& folder);
+    // The scale the preview is rendered at (the screen's device pixel ratio rounded up),
+    // clamped to 1..kMaxPictureScale. Used from the next render on.
+    void setRenderScale(int scale);
     // True while a render runs or one is pending.
     bool isRenderRunning() const;
     // Blocks until no render runs or is pending (for the command-line renderer and tests).

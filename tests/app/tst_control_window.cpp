@@ -120,8 +120,9 @@ void ControlWindowTest::cleanup()
 void ControlWindowTest::menu()
 {
     const QList<QAction*> menus = m_window->menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.size(), 2);
     QCOMPARE(menus[0]->text(), QStringLiteral("Datei"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("Bearbeiten"));
     QMenu* menu = menus[0]->menu();
     QVERIFY(menu);
     const QList<QAction*> items = menu->actions();
@@ -130,14 +131,15 @@ void ControlWindowTest::menu()
         QString caption;
         QKeySequence shortcut;
     };
-    // The three file commands as they always were, then the export with its shortcut.
+    // The three file commands as they always were, now with shortcuts for the first two,
+    // then the export with its shortcut.
     const QList<Item> expected {
-        { 2, "Bilddaten laden", {} },
-        { 3, "Bilddaten speichern", {} },
+        { 2, "Bilddaten laden", QKeySequence(Qt::CTRL | Qt::Key_O) },
+        { 3, "Bilddaten speichern", QKeySequence(Qt::CTRL | Qt::Key_S) },
         { 4, "Bild speichern", {} },
         { 5, QString::fromUtf8("Bild exportieren \u2026"), QKeySequence(Qt::CTRL | Qt::Key_E) },
     };
-    QCOMPARE(items.size(), expected.size());
+    QCOMPARE(items.size(), expected.size() + 2);
     QSignalSpy commands(m_window.get(), &ControlWindow::menuCommand);
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(items[i]->text(), expected[i].caption);
@@ -148,6 +150,30 @@ void ControlWindowTest::menu()
         QCOMPARE(commands.size(), i + 1);
         QCOMPARE(commands.last().at(0).toInt(), expected[i].number);
     }
+    // "Beenden" last, after a separator; the program connects it and reports no number.
+    QVERIFY(items[expected.size()]->isSeparator());
+    QAction* quit = items.last();
+    QCOMPARE(quit, m_window->quitItem());
+    QCOMPARE(quit->text(), QStringLiteral("Beenden"));
+    QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->trigger();
+    QCOMPARE(commands.size(), expected.size());
+
+    const QList<QAction*> editItems = menus[1]->menu()->actions();
+    QCOMPARE(editItems.size(), 2);
+    QCOMPARE(editItems[0], m_window->undoItem());
+    QCOMPARE(editItems[0]->text(), QString::fromUtf8("R\u00FCckg\u00E4ngig"));
+    QCOMPARE(editItems[0]->shortcuts(), QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::Key_Z) });
+    QCOMPARE(editItems[1], m_window->redoItem());
+    QCOMPARE(editItems[1]->text(), QStringLiteral("Wiederholen"));
+    QCOMPARE(editItems[1]->shortcuts(),
+        (QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) }));
+    // Nothing to undo or redo before the program has a history.
+    QVERIFY(!editItems[0]->isEnabled());
+    QVERIFY(!editItems[1]->isEnabled());
+    // The shortcuts work in either program window.
+    for (QAction* action : { items[0], items[1], quit, editItems[0], editItems[1] })
+        QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
 }
 
 void ControlWindowTest::tabRow()

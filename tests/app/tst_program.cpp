@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <atomic>
 #include <cmath>
@@ -201,7 +202,8 @@ void ProgramTest::windowsAtStart()
 
     PreviewWindow* preview = m_app->previewWindow();
     QVERIFY(preview->isVisible());
-    QCOMPARE(preview->windowTitle(), QStringLiteral("Lumivex"));
+    // The title the window shows: no file, nothing changed.
+    QCOMPARE(preview->windowHandle()->title(), QStringLiteral("Lumivex"));
     QCOMPARE(preview->windowFlags() & required, required);
     QCOMPARE(preview->windowFlags() & forbidden, Qt::WindowFlags());
     QCOMPARE(preview->size(), QSize(800, 200));
@@ -210,7 +212,7 @@ void ProgramTest::windowsAtStart()
 
     ControlWindow* window = control();
     QVERIFY(window->isVisible());
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lumivex"));
+    QCOMPARE(window->windowHandle()->title(), QStringLiteral("Lumivex"));
     QCOMPARE(window->windowFlags() & required, required);
     QCOMPARE(window->windowFlags() & forbidden, Qt::WindowFlags());
     QCOMPARE(window->pos(), QPoint(w / 2 - 400, h / 2 - 200));

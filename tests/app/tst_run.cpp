@@ -1,17 +1,22 @@
 // The program's run ends with exit code 0 when either window is closed, the way a user
-// closes it (close box, Alt+F4), also while a render may still be running.
+// closes it (close box, Alt+F4), also while a render may still be running; after a change
+// only once the question about it is answered "Verwerfen".
 
 #include "app/Program.h"
 
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QMessageBox>
 
 class RunTest : public QObject {
     Q_OBJECT
 private slots:
     void closingEitherWindowEndsTheRun_data();
     void closingEitherWindowEndsTheRun();
+    void closingAfterAChangeAsksFirst();
 };
 
 void RunTest::closingEitherWindowEndsTheRun_data()
@@ -55,6 +60,57 @@ void RunTest::closingEitherWindowEndsTheRun()
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY2(widget->objectName() != "PreviewWindow" && widget->objectName() != "ControlWindow",
             qPrintable(widget->objectName()));
+}
+
+void RunTest::closingAfterAChangeAsksFirst()
+{
+    // Types into the scene's text field, then closes the preview: first answered
+    // "Abbrechen" (the run goes on), then "Verwerfen" (the run ends with 0).
+    QStringList answers { QStringLiteral("Abbrechen"), QStringLiteral("Verwerfen") };
+    QStringList asked;
+    bool typed = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            asked << box->text();
+            const QString answer = answers.takeFirst();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == answer)
+                    button->click();
+            return;
+        }
+        if (QApplication::activeModalWidget())
+            return;
+        QWidget* preview = nullptr;
+        QLineEdit* text = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("PreviewWindow") && widget->isVisible())
+                preview = widget;
+            if (widget->objectName() == QStringLiteral("ControlWindow") && widget->isVisible())
+                text = widget->findChild<QLineEdit*>(QStringLiteral("control33"));
+        }
+        if (!preview || !text)
+            return;
+        if (!typed) {
+            QTest::keyClicks(text, QStringLiteral("!"));
+            typed = true;
+        }
+        // Outside this watcher, which answers the question the close opens.
+        if (!answers.isEmpty())
+            QTimer::singleShot(0, preview, [preview] { preview->close(); });
+    });
+    watcher.start(10);
+    bool forced = false;
+    QTimer::singleShot(20000, this, [&forced] {
+        forced = true;
+        QCoreApplication::exit(3);
+    });
+    QCOMPARE(lumivex::runProgram(), 0);
+    watcher.stop();
+    QVERIFY2(!forced, "the run did not end");
+    QCOMPARE(asked, (QStringList { QString::fromUtf8("Die \u00C4nderungen speichern?"),
+                         QString::fromUtf8("Die \u00C4nderungen speichern?") }));
+    QVERIFY(answers.isEmpty());
 }
 
 QTEST_MAIN(RunTest)

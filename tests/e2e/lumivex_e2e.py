@@ -8,7 +8,9 @@ preview to change, saves a settings file and an image through the menu and the f
 chooser, compares the saved bitmap with the screen, types the path of a background picture
 into field 23 (first a missing file, whose reason shows below the button, then a PNG of one
 colour, which then fills the preview's background), and closes a window: the program must
-end with exit code 0.
+end with exit code 0. Then it starts the program again with a settings file as its
+argument (the saved one, with red background colours) and sees those colours in the
+preview, and closes that window too.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (Xvfb or xdotool missing).
 On failure the screenshots and the program's output are kept and their paths printed.
@@ -38,6 +40,8 @@ ID_LINE_START = "Bilddaten für Lumivex".encode("cp1252")
 BMP_SIZE = 54 + 3 * PREVIEW_W * PREVIEW_H
 PICTURE_RGB = (0x20, 0x80, 0xD0)  # the background picture's one colour
 PAGE_X = 7  # a page's left edge in the control window: the tab control at 5, the page at 2 in it
+FILE_RGB = (0xFF, 0x00, 0x00)  # both background colours of the file named on the command line
+WINDOW_CLASS = ("lumivex", "lumivex")  # WM_CLASS, as the desktop entry's StartupWMClass expects
 
 
 class Failure(Exception):
@@ -99,6 +103,21 @@ def check_glass_text(image, what):
                 white += 1
     check(red >= 200, f"{what}: only {red} strongly red pixels in the middle, the glass text is missing")
     check(white >= 10, f"{what}: only {white} near-white pixels in the upper middle, the text's top bands are missing")
+
+
+def check_glass_text_on(image, what):
+    """On a red background the text's body is not told by its red: the text's near-white
+    top bands and dark lower bands stand in the middle, and nowhere at the edges."""
+    white = dark = 0
+    for y in range(image.height):
+        for x in range(150, image.width - 150):
+            r, g, b = image.pixel(x, y)
+            if min(r, g, b) >= 250:
+                white += 1
+            elif max(r, g, b) < 60:
+                dark += 1
+    check(white >= 10, f"{what}: only {white} near-white pixels in the middle, the text's top bands are missing")
+    check(dark >= 50, f"{what}: only {dark} dark pixels in the middle, the text's lower bands are missing")
 
 
 # ---------------------------------------------------------------------------------------
@@ -166,13 +185,19 @@ class Run:
         runtime = os.path.join(self.workdir, "runtime")
         os.mkdir(runtime, 0o700)
         env["XDG_RUNTIME_DIR"] = runtime
+        # The program's own settings (the recent files) stay in the scratch folder.
+        env["XDG_CONFIG_HOME"] = os.path.join(self.workdir, "config")
+        self.env = env
         self.xdo = xsession.Xdo(env)
+        self.spawn()
+
+    def spawn(self, *arguments):
         self.spawned_at = time.monotonic()
-        with open(self.program_log, "wb") as log:
+        with open(self.program_log, "ab") as log:
             # The file chooser opens in the working folder; keep it in the scratch folder.
-            self.program = xsession.spawn([self.args.program], cwd=self.workdir, env=env,
+            self.program = xsession.spawn([self.args.program, *arguments], cwd=self.workdir, env=self.env,
                                           stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        self.step(f"started {self.args.program} (pid {self.program.pid})")
+        self.step(f"started {self.args.program} {' '.join(arguments)} (pid {self.program.pid})")
 
     def find_windows(self):
         preview_at = (SCREEN_W // 2 - 400, SCREEN_H // 2 + 30)
@@ -182,14 +207,14 @@ class Run:
         def probe():
             self.program_alive()
             found.clear()
-            for window in self.xdo.search("^Lumivex$"):
+            for window in self.xdo.search("Lumivex$"):
                 geometry = self.xdo.geometry(window)
                 if geometry:
                     found[window] = geometry
             return len(found) >= 2
 
         try:
-            wait_until(probe, 20.0, interval=0.05, what='two visible windows named "Lumivex"')
+            wait_until(probe, 20.0, interval=0.05, what='two visible windows whose names end in "Lumivex"')
         except Timeout as error:
             raise Failure(f"{error}; found {found}") from None
         check(len(found) == 2, f'expected two windows named "Lumivex", found {found}')
@@ -202,6 +227,9 @@ class Run:
               f"preview client area is {self.preview_geometry[2:]}, expected {(PREVIEW_W, PREVIEW_H)}")
         check(self.control_geometry[2:] == (CONTROL_W, CONTROL_H),
               f"control window is {self.control_geometry[2:]}, expected {(CONTROL_W, CONTROL_H)}")
+        for window in (self.preview_window, self.control_window):
+            found_class = self.display.window_class(window)
+            check(found_class == WINDOW_CLASS, f"window {window:#x} has WM_CLASS {found_class}, expected {WINDOW_CLASS}")
         self.step(f"preview window {self.preview_window:#x} at {self.preview_geometry}, "
                   f"control window {self.control_window:#x} at {self.control_geometry}")
 
@@ -357,6 +385,7 @@ class Run:
         check(b"\r\n" + NEW_TEXT.encode("cp1252") + b"\r\n" in data,
               f'{path} holds no text line "{NEW_TEXT}"')
         self.step(f"settings saved through the menu: {path} ({len(data)} bytes)")
+        self.saved_settings = data
 
     def save_image(self):
         path = os.path.join(self.workdir, "image.bmp")
@@ -471,6 +500,67 @@ class Run:
         check(code == 0, f"the program ended with exit code {code} after the {which} window was closed")
         self.step(f"closed the {which} window: the program ended with exit code 0")
 
+    def close_with_question(self):
+        """A change since the last save: the close request asks first. "Verwerfen" ends the
+        program with exit code 0."""
+        which = self.args.close
+        window = self.preview_window if which == "preview" else self.control_window
+        check(self.display.request_close(window), f"sending the close request to the {which} window failed")
+        boxes = []
+
+        def probe():
+            self.program_alive()
+            boxes[:] = [w for w in self.xdo.search("Lumivex") if w not in (self.preview_window, self.control_window)
+                        and self.xdo.geometry(w)]
+            return bool(boxes)
+
+        try:
+            wait_until(probe, 10.0, interval=0.05, what="the question about unsaved changes")
+        except Timeout as error:
+            raise Failure(str(error)) from None
+        box = boxes[0]
+        geometry = self.xdo.geometry(box)
+        image = self.wait_stable(lambda: self.display.grab(*geometry), "a steady question")
+        self.shot("question", image)
+        # The buttons stand right-aligned in the box's bottom row: "Speichern",
+        # "Verwerfen", "Abbrechen"; the middle one is about 155 pixels left of its right edge.
+        x, y, width, height = geometry
+        self.xdo.click(x + width - 155, y + height - 25)
+        try:
+            code = self.program.wait(10.0)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within 10 s after \"Verwerfen\" was clicked") from None
+        check(code == 0, f"the program ended with exit code {code} after \"Verwerfen\"")
+        self.step(f"closed the {which} window with a change: the question came, \"Verwerfen\" ended the program "
+                  "with exit code 0")
+
+    def start_with_file(self):
+        """The saved settings with both background colours red, named on the command line:
+        the new program shows them from its first frame on."""
+        data = bytearray(self.saved_settings)
+        colours = data.find(b"\r\n") + 2 + 8  # past the identification line, width and height
+        red = bytes((FILE_RGB[0], FILE_RGB[1], FILE_RGB[2], 0))  # red in the low byte
+        data[colours:colours + 8] = red + red
+        path = os.path.join(self.workdir, "rot.lvx")
+        with open(path, "wb") as out:
+            out.write(data)
+        self.spawn(path)
+        self.find_windows()
+        try:
+            wait_until(lambda: self.program_alive() or self.preview().pixel(0, 0) == FILE_RGB, 20.0,
+                       what=f"the file's colour {FILE_RGB} at the preview's top-left pixel")
+        except Timeout as error:
+            self.shot("preview-no-file-colours", self.preview())
+            raise Failure(str(error)) from None
+        image = self.wait_stable(self.preview, "a steady preview of the file")
+        self.shot("preview-file-argument", image)
+        edges = [(x, y) for y in range(PREVIEW_H) for x in list(range(8)) + list(range(PREVIEW_W - 8, PREVIEW_W))]
+        wrong = [p for p in edges if image.pixel(*p) != FILE_RGB]
+        check(not wrong, f"{len(wrong)} pixels at the preview's side edges are not the file's colour, e.g. "
+              + "; ".join(f"{p}: {image.pixel(*p)}" for p in wrong[:4]))
+        check_glass_text_on(image, f"scene of {path}")
+        self.step(f"started with {path}: the preview shows its colours (top-left {image.pixel(0, 0)})")
+
     def cleanup(self, passed):
         if not passed and self.display is not None:
             try:
@@ -529,6 +619,8 @@ def main():
         run.save_settings()
         run.save_image()
         run.set_picture()
+        run.close_with_question()
+        run.start_with_file()
         run.close_window()
         passed = True
         print(f"PASS ({time.monotonic() - run.started:.1f} s)")

@@ -202,6 +202,10 @@ class Image:
         return path
 
 
+class _XClassHint(ctypes.Structure):
+    _fields_ = [("res_name", ctypes.c_void_p), ("res_class", ctypes.c_void_p)]
+
+
 class XDisplay:
     """One Xlib connection for screenshots and close requests."""
 
@@ -222,6 +226,8 @@ class XDisplay:
                                    ctypes.POINTER(_XEvent)]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XGetClassHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XClassHint)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
         x11.XSetErrorHandler.restype = ctypes.c_void_p
         x11.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
 
@@ -271,6 +277,19 @@ class XDisplay:
         if raw is None:
             return None
         return to_image(raw, width, height)
+
+    def window_class(self, window):
+        """WM_CLASS of the window as (instance, class), or None when it has none."""
+        hint = _XClassHint()
+        if not self.x11.XGetClassHint(self.dpy, window, ctypes.byref(hint)):
+            return None
+        try:
+            return (ctypes.string_at(hint.res_name).decode(errors="replace") if hint.res_name else "",
+                    ctypes.string_at(hint.res_class).decode(errors="replace") if hint.res_class else "")
+        finally:
+            for text in (hint.res_name, hint.res_class):
+                if text:
+                    self.x11.XFree(text)
 
     def request_close(self, window):
         """Sends WM_DELETE_WINDOW, as a window manager does for the close box."""

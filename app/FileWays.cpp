@@ -1,0 +1,101 @@
+// The program's ways to files besides the menu's three commands: drops on its windows,
+// "Zuletzt geöffnet", and where the settings chooser opens. Every load among them goes
+// through openSettingsFile.
+
+#include "LumivexApp.h"
+
+#include "ControlWindow.h"
+#include "Drops.h"
+#include "EditFields.h"
+#include "PreviewWindow.h"
+
+#include "files/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace lumivex {
+
+void LumivexApp::setUpFileWays()
+{
+    m_drops = std::make_unique<FileDrops>();
+    m_drops->watchWindow(m_preview.get());
+    m_drops->watchWindow(m_control.get());
+    // The edit fields take drops of their own (text); dropped files they leave to these rules.
+    for (const ControlEntry& entry : kControls)
+        if (entry.kind == ControlKind::HexField || entry.kind == ControlKind::TextField)
+            m_drops->watchField(m_control->editField(entry.number), entry.number == ControlImagePath);
+    connect(m_drops.get(), &FileDrops::settingsFileDropped, this, [this](const QString& path) { openSettingsFile(path); });
+    connect(m_drops.get(), &FileDrops::pictureDropped, this, &LumivexApp::takeDroppedPicture);
+
+    QAction* exportItem = m_control->menuItem(kMenuExportPicture);
+    auto* fileMenu = m_control->menuBar()->findChild<QMenu*>(QStringLiteral("menuDatei"));
+    if (!fileMenu || !exportItem)
+        return;
+    m_recentMenu = std::make_unique<RecentFilesMenu>(m_recentFiles, fileMenu, exportItem);
+    connect(m_recentMenu.get(), &RecentFilesMenu::chosen, this, &LumivexApp::openRecentFile);
+}
+
+void LumivexApp::rememberOpenFile()
+{
+    m_recentFiles.add(m_openFile);
+    if (m_recentMenu)
+        m_recentMenu->refresh();
+}
+
+void LumivexApp::openRecentFile(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        m_recentFiles.remove(path);
+        if (m_recentMenu)
+            m_recentMenu->refresh();
+        showError(tr("Die Datei \u201E%1\u201C gibt es nicht mehr. Sie wurde aus der Liste \u201E%2\u201C entfernt.")
+                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(kRecentFilesCaption)));
+        return;
+    }
+    openSettingsFile(path);
+}
+
+void LumivexApp::takeDroppedPicture(const QString& path)
+{
+    // The same test and words as a settings file that cannot be loaded: no folder, pipe or
+    // device, and readable by this process.
+    std::string bytes;
+    std::string reason;
+    if (readSmallFile(QFile::encodeName(path).toStdString(), 0, bytes, &reason) == ReadStatus::Failed) {
+        QString message = tr("Die Datei \u201E%1\u201C konnte nicht geladen werden.").arg(QDir::toNativeSeparators(path));
+        if (!reason.empty())
+            message += QLatin1Char('\n') + QString::fromStdString(reason);
+        showError(message);
+        return;
+    }
+    if (const QString refused = pictureRefusal(path); !refused.isEmpty()) {
+        showError(refused);
+        return;
+    }
+    // One change of field 23 and one undo step of its own, as typing it would be; the
+    // event renders it.
+    closeEdit();
+    showFieldText(ControlImagePath, path);
+    controlEvent(ControlImagePath);
+    closeEdit();
+}
+
+std::pair<QString, QString> LumivexApp::chooserStart(const FileCommandSpec& command) const
+{
+    // Saving settings offers the open file, in its folder; everything else starts from the
+    // working folder and the command's own name.
+    if (command.item == kMenuSaveSettings && !m_openFile.isEmpty()) {
+        const QFileInfo open(m_openFile);
+        if (open.absoluteDir().exists())
+            return { open.absolutePath(), open.fileName() };
+        return { QDir::currentPath(), open.fileName() };
+    }
+    return { QDir::currentPath(), QString::fromUtf8(command.offeredName) };
+}
+
+} // namespace lumivex

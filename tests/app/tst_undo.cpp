@@ -1,0 +1,594 @@
+// The undo history of the scene record, the windows' titles with the open file and the
+// modified marker, and the question before unsaved changes would be lost: driven through
+// the real controls, menu shortcuts and the toolkit's own dialogs.
+
+#include "AppTestSupport.h"
+
+#include "app/ControlWindow.h"
+#include "app/LumivexApp.h"
+#include "app/PreviewWindow.h"
+#include "files/SettingsFile.h"
+
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <QWindow>
+
+#include <bit>
+#include <functional>
+#include <memory>
+
+using namespace lumivex;
+using lumivex::testing::whenModal;
+
+namespace {
+
+// The record as text, every float by its bits, so that a comparison is bit for bit and a
+// failure shows what differs.
+QString describe(const SceneParams& p, bool withSize)
+{
+    QString text = QStringLiteral("top %1 bottom %2 text '%3' color %4 up %5 down %6 font '%7' %8 %9 fade %10 "
+                                  "elevation %11 picture '%12'")
+                       .arg(p.backgroundTop, 0, 16)
+                       .arg(p.backgroundBottom, 0, 16)
+                       .arg(QString::fromStdString(p.text))
+                       .arg(p.textColor, 0, 16)
+                       .arg(std::bit_cast<quint32>(p.brightnessUp), 0, 16)
+                       .arg(std::bit_cast<quint32>(p.brightnessDown), 0, 16)
+                       .arg(QString::fromStdString(p.fontName))
+                       .arg(p.fontSize)
+                       .arg(p.fontStyle, 0, 16)
+                       .arg(std::bit_cast<quint32>(p.reflectionFadeStep), 0, 16)
+                       .arg(std::bit_cast<quint32>(p.textElevation), 0, 16)
+                       .arg(QString::fromStdString(p.backgroundImagePath));
+    if (withSize)
+        text += QStringLiteral(" size %1x%2").arg(p.width).arg(p.height);
+    return text;
+}
+
+// What the controls show: the five fields' texts and the four sliders' positions.
+QStringList shownBy(const ControlWindow* window)
+{
+    QStringList shown;
+    for (int field : { 3, 13, 23, 33, 43 })
+        shown << window->editField(field)->text();
+    for (int slider : { 36, 47, 48, 56 })
+        shown << QString::number(window->slider(slider)->value());
+    return shown;
+}
+
+QString shownTitle(const QWidget* window)
+{
+    return window->windowHandle()->title();
+}
+
+// A record unlike the defaults in every field, with float values no slider step gives.
+SceneParams fileRecord()
+{
+    SceneParams p;
+    p.width = 640;
+    p.height = 300;
+    p.backgroundTop = 0x102030;
+    p.backgroundBottom = 0x405060;
+    p.text = "Geladen";
+    p.textColor = 0x0000FF;
+    p.brightnessUp = 0.123456f;
+    p.brightnessDown = 0.987654f;
+    p.fontName = "DejaVu Sans";
+    p.fontSize = 44;
+    p.fontStyle = 0x200;
+    p.reflectionFadeStep = 0.0123456f;
+    p.textElevation = 1.23456f;
+    p.backgroundImagePath = "bild.png";
+    return p;
+}
+
+void clearAndType(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+// The keys go where the user's keyboard is: the widget with the focus, else the window.
+void pressKeys(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(target, key, modifiers);
+}
+
+void undoByKeys(QWidget* window)
+{
+    pressKeys(window, Qt::Key_Z, Qt::ControlModifier);
+}
+
+void redoByKeys(QWidget* window)
+{
+    pressKeys(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// Answers the question about unsaved changes with the button of that caption (Escape for
+// "Abbrechen"), after checking its texts; `asked` receives the question.
+void answerQuestion(const QString& caption, QString* asked = nullptr)
+{
+    whenModal<QMessageBox>([caption, asked](QMessageBox* box) {
+        if (asked)
+            *asked = box->text();
+        QStringList captions;
+        for (QAbstractButton* button : box->buttons())
+            captions << button->text();
+        captions.sort();
+        QCOMPARE(captions, (QStringList { "Abbrechen", "Speichern", "Verwerfen" }));
+        if (caption == QStringLiteral("Abbrechen")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == caption)
+                button->click();
+    });
+}
+
+// Answers the next file chooser with `name` in its folder; `then` runs before it closes
+// (to wait for the chooser that follows it, not for this one).
+void chooseFile(const QString& name, QFileDialog::AcceptMode mode, std::function<void()> then = {})
+{
+    whenModal<QFileDialog>([name, mode, then](QFileDialog* dialog) {
+        QCOMPARE(dialog->acceptMode(), mode);
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+        if (then)
+            then();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+} // namespace
+
+class UndoTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void everyKindOfChangeIsOneStep_data();
+    void everyKindOfChangeIsOneStep();
+    void stepsOfOneControlMergeOnlyWithinOneEdit();
+    void resizeIsNoStepAndNoChange();
+    void titleAndMarkerFollowLoadChangeSaveAndUndo();
+    void questionBeforeCloseAndLoad_data();
+    void questionBeforeCloseAndLoad();
+    void questionNamesTheOpenFile();
+    void saveThatDidNotHappenGoesNoFurther();
+    void closeOfTheOtherWindowAsksWhileAChooserIsOpen();
+
+private:
+    ControlWindow* control() const { return m_app->controlWindow(); }
+    QString inFolder(const QString& name) const { return m_folder->filePath(name); }
+    // A closed chooser leaves no window active here, where no window manager activates one.
+    void activateControlWindow()
+    {
+        control()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(control()));
+    }
+    void showPage(int number) { control()->tabControl()->setCurrentWidget(control()->control(number)->parentWidget()); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_previousCurrent;
+    std::unique_ptr<LumivexApp> m_app;
+};
+
+void UndoTest::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    m_previousCurrent = QDir::currentPath();
+    // The choosers open in the working folder.
+    QDir::setCurrent(m_folder->path());
+    m_app = std::make_unique<LumivexApp>();
+    control()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(control()));
+}
+
+void UndoTest::cleanup()
+{
+    const int pending = lumivex::testing::dropPendingModalWatchers();
+    m_app.reset();
+    QDir::setCurrent(m_previousCurrent);
+    m_folder.reset();
+    QCOMPARE(pending, 0); // every expected dialog came
+}
+
+void UndoTest::everyKindOfChangeIsOneStep_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("hex field typed") << "hex";
+    QTest::newRow("text field typed") << "text";
+    QTest::newRow("picture field typed") << "picture";
+    QTest::newRow("slider dragged") << "drag";
+    QTest::newRow("slider stepped by keys") << "keys";
+    QTest::newRow("colour chooser") << "colour";
+    QTest::newRow("font chooser") << "font";
+    QTest::newRow("picture chooser") << "browse";
+    QTest::newRow("load") << "load";
+}
+
+void UndoTest::everyKindOfChangeIsOneStep()
+{
+    QFETCH(QString, kind);
+    QTRY_VERIFY(m_app->presentedFrameCount() >= 1);
+    const QUndoStack& history = m_app->undoStack();
+    const SceneParams before = m_app->params();
+    const QStringList shownBefore = shownBy(control());
+    const bool load = kind == QStringLiteral("load");
+
+    if (kind == QStringLiteral("hex")) {
+        showPage(3);
+        clearAndType(control()->editField(3), QStringLiteral("ff00a0"));
+    } else if (kind == QStringLiteral("text")) {
+        showPage(33);
+        clearAndType(control()->editField(33), QStringLiteral("Glas und Licht"));
+    } else if (kind == QStringLiteral("picture")) {
+        showPage(23);
+        clearAndType(control()->editField(23), QStringLiteral("Bilder/glas.png"));
+    } else if (kind == QStringLiteral("drag")) {
+        // The thumb pressed, moved in many steps, released.
+        showPage(47);
+        QSlider* slider = control()->slider(47);
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->value();
+        option.sliderValue = slider->value();
+        const QPoint handle = slider->style()
+                                  ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+                                  .center();
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
+        for (int dx = 4; dx <= 40; dx += 4)
+            QTest::mouseMove(slider, handle + QPoint(dx, 0));
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handle + QPoint(40, 0));
+        QVERIFY2(slider->value() > 60, qPrintable(QString::number(slider->value())));
+    } else if (kind == QStringLiteral("keys")) {
+        showPage(48);
+        QSlider* slider = control()->slider(48);
+        slider->setFocus();
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(slider, Qt::Key_Left);
+        QTest::keyClick(slider, Qt::Key_PageUp);
+        QVERIFY(slider->hasFocus());
+    } else if (kind == QStringLiteral("colour")) {
+        showPage(45);
+        whenModal<QColorDialog>([](QColorDialog* dialog) {
+            dialog->setCurrentColor(QColor(0x12, 0x34, 0x56));
+            dialog->accept();
+        });
+        QTest::mouseClick(control()->control(45), Qt::LeftButton);
+    } else if (kind == QStringLiteral("font")) {
+        showPage(34);
+        whenModal<QFontDialog>([](QFontDialog* dialog) {
+            QFont font(QStringLiteral("Lato"), 48);
+            font.setStyleName(QStringLiteral("Bold Italic"));
+            dialog->setCurrentFont(font);
+            dialog->accept();
+        });
+        QTest::mouseClick(control()->control(34), Qt::LeftButton);
+    } else if (kind == QStringLiteral("browse")) {
+        showPage(24);
+        QVERIFY(lumivex::testing::writeAll(inFolder(QStringLiteral("glas.png")), "kein Bild"));
+        chooseFile(QStringLiteral("glas.png"), QFileDialog::AcceptOpen);
+        QTest::mouseClick(control()->control(24), Qt::LeftButton);
+    } else if (load) {
+        QVERIFY(saveSettings(inFolder(QStringLiteral("a.lvx")).toStdString(), fileRecord()));
+        QVERIFY(m_app->openSettingsFile(inFolder(QStringLiteral("a.lvx"))));
+        QCOMPARE(describe(m_app->params(), true), describe(fileRecord(), true));
+    }
+    // Away from the control: the edit ends.
+    activateControlWindow();
+    control()->tabControl()->setFocus();
+
+    const SceneParams after = m_app->params();
+    const QStringList shownAfter = shownBy(control());
+    QVERIFY2(describe(after, load) != describe(before, load), "the change changed nothing");
+    QCOMPARE(history.count(), 1);
+    QVERIFY(control()->undoItem()->isEnabled());
+    QVERIFY(!control()->redoItem()->isEnabled());
+
+    // Undone: the record before, bit for bit (a load's size too), and the controls show it.
+    undoByKeys(control());
+    QCOMPARE(history.index(), 0);
+    QCOMPARE(describe(m_app->params(), load), describe(before, load));
+    QCOMPARE(shownBy(control()), shownBefore);
+    QVERIFY(!control()->undoItem()->isEnabled());
+    QVERIFY(control()->redoItem()->isEnabled());
+    if (load)
+        QCOMPARE(m_app->previewWindow()->size(), QSize(before.width, before.height));
+
+    // Redone: the record after, and the controls as the change left them.
+    redoByKeys(control());
+    QCOMPARE(history.index(), 1);
+    QCOMPARE(describe(m_app->params(), load), describe(after, load));
+    QCOMPARE(shownBy(control()), shownAfter);
+    if (load)
+        QCOMPARE(m_app->previewWindow()->size(), QSize(640, 300));
+
+    // Each re-renders what it restored.
+    const std::uint64_t requests = m_app->renderRequestCount();
+    control()->undoItem()->trigger();
+    QVERIFY(m_app->renderRequestCount() > requests);
+    QTRY_COMPARE(describe(m_app->worker().finishedFrame().params, false), describe(before, false));
+}
+
+void UndoTest::stepsOfOneControlMergeOnlyWithinOneEdit()
+{
+    const QUndoStack& history = m_app->undoStack();
+    showPage(33);
+    QLineEdit* text = control()->editField(33);
+    QLineEdit* path = control()->editField(23);
+
+    // Typing, then the focus moves to another field and back: two edits, two steps.
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("ab"));
+    control()->editField(43)->setFocus();
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("cd"));
+    QCOMPARE(history.count(), 2);
+    // Return ends an edit too.
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, QStringLiteral("e"));
+    QCOMPARE(history.count(), 3);
+    QCOMPARE(m_app->params().text, std::string("Lumivexabcde"));
+    // Ctrl+Z in the field is the program's undo, one edit at a time, not the field's own.
+    undoByKeys(control());
+    QCOMPARE(m_app->params().text, std::string("Lumivexabcd"));
+    QCOMPARE(text->text(), QStringLiteral("Lumivexabcd"));
+    undoByKeys(control());
+    QCOMPARE(m_app->params().text, std::string("Lumivexab"));
+    // Typing after an undo starts a new step and drops what could be redone.
+    QTest::keyClicks(text, QStringLiteral("x"));
+    QCOMPARE(history.count(), 2);
+    QVERIFY(!history.canRedo());
+
+    // Typed back to where the edit began: the edit leaves no step.
+    showPage(23);
+    path->setFocus();
+    QTest::keyClicks(path, QStringLiteral("q"));
+    QCOMPARE(history.count(), 3);
+    QTest::keyClick(path, Qt::Key_Backspace);
+    QCOMPARE(history.count(), 2);
+
+    // Two drags of one slider are two steps, however the focus stays.
+    showPage(47);
+    QSlider* slider = control()->slider(47);
+    for (int target : { 20, 30 }) {
+        slider->setSliderDown(true);
+        for (int position = target - 5; position <= target; ++position)
+            slider->setSliderPosition(position);
+        slider->setSliderDown(false);
+    }
+    QCOMPARE(history.count(), 4);
+    undoByKeys(control());
+    QCOMPARE(slider->value(), 20);
+    QCOMPARE(m_app->params().brightnessUp, 0.2f);
+}
+
+void UndoTest::resizeIsNoStepAndNoChange()
+{
+    m_app->previewWindow()->resize(500, 120);
+    QTRY_COMPARE(m_app->params().width, 500);
+    QCOMPARE(m_app->undoStack().count(), 0);
+    QVERIFY(!m_app->isModified());
+    // An undo after a resize leaves the window's size alone.
+    showPage(33);
+    clearAndType(control()->editField(33), QStringLiteral("X"));
+    m_app->previewWindow()->resize(520, 140);
+    QTRY_COMPARE(m_app->params().width, 520);
+    undoByKeys(control());
+    QCOMPARE(m_app->params().text, std::string("Lumivex"));
+    QCOMPARE(m_app->previewWindow()->size(), QSize(520, 140));
+    QCOMPARE(m_app->params().width, 520);
+    QCOMPARE(m_app->params().height, 140);
+}
+
+void UndoTest::titleAndMarkerFollowLoadChangeSaveAndUndo()
+{
+    PreviewWindow* preview = m_app->previewWindow();
+    const auto titles = [&] { return QStringList { shownTitle(preview), shownTitle(control()) }; };
+    const auto both = [](const QString& title) { return QStringList { title, title }; };
+    QCOMPARE(titles(), both("Lumivex"));
+
+    // A change without a file.
+    showPage(3);
+    clearAndType(control()->editField(3), QStringLiteral("FF"));
+    QCOMPARE(titles(), both("Lumivex*"));
+    QVERIFY(m_app->isModified());
+
+    // Saved with Ctrl+S: the file's name, no marker.
+    chooseFile(QStringLiteral("szene"), QFileDialog::AcceptSave);
+    QTest::keyClick(control(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(QFile::exists(inFolder("szene.lvx")));
+    QCOMPARE(m_app->openFile(), inFolder("szene.lvx"));
+    QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx \u2013 Lumivex")));
+    activateControlWindow();
+
+    // A change, then undone back to the saved state: the marker comes and goes.
+    showPage(47);
+    control()->slider(47)->setFocus();
+    QTest::keyClick(control()->slider(47), Qt::Key_Right);
+    QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx* \u2013 Lumivex")));
+    undoByKeys(control());
+    QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx \u2013 Lumivex")));
+    QVERIFY(!m_app->isModified());
+    // Undone past the save: changed again.
+    undoByKeys(control());
+    QCOMPARE(control()->editField(3)->text(), QStringLiteral("F0F0F0"));
+    QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx* \u2013 Lumivex")));
+    redoByKeys(control());
+    QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx \u2013 Lumivex")));
+
+    // Loaded with Ctrl+O: the other file's name, no marker; the load is undone like a change.
+    QVERIFY(saveSettings(inFolder("andere.lvx").toStdString(), fileRecord()));
+    chooseFile(QStringLiteral("andere.lvx"), QFileDialog::AcceptOpen);
+    QTest::keyClick(preview, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(m_app->params().text, std::string("Geladen"));
+    QCOMPARE(titles(), both(QString::fromUtf8("andere.lvx \u2013 Lumivex")));
+    activateControlWindow();
+    undoByKeys(control());
+    QCOMPARE(m_app->params().text, std::string("Lumivex"));
+    QCOMPARE(titles(), both(QString::fromUtf8("andere.lvx* \u2013 Lumivex")));
+    redoByKeys(control());
+    QCOMPARE(titles(), both(QString::fromUtf8("andere.lvx \u2013 Lumivex")));
+}
+
+void UndoTest::questionBeforeCloseAndLoad_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("answer"); // empty: nothing changed, nothing asked
+    for (const char* trigger : { "close preview", "close control", "Ctrl+Q", "Ctrl+O", "openSettingsFile" })
+        for (const char* answer : { "", "Speichern", "Verwerfen", "Abbrechen" })
+            QTest::addRow("%s, %s", trigger, *answer ? answer : "unchanged") << trigger << answer;
+}
+
+void UndoTest::questionBeforeCloseAndLoad()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, answer);
+    const bool closing = trigger.startsWith(QStringLiteral("close")) || trigger == QStringLiteral("Ctrl+Q");
+    QVERIFY(saveSettings(inFolder("neu.lvx").toStdString(), fileRecord()));
+    if (!answer.isEmpty()) {
+        showPage(33);
+        clearAndType(control()->editField(33), QStringLiteral("Ungespeichert"));
+        control()->tabControl()->setFocus();
+    }
+    const SceneParams changed = m_app->params();
+    QSignalSpy closeRequests(m_app.get(), &LumivexApp::closeRequested);
+
+    QString asked;
+    bool questionExpected = !answer.isEmpty();
+    if (questionExpected)
+        answerQuestion(answer, &asked);
+    else
+        answerQuestion(QStringLiteral("Abbrechen"), &asked); // should it come, it fails the test
+    const bool proceeds = answer != QStringLiteral("Abbrechen");
+    // The menu's load asks before its chooser, which comes only when the load goes on.
+    const auto openChooser = [] { chooseFile(QStringLiteral("neu.lvx"), QFileDialog::AcceptOpen); };
+    const bool menuLoad = trigger == QStringLiteral("Ctrl+O") && proceeds;
+    if (answer == QStringLiteral("Speichern"))
+        // The save's chooser first, then the load's: chained, or both would wait for the first.
+        chooseFile(QStringLiteral("gesichert.lvx"), QFileDialog::AcceptSave, menuLoad ? std::function<void()>(openChooser) : nullptr);
+    else if (menuLoad)
+        openChooser();
+
+    if (trigger == QStringLiteral("close preview"))
+        m_app->previewWindow()->close();
+    else if (trigger == QStringLiteral("close control"))
+        control()->close();
+    else if (trigger == QStringLiteral("Ctrl+Q"))
+        QTest::keyClick(control(), Qt::Key_Q, Qt::ControlModifier);
+    else if (trigger == QStringLiteral("Ctrl+O"))
+        QTest::keyClick(control(), Qt::Key_O, Qt::ControlModifier);
+    else
+        QCOMPARE(m_app->openSettingsFile(inFolder("neu.lvx")), proceeds);
+
+    if (!questionExpected) {
+        QCOMPARE(asked, QString());
+        lumivex::testing::dropPendingModalWatchers(); // the question's watcher never came
+    } else {
+        QCOMPARE(asked, QString::fromUtf8("Die \u00C4nderungen speichern?"));
+    }
+    QCOMPARE(QFile::exists(inFolder("gesichert.lvx")), answer == QStringLiteral("Speichern"));
+    if (answer == QStringLiteral("Speichern")) {
+        SceneParams saved;
+        QVERIFY(loadSettings(inFolder("gesichert.lvx").toStdString(), saved));
+        QCOMPARE(saved.text, std::string("Ungespeichert"));
+    }
+    if (closing) {
+        QCOMPARE(closeRequests.size(), proceeds ? 1 : 0);
+        QCOMPARE(describe(m_app->params(), false), describe(changed, false));
+    } else {
+        QCOMPARE(closeRequests.size(), 0);
+        QCOMPARE(describe(m_app->params(), false), describe(proceeds ? fileRecord() : changed, false));
+        QCOMPARE(m_app->isModified(), !proceeds);
+    }
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void UndoTest::questionNamesTheOpenFile()
+{
+    QVERIFY(saveSettings(inFolder("glas.lvx").toStdString(), fileRecord()));
+    QVERIFY(m_app->openSettingsFile(inFolder("glas.lvx")));
+    showPage(43);
+    clearAndType(control()->editField(43), QStringLiteral("00FF00"));
+    QString asked;
+    answerQuestion(QStringLiteral("Abbrechen"), &asked);
+    QSignalSpy closeRequests(m_app.get(), &LumivexApp::closeRequested);
+    m_app->previewWindow()->close();
+    QCOMPARE(asked, QString::fromUtf8("Die \u00C4nderungen an \u201Eglas.lvx\u201C speichern?"));
+    QCOMPARE(closeRequests.size(), 0);
+    QCOMPARE(m_app->params().textColor, 0x00FF00u);
+}
+
+void UndoTest::saveThatDidNotHappenGoesNoFurther()
+{
+    // "Speichern", then the save's chooser cancelled: neither the close nor the load goes on.
+    QVERIFY(saveSettings(inFolder("neu.lvx").toStdString(), fileRecord()));
+    showPage(33);
+    clearAndType(control()->editField(33), QStringLiteral("Ungespeichert"));
+    QSignalSpy closeRequests(m_app.get(), &LumivexApp::closeRequested);
+    const auto cancelTheSave = [] {
+        answerQuestion(QStringLiteral("Speichern"));
+        whenModal<QFileDialog>([](QFileDialog* dialog) {
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            dialog->reject();
+        });
+    };
+    cancelTheSave();
+    m_app->previewWindow()->close();
+    QCOMPARE(closeRequests.size(), 0);
+    cancelTheSave();
+    QVERIFY(!m_app->openSettingsFile(inFolder("neu.lvx")));
+    QCOMPARE(m_app->params().text, std::string("Ungespeichert"));
+    QVERIFY(m_app->isModified());
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList { "neu.lvx" });
+}
+
+void UndoTest::closeOfTheOtherWindowAsksWhileAChooserIsOpen()
+{
+    // The chooser holds the program; the preview's close box still reaches the question.
+    showPage(3);
+    clearAndType(control()->editField(3), QStringLiteral("FF"));
+    QSignalSpy closeRequests(m_app.get(), &LumivexApp::closeRequested);
+    QString asked;
+    bool chooserStillOpen = false;
+    whenModal<QColorDialog>([&](QColorDialog* dialog) {
+        // Abbrechen first: the chooser stays; then Verwerfen: the program may end.
+        answerQuestion(QStringLiteral("Abbrechen"), &asked);
+        m_app->previewWindow()->close();
+        QCOMPARE(asked, QString::fromUtf8("Die \u00C4nderungen speichern?"));
+        QCOMPARE(closeRequests.size(), 0);
+        chooserStillOpen = dialog->isVisible();
+        answerQuestion(QStringLiteral("Verwerfen"));
+        m_app->previewWindow()->close();
+        QCOMPARE(closeRequests.size(), 1);
+        dialog->reject();
+    });
+    QTest::mouseClick(control()->control(5), Qt::LeftButton);
+    QVERIFY(chooserStillOpen);
+    QCOMPARE(closeRequests.size(), 1);
+}
+
+QTEST_MAIN(UndoTest)
+#include "tst_undo.moc"
