@@ -253,6 +253,25 @@ const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
     return mask.row(static_cast<int>(y));
 }
 
+// The mask rows of frame row y above the floor: the glass text's (none where the band
+// equals backgroundBottom, the glass layer's key colour, which lets what is below show)
+// and the rim's (none for a black rim, the rim layer's key colour).
+struct TextRows {
+    const std::uint8_t* text;
+    const std::uint8_t* rim;
+};
+
+TextRows textRowsAbove(const RenderScratch& scratch, int y, PackedColor band, PackedColor bottom, PackedColor rim)
+{
+    const int top = scratch.maskTop;
+    const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, top, y) : nullptr;
+    const std::uint8_t* rimText = nullptr;
+    if (rim != 0)
+        rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + scratch.layout.rimShift)
+                                        : maskRow(scratch.rimMask, top, y);
+    return { text, rimText };
+}
+
 // Frame rows over a background picture: the picture (laid over the gradient where it is
 // not opaque) takes the gradient's place, and the reflection blends with it per pixel.
 bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, FrameBackground& background, int first,
@@ -356,11 +375,7 @@ bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, Frame
             plain[y - first] = 0;
         if (y < floor) {
             const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
-            const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, top, y) : nullptr;
-            const std::uint8_t* rimText = nullptr;
-            if (rim != 0)
-                rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + shift)
-                                                : maskRow(scratch.rimMask, top, y);
+            const auto [text, rimText] = textRowsAbove(scratch, y, band, bottom, rim);
             if (!text && !rimText && clear) {
                 writer.copy(row, under);
                 continue;
@@ -585,15 +600,9 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
         PackedColor* row = out + static_cast<std::size_t>(y - first) * pitch;
         const PackedColor gradient = transparent ? 0u : scratch.gradientRows[static_cast<std::size_t>(y)];
         if (y < floor) {
-            // Above the floor: the glass text over the rim over the gradient. A band equal
-            // to backgroundBottom is the glass layer's key colour and lets what is below
-            // show; a black rim is the rim layer's key colour.
+            // Above the floor: the glass text over the rim over the gradient.
             const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
-            const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, top, y) : nullptr;
-            const std::uint8_t* rimText = nullptr;
-            if (rim != 0)
-                rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + shift)
-                                                : maskRow(scratch.rimMask, top, y);
+            const auto [text, rimText] = textRowsAbove(scratch, y, band, bottom, rim);
             if (plain)
                 plain[y - first] = !text && !rimText;
             if (text && rimText)

@@ -11,6 +11,23 @@ namespace lumivex {
 
 namespace {
 
+// Masking: the stencils leave the glass and reflection colours only inside the text.
+// Then the composition, layer by layer onto the frame.
+void maskAndCompose(Canvas& canvas, const FrameLayout& layout)
+{
+    canvas.setBlitTarget(GlassLayer);
+    canvas.blitKeyed(StencilLayer, 0, 0);
+    canvas.setBlitTarget(ReflectionLayer);
+    canvas.blitKeyed(MirrorLayer, 0, 0);
+
+    canvas.setBlitTarget(FrameLayer);
+    canvas.blitKeyed(GradientLayer, 0, 0);
+    canvas.blitKeyed(RimLayer, 0, 0);
+    canvas.blitKeyed(GlassLayer, 0, 0);
+    canvas.blitKeyed(ReflectionLayer, 0, layout.floorRow);
+    canvas.resetBlitTarget();
+}
+
 // The preview's layout of the record, kept even where the size cannot have layers, so
 // that the steps run on (and draw nothing) as the canvas rules say.
 FrameLayout previewOf(const SceneParams& params)
@@ -176,19 +193,7 @@ void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont*
     drawGlassBands(canvas, params, font, layout);
     drawReflection(canvas, params, font, layout);
 
-    // Masking: the stencils leave the glass and reflection colours only inside the text.
-    canvas.setBlitTarget(GlassLayer);
-    canvas.blitKeyed(StencilLayer, 0, 0);
-    canvas.setBlitTarget(ReflectionLayer);
-    canvas.blitKeyed(MirrorLayer, 0, 0);
-
-    // Composition.
-    canvas.setBlitTarget(FrameLayer);
-    canvas.blitKeyed(GradientLayer, 0, 0);
-    canvas.blitKeyed(RimLayer, 0, 0);
-    canvas.blitKeyed(GlassLayer, 0, 0);
-    canvas.blitKeyed(ReflectionLayer, 0, layout.floorRow);
-    canvas.resetBlitTarget();
+    maskAndCompose(canvas, layout);
 }
 
 void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const SceneFont* font,
@@ -247,16 +252,7 @@ void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const
     }
     canvas.setKeyColor(ReflectionLayer, params.backgroundBottom);
 
-    canvas.setBlitTarget(GlassLayer);
-    canvas.blitKeyed(StencilLayer, 0, 0);
-    canvas.setBlitTarget(ReflectionLayer);
-    canvas.blitKeyed(MirrorLayer, 0, 0);
-    canvas.setBlitTarget(FrameLayer);
-    canvas.blitKeyed(GradientLayer, 0, 0);
-    canvas.blitKeyed(RimLayer, 0, 0);
-    canvas.blitKeyed(GlassLayer, 0, 0);
-    canvas.blitKeyed(ReflectionLayer, 0, layout.floorRow);
-    canvas.resetBlitTarget();
+    maskAndCompose(canvas, layout);
 }
 
 } // namespace lumivex
