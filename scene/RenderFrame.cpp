@@ -375,7 +375,9 @@ bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, Frame
             plain[y - first] = 0;
         if (y < floor) {
             const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
-            const auto [text, rimText] = textRowsAbove(scratch, y, band, bottom, rim);
+            const TextRows textRows = textRowsAbove(scratch, y, band, bottom, rim);
+            const std::uint8_t* text = textRows.text;
+            const std::uint8_t* rimText = textRows.rim;
             if (!text && !rimText && clear) {
                 writer.copy(row, under);
                 continue;
@@ -602,7 +604,9 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
         if (y < floor) {
             // Above the floor: the glass text over the rim over the gradient.
             const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
-            const auto [text, rimText] = textRowsAbove(scratch, y, band, bottom, rim);
+            const TextRows textRows = textRowsAbove(scratch, y, band, bottom, rim);
+            const std::uint8_t* text = textRows.text;
+            const std::uint8_t* rimText = textRows.rim;
             if (plain)
                 plain[y - first] = !text && !rimText;
             if (text && rimText)
