@@ -175,6 +175,8 @@ public:
     // Device pixels per logical pixel of what the surface holds (the presented frame's
     // render scale), and the scale the next render asks for.
     int presentedScale() const { return m_presentedScale; }
+    // The record of the frame the surface shows.
+    const SceneParams& presentedParams() const { return m_presentedParams; }
     int renderScale() const { return m_renderScale; }
     std::uint64_t renderRequestCount() const { return m_renderRequests; }
     const std::array<QColor, 16>& customColors() const { return m_customColors; }

@@ -75,8 +75,11 @@ bool HiDpiTest::waitForPresentation()
 {
     const auto current = [this] {
         const FinishedFrame finished = m_app->worker().finishedFrame();
+        // The surface shows the latest frame, of the current record (a presentation comes
+        // after its frame, paced; a resize may still be on its way).
         return !m_app->worker().isRenderRunning() && finished.frame && finished.params == m_app->params()
-            && m_app->presentedFrameCount() >= 1 && m_app->presentedScale() == finished.scale;
+            && m_app->presentedFrameCount() >= 1 && m_app->presentedScale() == finished.scale
+            && m_app->presentedParams() == finished.params;
     };
     return QTest::qWaitFor(current, 20000);
 }
