@@ -58,7 +58,7 @@ std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a = 255)
 
 // ---- PNG fixtures ----------------------------------------------------------------
 
-struct PngSpec {
+struct PngFixture {
     int width = 1;
     int height = 1;
     int colorType = PNG_COLOR_TYPE_RGB;
@@ -127,7 +127,7 @@ Bytes packRow(const unsigned* samples, std::size_t count, int depth)
     return row;
 }
 
-bool writePngInto(const PngSpec& spec, PngSink& sink, std::vector<Bytes>& rows, std::vector<png_bytep>& pointers)
+bool writePngInto(const PngFixture& fixture, PngSink& sink, std::vector<Bytes>& rows, std::vector<png_bytep>& pointers)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -136,19 +136,19 @@ bool writePngInto(const PngSpec& spec, PngSink& sink, std::vector<Bytes>& rows, 
         return false;
     }
     png_set_write_fn(png, &sink, pngWriteBytes, pngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.depth,
-        spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(fixture.width), static_cast<png_uint_32>(fixture.height), fixture.depth,
+        fixture.colorType, fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.paletteAlpha.empty())
-        png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
-    if (spec.keyColour)
-        png_set_tRNS(png, info, nullptr, 0, &*spec.keyColour);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
+    if (!fixture.paletteAlpha.empty())
+        png_set_tRNS(png, info, fixture.paletteAlpha.data(), static_cast<int>(fixture.paletteAlpha.size()), nullptr);
+    if (fixture.keyColour)
+        png_set_tRNS(png, info, nullptr, 0, &*fixture.keyColour);
     png_write_info(png, info);
-    const std::size_t perRow = static_cast<std::size_t>(spec.width) * channelsOf(spec.colorType);
-    for (int y = 0; y < spec.height; ++y)
-        rows.push_back(packRow(spec.samples.data() + y * perRow, perRow, spec.depth));
+    const std::size_t perRow = static_cast<std::size_t>(fixture.width) * channelsOf(fixture.colorType);
+    for (int y = 0; y < fixture.height; ++y)
+        rows.push_back(packRow(fixture.samples.data() + y * perRow, perRow, fixture.depth));
     for (Bytes& row : rows)
         pointers.push_back(row.data());
     png_write_image(png, pointers.data());
@@ -157,12 +157,12 @@ bool writePngInto(const PngSpec& spec, PngSink& sink, std::vector<Bytes>& rows, 
     return true;
 }
 
-Bytes writePng(const PngSpec& spec)
+Bytes writePng(const PngFixture& fixture)
 {
     PngSink sink;
     std::vector<Bytes> rows;
     std::vector<png_bytep> pointers;
-    EXPECT_TRUE(writePngInto(spec, sink, rows, pointers)) << "libpng refused to write the fixture";
+    EXPECT_TRUE(writePngInto(fixture, sink, rows, pointers)) << "libpng refused to write the fixture";
     return sink.bytes;
 }
 
@@ -200,7 +200,7 @@ Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height)
 
 // ---- JPEG fixtures ---------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegFixture {
     int width = 8;
     int height = 8;
     J_COLOR_SPACE input = JCS_RGB;
@@ -213,7 +213,7 @@ struct JpegSpec {
     int greyScans = 0;
 };
 
-// The scan script for JpegSpec::greyScans.
+// The scan script for JpegFixture::greyScans.
 std::vector<jpeg_scan_info> greyScanScript(int scans)
 {
     const bool refine = scans > 64;
@@ -231,7 +231,7 @@ struct JpegSink {
     unsigned long size = 0;
 };
 
-bool writeJpegInto(const JpegSpec& spec, jpeg_compress_struct& c, jpeg_error_mgr& errors, std::jmp_buf& jump,
+bool writeJpegInto(const JpegFixture& fixture, jpeg_compress_struct& c, jpeg_error_mgr& errors, std::jmp_buf& jump,
     JpegSink& sink, Bytes& row, const std::vector<jpeg_scan_info>& script)
 {
     c.err = jpeg_std_error(&errors);
@@ -242,24 +242,24 @@ bool writeJpegInto(const JpegSpec& spec, jpeg_compress_struct& c, jpeg_error_mgr
     jpeg_create_compress(&c);
     c.client_data = &jump;
     jpeg_mem_dest(&c, &sink.buffer, &sink.size);
-    c.image_width = static_cast<JDIMENSION>(spec.width);
-    c.image_height = static_cast<JDIMENSION>(spec.height);
-    c.input_components = spec.components;
-    c.in_color_space = spec.input;
+    c.image_width = static_cast<JDIMENSION>(fixture.width);
+    c.image_height = static_cast<JDIMENSION>(fixture.height);
+    c.input_components = fixture.components;
+    c.in_color_space = fixture.input;
     jpeg_set_defaults(&c);
-    if (spec.stored)
-        jpeg_set_colorspace(&c, *spec.stored);
+    if (fixture.stored)
+        jpeg_set_colorspace(&c, *fixture.stored);
     jpeg_set_quality(&c, 100, TRUE);
-    if (spec.progressive)
+    if (fixture.progressive)
         jpeg_simple_progression(&c);
     if (!script.empty()) {
         c.scan_info = script.data();
         c.num_scans = static_cast<int>(script.size());
     }
     jpeg_start_compress(&c, TRUE);
-    for (int x = 0; x < spec.width; ++x)
-        for (int k = 0; k < spec.components; ++k)
-            row[static_cast<std::size_t>(x * spec.components + k)] = static_cast<std::uint8_t>(spec.colour[k]);
+    for (int x = 0; x < fixture.width; ++x)
+        for (int k = 0; k < fixture.components; ++k)
+            row[static_cast<std::size_t>(x * fixture.components + k)] = static_cast<std::uint8_t>(fixture.colour[k]);
     while (c.next_scanline < c.image_height) {
         JSAMPROW p = row.data();
         jpeg_write_scanlines(&c, &p, 1);
@@ -268,15 +268,15 @@ bool writeJpegInto(const JpegSpec& spec, jpeg_compress_struct& c, jpeg_error_mgr
     return true;
 }
 
-Bytes writeJpeg(const JpegSpec& spec)
+Bytes writeJpeg(const JpegFixture& fixture)
 {
     jpeg_compress_struct c {};
     jpeg_error_mgr errors {};
     std::jmp_buf jump {};
     JpegSink sink;
-    Bytes row(static_cast<std::size_t>(spec.width * spec.components));
-    const std::vector<jpeg_scan_info> script = spec.greyScans > 0 ? greyScanScript(spec.greyScans) : std::vector<jpeg_scan_info> {};
-    const bool ok = writeJpegInto(spec, c, errors, jump, sink, row, script);
+    Bytes row(static_cast<std::size_t>(fixture.width * fixture.components));
+    const std::vector<jpeg_scan_info> script = fixture.greyScans > 0 ? greyScanScript(fixture.greyScans) : std::vector<jpeg_scan_info> {};
+    const bool ok = writeJpegInto(fixture, c, errors, jump, sink, row, script);
     EXPECT_TRUE(ok) << "libjpeg refused to write the fixture";
     jpeg_destroy_compress(&c);
     Bytes bytes;
@@ -324,30 +324,30 @@ struct BmpSpec {
 };
 
 // File header, 40-byte information header, palette, rows padded to four bytes.
-Bytes bmpFile(const BmpSpec& spec)
+Bytes bmpFile(const BmpSpec& fixture)
 {
     Bytes pixels;
-    for (const Bytes& row : spec.rows) {
+    for (const Bytes& row : fixture.rows) {
         pixels.insert(pixels.end(), row.begin(), row.end());
         pixels.resize(pixels.size() + ((4 - row.size() % 4) % 4), 0);
     }
-    const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(spec.palette.size());
+    const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(fixture.palette.size());
     Bytes b { 'B', 'M' };
     putLittleEndian(b, offset + static_cast<std::uint32_t>(pixels.size()), 4); // file size
     putLittleEndian(b, 0, 4);                                                   // reserved
     putLittleEndian(b, offset, 4);                                              // pixel data offset
     putLittleEndian(b, 40, 4);                                                  // information header size
-    putLittleEndian(b, static_cast<std::uint32_t>(spec.width), 4);
-    putLittleEndian(b, static_cast<std::uint32_t>(spec.height), 4);
+    putLittleEndian(b, static_cast<std::uint32_t>(fixture.width), 4);
+    putLittleEndian(b, static_cast<std::uint32_t>(fixture.height), 4);
     putLittleEndian(b, 1, 2);                                                   // planes
-    putLittleEndian(b, static_cast<std::uint32_t>(spec.bitsPerPixel), 2);
-    putLittleEndian(b, spec.compression, 4);
+    putLittleEndian(b, static_cast<std::uint32_t>(fixture.bitsPerPixel), 2);
+    putLittleEndian(b, fixture.compression, 4);
     putLittleEndian(b, static_cast<std::uint32_t>(pixels.size()), 4);           // image size
     putLittleEndian(b, 2835, 4);                                                // pixels per metre
     putLittleEndian(b, 2835, 4);
-    putLittleEndian(b, static_cast<std::uint32_t>(spec.palette.size()), 4);     // colours used
+    putLittleEndian(b, static_cast<std::uint32_t>(fixture.palette.size()), 4);     // colours used
     putLittleEndian(b, 0, 4);                                                   // colours important
-    for (std::uint32_t entry : spec.palette)
+    for (std::uint32_t entry : fixture.palette)
         putLittleEndian(b, entry, 4);
     b.insert(b.end(), pixels.begin(), pixels.end());
     return b;
@@ -373,9 +373,9 @@ unsigned sample(int x, int y, int c, unsigned max = 255)
     return static_cast<unsigned>(x * 37 + y * 91 + c * 53 + 11) % (max + 1);
 }
 
-PngSpec patternPng(int width, int height, int colorType, int depth, bool interlaced = false)
+PngFixture patternPng(int width, int height, int colorType, int depth, bool interlaced = false)
 {
-    PngSpec s;
+    PngFixture s;
     s.width = width;
     s.height = height;
     s.colorType = colorType;
@@ -406,7 +406,7 @@ std::vector<Valid> validPngs()
         true });
     v.push_back({ "png-rgba-opaque",
         [] {
-            PngSpec s = patternPng(4, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8);
+            PngFixture s = patternPng(4, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8);
             for (std::size_t i = 3; i < s.samples.size(); i += 4)
                 s.samples[i] = 255;
             return writePng(s);
@@ -414,7 +414,7 @@ std::vector<Valid> validPngs()
         4, 2, [](int x, int y) { return rgba(sample(x, y, 0), sample(x, y, 1), sample(x, y, 2)); }, false });
     v.push_back({ "png-palette-trns",
         [] {
-            PngSpec s;
+            PngFixture s;
             s.width = 4;
             s.height = 2;
             s.colorType = PNG_COLOR_TYPE_PALETTE;
@@ -432,7 +432,7 @@ std::vector<Valid> validPngs()
         true });
     v.push_back({ "png-palette-2bit",
         [] {
-            PngSpec s;
+            PngFixture s;
             s.width = 5;
             s.height = 1;
             s.colorType = PNG_COLOR_TYPE_PALETTE;
@@ -458,7 +458,7 @@ std::vector<Valid> validPngs()
         false });
     v.push_back({ "png-grey-key",
         [] {
-            PngSpec s = patternPng(5, 3, PNG_COLOR_TYPE_GRAY, 8);
+            PngFixture s = patternPng(5, 3, PNG_COLOR_TYPE_GRAY, 8);
             png_color_16 key {};
             key.gray = static_cast<png_uint_16>(sample(2, 1, 0));
             s.keyColour = key;
@@ -478,7 +478,7 @@ std::vector<Valid> validPngs()
         true });
     v.push_back({ "png-rgb-key",
         [] {
-            PngSpec s = patternPng(5, 3, PNG_COLOR_TYPE_RGB, 8);
+            PngFixture s = patternPng(5, 3, PNG_COLOR_TYPE_RGB, 8);
             png_color_16 key {};
             key.red = static_cast<png_uint_16>(sample(4, 2, 0));
             key.green = static_cast<png_uint_16>(sample(4, 2, 1));
@@ -501,7 +501,7 @@ std::vector<Valid> validPngs()
     v.push_back({ "png-rgba-16bit",
         [] {
             // Samples that round differently from their high byte alone.
-            PngSpec s;
+            PngFixture s;
             s.width = 4;
             s.height = 1;
             s.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -889,7 +889,7 @@ TEST(PictureFile, EveryPrefixOfASmallFileIsRefused)
 {
     const std::pair<const char*, Bytes> files[] = {
         { "png", writePng([] {
-             PngSpec s = patternPng(3, 3, PNG_COLOR_TYPE_PALETTE, 2);
+             PngFixture s = patternPng(3, 3, PNG_COLOR_TYPE_PALETTE, 2);
              s.palette = { { 1, 2, 3 }, { 4, 5, 6 }, { 7, 8, 9 }, { 10, 11, 12 } };
              s.paletteAlpha = { 0, 99 };
              return s;
