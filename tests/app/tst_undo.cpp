@@ -329,7 +329,10 @@ void UndoTest::everyKindOfChangeIsOneStep()
     const std::uint64_t requests = m_app->renderRequestCount();
     control()->undoItem()->trigger();
     QVERIFY(m_app->renderRequestCount() > requests);
-    QTRY_COMPARE(describe(m_app->worker().finishedFrame().params, false), describe(before, false));
+    // Frames of the undo and redo above may still finish first; the last one is the
+    // undo's own.
+    m_app->worker().waitUntilIdle();
+    QCOMPARE(describe(m_app->worker().finishedFrame().params, false), describe(before, false));
 }
 
 void UndoTest::stepsOfOneControlMergeOnlyWithinOneEdit()
