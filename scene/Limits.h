@@ -27,4 +27,12 @@ inline constexpr int kMaxRimShift = kRimShift * kMaxPictureScale * kMaxPictureSu
 // keeps the text once for the stencil and the rim that stands beside it.
 inline constexpr int kMaxTextMaskSide = kMaxFrameSide + kMaxRimShift;
 
+// The effects' ranges, in preview pixels (percent for the opacity). The controls offer
+// exactly these; the render pass holds any other value of a file to them.
+inline constexpr int kMaxOutlineWidth = 20;
+inline constexpr int kMaxShadowOffset = 50;
+inline constexpr int kMaxShadowBlur = 30;
+inline constexpr int kMaxShadowOpacity = 100;
+inline constexpr int kMaxReflectionSoftening = 30;
+
 } // namespace lumivex

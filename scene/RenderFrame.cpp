@@ -454,7 +454,7 @@ FrameLayout previewLayout(const SceneParams& params)
     const int h = params.height;
     if (w < 1 || h < 1 || w > kMaxPreviewSide || h > kMaxPreviewSide)
         return {};
-    return { 2 * w, 2 * h, h, w, kRimShift, params.reflectionFadeStep, false, 2 };
+    return { 2 * w, 2 * h, h, w, kRimShift, params.reflectionFadeStep, false, 2, 2 };
 }
 
 FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, bool transparent)
@@ -469,7 +469,7 @@ FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, 
     // Every length of the preview's frame times f = sk / 2: the rim's 4 pixels become 2 * sk.
     const float fadeStep = static_cast<float>(static_cast<double>(params.reflectionFadeStep) / (sk / 2.0));
     return { static_cast<int>(fw), static_cast<int>(fh), static_cast<int>(fh / 2), static_cast<int>(fw / 2),
-        kRimShift * sk / 2, fadeStep, transparent, supersample };
+        kRimShift * sk / 2, fadeStep, transparent, supersample, sk };
 }
 
 void RenderScratch::release()

@@ -46,6 +46,9 @@ struct FrameLayout {
     // pixels covers pictureScale x pictureScale frame pixels, so the reduction of the
     // frame gives the picture back exactly as scaled. 2 for the preview, s for a picture.
     int pictureScale = 2;
+    // Frame pixels per preview pixel, s * k (2 for the preview): the effects' lengths are
+    // multiplied by it.
+    int pixelScale = 2;
 };
 
 // The preview's frame of params.width x params.height; sides of 0 when the size cannot

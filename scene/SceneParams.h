@@ -35,6 +35,23 @@ struct SceneParams {
     float textElevation = 0.8f;
     std::string backgroundImagePath;
 
+    // Effects. Lengths are in preview pixels (the preview's client pixels); a picture at
+    // scale k and supersampling s draws them k times as long. Every default leaves the
+    // image as it is without effects.
+    // A stroke round every glyph, under the glass text and over the rim; 0 = none.
+    std::int32_t outlineWidth = 0; // 0 to 20
+    PackedColor outlineColor = 0xFFFFFF;
+    // The text's silhouette (with its outline) offset, blurred and laid over the
+    // background in its own colour; opacity 0 = none.
+    std::int32_t shadowOffsetX = 6; // -50 to 50
+    std::int32_t shadowOffsetY = 6; // -50 to 50
+    std::int32_t shadowBlur = 8;    // 0 to 30
+    PackedColor shadowColor = 0x000000;
+    std::int32_t shadowOpacity = 0; // percent, 0 to 100
+    // The reflection blurred more the further it lies from the floor: none at the floor,
+    // this radius at its far end; 0 = a sharp reflection.
+    std::int32_t reflectionSoftening = 0; // 0 to 30
+
     bool operator==(const SceneParams&) const = default;
 };
 
