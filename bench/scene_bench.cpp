@@ -87,6 +87,59 @@ void BM_renderFrame(benchmark::State& state)
     renderRepeatedly(state, font.get());
 }
 
+// The effects of the figure: outline 4, shadow blur 12 (opacity 60 %, offset
+// 6, 6), reflection softening 8.
+SceneParams withEffects(SceneParams params)
+{
+    params.outlineWidth = 4;
+    params.shadowOpacity = 60;
+    params.shadowBlur = 12;
+    params.reflectionSoftening = 8;
+    return params;
+}
+
+// BM_renderFrameEffects renders the default scene with those effects as the worker does:
+// a slider that moves anything but the effects' shapes (a colour, the brightness) keeps
+// the outline, the blurred shadow and the softened reflection from the render before.
+void BM_renderFrameEffects(benchmark::State& state)
+{
+    const std::unique_ptr<SceneFont> font = defaultFont();
+    const SceneParams params = withEffects(sceneOfSize(state));
+    Layer frame;
+    RenderScratch scratch;
+    if (!renderFrame(frame, scratch, params, font.get())) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    for (auto _ : state) {
+        renderFrame(frame, scratch, params, font.get());
+        benchmark::DoNotOptimize(frame.pixels().data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 16 * std::int64_t { params.width } * params.height);
+}
+
+// BM_renderFrameEffectsDrag: every render with another shadow offset, blur and outline
+// width in turn, as while an effect's slider is dragged: the effects' layers are made
+// anew each time.
+void BM_renderFrameEffectsDrag(benchmark::State& state)
+{
+    const std::unique_ptr<SceneFont> font = defaultFont();
+    SceneParams params = withEffects(sceneOfSize(state));
+    Layer frame;
+    RenderScratch scratch;
+    int step = 0;
+    for (auto _ : state) {
+        params.outlineWidth = 4 + step % 2;
+        params.shadowBlur = 12 + step % 2;
+        params.reflectionSoftening = 8 + step % 2;
+        ++step;
+        renderFrame(frame, scratch, params, font.get());
+        benchmark::DoNotOptimize(frame.pixels().data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_renderFrameBoxFont(benchmark::State& state)
 {
     const std::unique_ptr<SceneFont> font = boxFont();
@@ -230,6 +283,8 @@ void frameSizes(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_renderFrame)->Apply(frameSizes);
+BENCHMARK(BM_renderFrameEffects)->Apply(frameSizes);
+BENCHMARK(BM_renderFrameEffectsDrag)->Apply(frameSizes);
 BENCHMARK(BM_renderFrameBoxFont)->Apply(frameSizes);
 BENCHMARK(BM_frameFloor)->Apply(frameSizes);
 BENCHMARK(BM_renderFramePicture)

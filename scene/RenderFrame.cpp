@@ -488,6 +488,7 @@ void RenderScratch::release()
     std::vector<PackedColor>().swap(backgroundRow);
     std::vector<PackedColor>().swap(keptBackground);
     keptSerial = 0;
+    effects.release();
 }
 
 std::size_t RenderScratch::bytes() const
@@ -500,7 +501,7 @@ std::size_t RenderScratch::bytes() const
               + reflectionBands.capacity() + pictureRow.capacity() + backgroundRow.capacity()
               + keptBackground.capacity())
         * sizeof(PackedColor)
-        + reflectionFades.capacity() * sizeof(float) + reflectionPainted.capacity();
+        + reflectionFades.capacity() * sizeof(float) + reflectionPainted.capacity() + effects.bytes();
 }
 
 bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
@@ -513,6 +514,7 @@ bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const Scene
     const std::int64_t tw = scratch.hasText ? font->measureText(params.text).width : 0;
     const double cellTop = static_cast<double>(layout.floorRow) - static_cast<double>(th) * params.textElevation;
     scratch.cellHeight = th;
+    scratch.textWidth = tw;
     scratch.stencilX = static_cast<std::int64_t>(layout.centreColumn) - tw / 2;
     scratch.stencilY = roundHalfEven(cellTop);
     scratch.rimY = roundHalfEven(cellTop - static_cast<double>(layout.rimShift));
@@ -539,6 +541,10 @@ bool prepareFrame(RenderScratch& scratch, const SceneParams& params, const Scene
     fillGradientRows(scratch.gradientRows, params, layout);
     fillBandRows(scratch.bandRows, params, layout, th);
     fillReflectionRows(scratch, params, layout, th);
+    if (hasEffects(params) && !prepareEffects(scratch, params, font)) {
+        scratch.release();
+        return false;
+    }
     return true;
 }
 
@@ -591,6 +597,8 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
     const PackedColor rim = rimColor(params.textColor, params.backgroundTop) & kChannelMask;
     const bool transparent = layout.transparent;
+    if (hasEffects(params))
+        return composeEffectRows(scratch, params, first, last, out, pitch, streamed, plain, background);
     if (background && !transparent)
         return composeOverPicture(scratch, params, *background, first, last, out, pitch, streamed, plain, bottom, rim);
     // Rim and glass are opaque in a transparent frame; the gradient is not drawn.

@@ -13,6 +13,7 @@
 // The caller owns the record copy, the font, the frame and the scratch; a render runs
 // on one thread and touches nothing else.
 
+#include "Effects.h"
 #include "Layer.h"
 #include "Limits.h"
 #include "SceneParams.h"
@@ -134,8 +135,12 @@ struct RenderScratch {
     std::int64_t stencilX = 0;
     std::int32_t stencilY = 0;
     std::int32_t rimY = 0;
+    std::int64_t textWidth = 0;
     bool hasText = false;
     bool rimSharesMask = true;
+
+    // The effects' layers, when the record asks for effects.
+    EffectScratch effects;
 
     // Gives all of it back.
     void release();

@@ -146,6 +146,64 @@ LUMIVEX_KERNEL_INLINE void overColourBody(
     }
 }
 
+LUMIVEX_KERNEL_INLINE void paintOverBody(
+    PackedColor* __restrict dst, const std::uint8_t* __restrict mask, std::size_t n, PackedColor colour)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = mask[i] != 0 ? colour : dst[i];
+}
+
+// Red and blue in one word: their products stay below 65536 apiece, so one multiply and
+// one rounding division by 255 serve both.
+LUMIVEX_KERNEL_INLINE std::uint32_t divideBy255Pair(std::uint32_t x)
+{
+    x += 0x00800080u;
+    return ((x + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+LUMIVEX_KERNEL_INLINE std::uint32_t shadePixel(std::uint32_t p, std::uint32_t a, std::uint32_t colourRedBlue,
+    std::uint32_t colourGreen)
+{
+    const std::uint32_t keep = 255u - a;
+    const std::uint32_t redBlue = divideBy255Pair((p & 0x00FF00FFu) * keep + colourRedBlue * a);
+    const std::uint32_t green = divideBy255Pair(((p >> 8) & 0xFFu) * keep + colourGreen * a);
+    return redBlue | (green << 8);
+}
+
+LUMIVEX_KERNEL_INLINE void shadeBody(
+    PackedColor* __restrict dst, const std::uint8_t* __restrict coverage, std::size_t n, PackedColor colour)
+{
+    const std::uint32_t redBlue = colour & 0x00FF00FFu;
+    const std::uint32_t green = (colour >> 8) & 0xFFu;
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = shadePixel(dst[i], coverage[i], redBlue, green);
+}
+
+LUMIVEX_KERNEL_INLINE void shadeOverColourBody(PackedColor* __restrict dst, const std::uint8_t* __restrict coverage,
+    std::size_t n, PackedColor under, PackedColor colour)
+{
+    const std::uint32_t redBlue = colour & 0x00FF00FFu;
+    const std::uint32_t green = (colour >> 8) & 0xFFu;
+    for (std::size_t i = 0; i < n; ++i)
+        dst[i] = shadePixel(under, coverage[i], redBlue, green);
+}
+
+LUMIVEX_KERNEL_INLINE void overPixelsBody(
+    PackedColor* __restrict dst, const PackedColor* __restrict src, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t p = dst[i];
+        const std::uint32_t s = src[i];
+        const std::uint32_t keep = 255u - (s >> 24);
+        // Premultiplied: each sum stays within 255 unless the source is not (then clamped).
+        const std::uint32_t redBlue = (s & 0x00FF00FFu) + divideBy255Pair((p & 0x00FF00FFu) * keep);
+        const std::uint32_t green = ((s >> 8) & 0xFFu) + divideBy255Pair(((p >> 8) & 0xFFu) * keep);
+        const std::uint32_t red = std::min<std::uint32_t>(redBlue & 0x1FFu, 255u);
+        const std::uint32_t blue = std::min<std::uint32_t>((redBlue >> 16) & 0x1FFu, 255u);
+        dst[i] = red | (std::min<std::uint32_t>(green, 255u) << 8) | (blue << 16);
+    }
+}
+
 LUMIVEX_KERNEL_INLINE void sumBytesBody(
     std::uint16_t* __restrict sums, const std::uint8_t* __restrict bytes, std::size_t n)
 {
@@ -243,6 +301,23 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
     {                                                                                                               \
         overColourBody(dst, src, n, colour);                                                                        \
     }                                                                                                               \
+    target void paintOver##name(PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor colour)    \
+    {                                                                                                               \
+        paintOverBody(dst, mask, n, colour);                                                                        \
+    }                                                                                                               \
+    target void shade##name(PackedColor* dst, const std::uint8_t* coverage, std::size_t n, PackedColor colour)     \
+    {                                                                                                               \
+        shadeBody(dst, coverage, n, colour);                                                                        \
+    }                                                                                                               \
+    target void shadeOverColour##name(                                                                              \
+        PackedColor* dst, const std::uint8_t* coverage, std::size_t n, PackedColor under, PackedColor colour)       \
+    {                                                                                                               \
+        shadeOverColourBody(dst, coverage, n, under, colour);                                                       \
+    }                                                                                                               \
+    target void overPixels##name(PackedColor* dst, const PackedColor* src, std::size_t n)                          \
+    {                                                                                                               \
+        overPixelsBody(dst, src, n);                                                                                \
+    }                                                                                                               \
     target void sumBytes##name(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n)                      \
     {                                                                                                               \
         sumBytesBody(sums, bytes, n);                                                                               \
@@ -257,7 +332,7 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
     }                                                                                                               \
     constexpr RowKernelSet kKernels##name { fill##name, blitKeyed##name, select##name, select2##name,              \
         copyColours##name, selectUnder##name, select2Under##name, blendUnder##name, widen##name,                    \
-        overColour##name,                                                                                           \
+        overColour##name, paintOver##name, shade##name, shadeOverColour##name, overPixels##name,                                     \
         sumBytes##name,                                                                                             \
         addBytes##name, reduceOpaque##name };
 

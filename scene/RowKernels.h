@@ -46,6 +46,17 @@ struct RowKernelSet {
     // Premultiplied pixels over an opaque colour: per channel
     // min(src + round(colour * (255 - alpha) / 255), 255), the top byte cleared.
     void (*overColour)(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor colour);
+    // The effects' layers, in place: dst[i] = colour where mask[i] is set.
+    void (*paintOver)(PackedColor* dst, const std::uint8_t* mask, std::size_t n, PackedColor colour);
+    // An opaque colour laid over opaque pixels with the coverage 0..255: per channel
+    // round((dst * (255 - coverage) + colour * coverage) / 255), the top byte cleared.
+    void (*shade)(PackedColor* dst, const std::uint8_t* coverage, std::size_t n, PackedColor colour);
+    // The same over one opaque colour: dst[i] = that colour shaded by coverage[i].
+    void (*shadeOverColour)(PackedColor* dst, const std::uint8_t* coverage, std::size_t n, PackedColor under,
+        PackedColor colour);
+    // Premultiplied pixels (alpha in the top byte) over opaque ones: per channel
+    // min(src + round(dst * (255 - alpha) / 255), 255), the top byte cleared.
+    void (*overPixels)(PackedColor* dst, const PackedColor* src, std::size_t n);
     // sums[i] = bytes[i].
     void (*sumBytes)(std::uint16_t* sums, const std::uint8_t* bytes, std::size_t n);
     // sums[i] += bytes[i].

@@ -1,0 +1,839 @@
+#include "Effects.h"
+
+#include "Limits.h"
+#include "Profiles.h"
+#include "RenderFrame.h"
+#include "RowKernels.h"
+#include "SceneFont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace lumivex {
+
+namespace {
+
+int held(std::int32_t v, int low, int high) { return std::clamp<int>(v, low, high); }
+
+// Integer floor of sqrt(v) for v >= 0.
+int floorSqrt(std::int64_t v)
+{
+    auto root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(v)));
+    while (root * root > v)
+        --root;
+    while ((root + 1) * (root + 1) <= v)
+        ++root;
+    return static_cast<int>(root);
+}
+
+int floorDiv(std::int64_t a, int b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return static_cast<int>(q);
+}
+
+// One channel of a premultiplied pixel.
+inline std::uint32_t channel(PackedColor c, int shift) { return (c >> shift) & 0xFFu; }
+
+// colour over under with the coverage a (0..255): opaque frames blend the colours; a
+// transparent frame lays the premultiplied colour over what is there, alpha included.
+inline PackedColor shade(PackedColor under, PackedColor colour, std::uint32_t a, bool transparent)
+{
+    const std::uint32_t keep = 255 - a;
+    auto mix = [&](int shift) {
+        if (transparent)
+            return (channel(colour, shift) * a + 127) / 255 + (channel(under, shift) * keep + 127) / 255;
+        return (channel(under, shift) * keep + channel(colour, shift) * a + 127) / 255;
+    };
+    PackedColor out = mix(0) | (mix(8) << 8) | (mix(16) << 16);
+    if (transparent)
+        out |= (a + (channel(under, 24) * keep + 127) / 255) << 24;
+    return out;
+}
+
+// A premultiplied pixel (alpha in the top byte) over another (opaque frames: top byte 0,
+// and stays 0).
+inline PackedColor over(PackedColor top, PackedColor under, bool transparent)
+{
+    const std::uint32_t keep = 255 - channel(top, 24);
+    auto mix = [&](int shift) { return std::min<std::uint32_t>(channel(top, shift) + (channel(under, shift) * keep + 127) / 255, 255); };
+    PackedColor out = mix(0) | (mix(8) << 8) | (mix(16) << 16);
+    if (transparent)
+        out |= mix(24) << 24;
+    return out;
+}
+
+std::uint8_t* maskRowAt(const TextMask& mask, int maskTop, std::int64_t y)
+{
+    y -= maskTop;
+    if (!mask.valid() || y < 0 || y >= mask.height() || !mask.paintedRows().contains(static_cast<int>(y)))
+        return nullptr;
+    return const_cast<std::uint8_t*>(mask.row(static_cast<int>(y)));
+}
+
+bool sameBody(const EffectScratch::Key& a, const EffectScratch::Key& b)
+{
+    return a.font == b.font && a.params.text == b.params.text && a.params.fontName == b.params.fontName
+        && a.params.fontSize == b.params.fontSize && a.params.fontStyle == b.params.fontStyle
+        && a.params.textElevation == b.params.textElevation && a.width == b.width && a.floorRow == b.floorRow
+        && a.centreColumn == b.centreColumn && a.pixelScale == b.pixelScale
+        && effectsOf(a.params).outlineWidth == effectsOf(b.params).outlineWidth;
+}
+
+} // namespace
+
+EffectSettings effectsOf(const SceneParams& p)
+{
+    EffectSettings e;
+    e.outlineWidth = held(p.outlineWidth, 0, kMaxOutlineWidth);
+    e.outlineColor = p.outlineColor & kChannelMask;
+    e.shadowOffsetX = held(p.shadowOffsetX, -kMaxShadowOffset, kMaxShadowOffset);
+    e.shadowOffsetY = held(p.shadowOffsetY, -kMaxShadowOffset, kMaxShadowOffset);
+    e.shadowBlur = held(p.shadowBlur, 0, kMaxShadowBlur);
+    e.shadowColor = p.shadowColor & kChannelMask;
+    e.shadowOpacity = held(p.shadowOpacity, 0, kMaxShadowOpacity);
+    e.reflectionSoftening = held(p.reflectionSoftening, 0, kMaxReflectionSoftening);
+    return e;
+}
+
+void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
+    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances)
+{
+    if (width < 1 || height < 1)
+        return;
+    const auto w = static_cast<std::size_t>(width);
+    if (radius <= 0) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* m = mask + static_cast<std::size_t>(y) * maskPitch;
+            std::uint8_t* o = out + static_cast<std::size_t>(y) * outPitch;
+            for (std::size_t x = 0; x < w; ++x)
+                o[x] = m[x] != 0;
+        }
+        return;
+    }
+    // Per row the distance to the nearest mark in that row, capped just past the radius;
+    // a row without marks is skipped altogether.
+    const std::uint16_t cap = static_cast<std::uint16_t>(std::min(radius + 1, 65535));
+    distances.resize(w * static_cast<std::size_t>(height));
+    std::vector<std::uint8_t> marked(static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* m = mask + static_cast<std::size_t>(y) * maskPitch;
+        if (std::find_if(m, m + w, [](std::uint8_t b) { return b != 0; }) == m + w)
+            continue;
+        marked[static_cast<std::size_t>(y)] = 1;
+        std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
+        std::uint16_t run = cap;
+        for (std::size_t x = 0; x < w; ++x) {
+            run = m[x] ? std::uint16_t { 0 } : static_cast<std::uint16_t>(std::min<int>(run + 1, cap));
+            d[x] = run;
+        }
+        run = cap;
+        for (std::size_t x = w; x-- > 0;) {
+            run = m[x] ? std::uint16_t { 0 } : static_cast<std::uint16_t>(std::min<int>(run + 1, cap));
+            d[x] = std::min(d[x], run);
+        }
+    }
+    // Row dy away, a mark within sqrt(r^2 - dy^2) columns is within the disc.
+    std::vector<std::uint16_t> halfWidth(static_cast<std::size_t>(radius) + 1);
+    for (int dy = 0; dy <= radius; ++dy)
+        halfWidth[static_cast<std::size_t>(dy)] = static_cast<std::uint16_t>(
+            floorSqrt(std::int64_t { radius } * radius - std::int64_t { dy } * dy));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* o = out + static_cast<std::size_t>(y) * outPitch;
+        std::memset(o, 0, w);
+        const int from = std::max(0, y - radius);
+        const int to = std::min(height - 1, y + radius);
+        for (int ys = from; ys <= to; ++ys) {
+            if (!marked[static_cast<std::size_t>(ys)])
+                continue;
+            const std::uint16_t reach = halfWidth[static_cast<std::size_t>(std::abs(ys - y))];
+            const std::uint16_t* d = distances.data() + static_cast<std::size_t>(ys) * w;
+            for (std::size_t x = 0; x < w; ++x)
+                o[x] |= static_cast<std::uint8_t>(d[x] <= reach);
+        }
+    }
+}
+
+BoxPasses boxPassesFor(double sigma)
+{
+    BoxPasses passes;
+    if (!(sigma > 0.0))
+        return passes;
+    // Three boxes of widths wl or wl + 2 (odd) whose variances add up to sigma^2.
+    constexpr int n = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    lower = std::max(lower, 1);
+    const double mIdeal = (12.0 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4.0);
+    const int m = static_cast<int>(std::lround(mIdeal));
+    for (int i = 0; i < n; ++i)
+        passes.radius[i] = ((i < m ? lower : lower + 2) - 1) / 2;
+    // Below about 0.8 every box would be one pixel wide: the narrowest blur there is.
+    if (passes.reach() == 0)
+        passes.radius[0] = 1;
+    return passes;
+}
+
+void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line)
+{
+    if (width < 1 || height < 1)
+        return;
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    // Across: a running sum over the row, zeros beyond it.
+    for (int r : passes.radius) {
+        if (r <= 0)
+            continue;
+        const auto ru = static_cast<std::size_t>(r);
+        const float scale = 1.0f / static_cast<float>(2 * r + 1);
+        line.assign(w + 2 * ru + 1, 0.0f);
+        for (std::size_t y = 0; y < h; ++y) {
+            float* row = plane + y * pitch;
+            std::copy(row, row + w, line.begin() + static_cast<std::ptrdiff_t>(ru));
+            // line[x + ru] is row[x]; the window of x is line[x, x + 2r].
+            double sum = 0.0;
+            for (std::size_t i = 0; i < 2 * ru; ++i)
+                sum += line[i];
+            for (std::size_t x = 0; x < w; ++x) {
+                sum += line[x + 2 * ru];
+                row[x] = static_cast<float>(sum) * scale;
+                sum -= line[x];
+            }
+        }
+    }
+    // Down: the sum of the window's rows, kept for all columns at once.
+    for (int r : passes.radius) {
+        if (r <= 0)
+            continue;
+        const float scale = 1.0f / static_cast<float>(2 * r + 1);
+        line.assign(w * (h + 1), 0.0f);
+        float* source = line.data();
+        for (std::size_t y = 0; y < h; ++y)
+            std::copy(plane + y * pitch, plane + y * pitch + w, source + y * w);
+        std::vector<float> window(w, 0.0f);
+        for (std::size_t y = 0; y < std::min(h, static_cast<std::size_t>(r)); ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                window[x] += source[y * w + x];
+        for (std::size_t y = 0; y < h; ++y) {
+            const std::size_t enter = y + static_cast<std::size_t>(r);
+            if (enter < h)
+                for (std::size_t x = 0; x < w; ++x)
+                    window[x] += source[enter * w + x];
+            float* row = plane + y * pitch;
+            for (std::size_t x = 0; x < w; ++x)
+                row[x] = window[x] * scale;
+            if (y >= static_cast<std::size_t>(r)) {
+                const std::size_t leave = y - static_cast<std::size_t>(r);
+                for (std::size_t x = 0; x < w; ++x)
+                    window[x] -= source[leave * w + x];
+            }
+        }
+    }
+}
+
+void softenRows(float* plane, int width, int height, int radius, std::vector<float>& sums)
+{
+    if (width < 1 || height < 2 || radius <= 0)
+        return;
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    const std::size_t stride = 4 * w;
+    auto radiusOf = [&](std::size_t j) {
+        return static_cast<std::size_t>(
+            std::lround(static_cast<double>(radius) * static_cast<double>(j) / static_cast<double>(h - 1)));
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        // Across: prefix sums of the row, each pixel the mean of its window.
+        sums.assign(stride + 4, 0.0f);
+        std::vector<double> prefix(stride + 4);
+        for (std::size_t j = 1; j < h; ++j) {
+            const std::size_t r = radiusOf(j);
+            if (r == 0)
+                continue;
+            float* row = plane + j * stride;
+            prefix[0] = prefix[1] = prefix[2] = prefix[3] = 0.0;
+            for (std::size_t i = 0; i < stride; ++i)
+                prefix[i + 4] = prefix[i] + row[i];
+            const double scale = 1.0 / static_cast<double>(2 * r + 1);
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t lo = x >= r ? x - r : 0;
+                const std::size_t hi = std::min(w, x + r + 1);
+                for (std::size_t c = 0; c < 4; ++c)
+                    row[4 * x + c] = static_cast<float>((prefix[4 * hi + c] - prefix[4 * lo + c]) * scale);
+            }
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        // Down: prefix sums of every column over the rows.
+        std::vector<double> prefix(stride * (h + 1), 0.0);
+        for (std::size_t j = 0; j < h; ++j) {
+            const double* above = prefix.data() + j * stride;
+            double* here = prefix.data() + (j + 1) * stride;
+            const float* row = plane + j * stride;
+            for (std::size_t i = 0; i < stride; ++i)
+                here[i] = above[i] + row[i];
+        }
+        for (std::size_t j = 1; j < h; ++j) {
+            const std::size_t r = radiusOf(j);
+            if (r == 0)
+                continue;
+            const std::size_t lo = j >= r ? j - r : 0;
+            const std::size_t hi = std::min(h, j + r + 1);
+            const double scale = 1.0 / static_cast<double>(2 * r + 1);
+            const double* a = prefix.data() + lo * stride;
+            const double* b = prefix.data() + hi * stride;
+            float* row = plane + j * stride;
+            for (std::size_t i = 0; i < stride; ++i)
+                row[i] = static_cast<float>((b[i] - a[i]) * scale);
+        }
+    }
+    sums.clear();
+}
+
+void EffectScratch::release()
+{
+    glyphs.release();
+    std::vector<std::uint8_t>().swap(body);
+    std::vector<std::uint16_t>().swap(distances);
+    std::vector<std::uint8_t>().swap(shadow);
+    std::vector<PackedColor>().swap(soft);
+    std::vector<float>().swap(plane);
+    std::vector<float>().swap(line);
+    std::vector<PackedColor>().swap(underRow);
+    std::vector<std::uint8_t>().swap(coverageRow);
+    std::vector<PackedColor>().swap(softRow);
+    std::vector<float>().swap(outlineFades);
+    bodyWidth = bodyHeight = shadowWidth = shadowHeight = softWidth = softHeight = 0;
+    bodyValid = shadowValid = softValid = false;
+}
+
+std::size_t EffectScratch::bytes() const
+{
+    return static_cast<std::size_t>(glyphs.width()) * static_cast<std::size_t>(glyphs.height()) + body.capacity()
+        + distances.capacity() * sizeof(std::uint16_t) + shadow.capacity() + soft.capacity() * sizeof(PackedColor)
+        + (plane.capacity() + line.capacity() + outlineFades.capacity()) * sizeof(float)
+        + (underRow.capacity() + softRow.capacity()) * sizeof(PackedColor) + coverageRow.capacity();
+}
+
+namespace {
+
+EffectScratch::Key keyOf(const RenderScratch& scratch, const SceneParams& params, const SceneFont* font)
+{
+    const FrameLayout& layout = scratch.layout;
+    EffectScratch::Key key;
+    key.params = params;
+    key.font = font;
+    key.width = layout.width;
+    key.height = layout.height;
+    key.floorRow = layout.floorRow;
+    key.centreColumn = layout.centreColumn;
+    key.pictureScale = layout.pictureScale;
+    key.pixelScale = layout.pixelScale;
+    key.fadeStep = layout.fadeStep;
+    key.transparent = layout.transparent;
+    return key;
+}
+
+// The text with its outline above the floor, as the stencil clips it.
+bool makeBody(EffectScratch& e, const RenderScratch& scratch, const SceneParams& params, const SceneFont* font,
+    const EffectSettings& effects)
+{
+    const FrameLayout& layout = scratch.layout;
+    e.bodyWidth = e.bodyHeight = 0;
+    if (!scratch.hasText || !font || layout.floorRow < 1)
+        return true;
+    const int th = scratch.cellHeight;
+    const std::int64_t radius = std::int64_t { effects.outlineWidth } * layout.pixelScale;
+    // Glyphs may reach a little beyond their advance and their cell: margins of half a cell.
+    const std::int64_t margin = th / 2 + radius;
+    const std::int64_t x0 = std::clamp<std::int64_t>(scratch.stencilX - margin, 0, layout.width);
+    const std::int64_t x1 = std::clamp<std::int64_t>(scratch.stencilX + scratch.textWidth + margin, 0, layout.width);
+    const std::int64_t y0 = std::clamp<std::int64_t>(std::int64_t { scratch.stencilY } - th / 4 - radius, 0, layout.floorRow);
+    const std::int64_t y1
+        = std::clamp<std::int64_t>(std::int64_t { scratch.stencilY } + th + th / 4 + radius, 0, layout.floorRow);
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const int w = static_cast<int>(x1 - x0);
+    const int h = static_cast<int>(y1 - y0);
+    if (!e.glyphs.create(w, h))
+        return false;
+    font->paintMask(e.glyphs, saturateToInt(scratch.stencilX - x0), saturateToInt(scratch.stencilY - y0), params.text);
+    e.body.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    e.bodyX = static_cast<int>(x0);
+    e.bodyY = static_cast<int>(y0);
+    e.bodyWidth = w;
+    e.bodyHeight = h;
+    dilateDisc(e.glyphs.row(0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
+        static_cast<std::size_t>(w), e.distances);
+    return true;
+}
+
+// The silhouette's coverage on the picture's pixels, offset and blurred.
+void makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSettings& effects)
+{
+    e.shadowWidth = e.shadowHeight = 0;
+    if (e.bodyWidth < 1)
+        return;
+    const int s = std::max(layout.pictureScale, 1);
+    const int k = std::max(layout.pixelScale / s, 1);
+    const BoxPasses passes = boxPassesFor(effects.shadowBlur * k / 2.0);
+    const int pad = passes.reach();
+    const int cx0 = floorDiv(e.bodyX, s);
+    const int cx1 = floorDiv(std::int64_t { e.bodyX } + e.bodyWidth + s - 1, s);
+    const int cy0 = floorDiv(e.bodyY, s);
+    const int cy1 = floorDiv(std::int64_t { e.bodyY } + e.bodyHeight + s - 1, s);
+    const int pw = cx1 - cx0 + 2 * pad;
+    const int ph = cy1 - cy0 + 2 * pad;
+    const auto pwu = static_cast<std::size_t>(pw);
+    e.plane.assign(pwu * static_cast<std::size_t>(ph), 0.0f);
+    const float unit = 255.0f / static_cast<float>(s * s);
+    for (int y = 0; y < e.bodyHeight; ++y) {
+        const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
+        float* row = e.plane.data() + static_cast<std::size_t>((e.bodyY + y) / s - cy0 + pad) * pwu;
+        for (int x = 0; x < e.bodyWidth; ++x)
+            if (b[x])
+                row[(e.bodyX + x) / s - cx0 + pad] += unit;
+    }
+    boxBlur(e.plane.data(), pwu, pw, ph, passes, e.line);
+    e.shadow.resize(e.plane.size());
+    for (std::size_t i = 0; i < e.plane.size(); ++i)
+        e.shadow[i] = static_cast<std::uint8_t>(std::clamp(std::lround(e.plane[i]), 0L, 255L));
+    e.shadowSpans.resize(static_cast<std::size_t>(ph));
+    for (int y = 0; y < ph; ++y) {
+        const std::uint8_t* row = e.shadow.data() + static_cast<std::size_t>(y) * pwu;
+        EffectScratch::Span span;
+        for (span.first = 0; span.first < pw && row[span.first] == 0; ++span.first) { }
+        for (span.last = pw; span.last > span.first && row[span.last - 1] == 0; --span.last) { }
+        e.shadowSpans[static_cast<std::size_t>(y)] = span;
+    }
+    e.shadowX = cx0 - pad + effects.shadowOffsetX * k;
+    e.shadowY = cy0 - pad + effects.shadowOffsetY * k;
+    e.shadowWidth = pw;
+    e.shadowHeight = ph;
+}
+
+// The fade each reflected row's outline takes: its own row's where the reflection paints
+// that row, else the nearest painted row's (the outline reaches beyond the text's cell).
+void makeOutlineFades(EffectScratch& e, const RenderScratch& scratch)
+{
+    const std::size_t rows = scratch.reflectionPainted.size();
+    e.outlineFades.assign(rows, 0.0f);
+    std::size_t first = rows;
+    for (std::size_t r = 0; r < rows; ++r)
+        if (scratch.reflectionPainted[r]) {
+            first = r;
+            break;
+        }
+    if (first == rows)
+        return;
+    float fade = scratch.reflectionFades[first];
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (scratch.reflectionPainted[r])
+            fade = scratch.reflectionFades[r];
+        e.outlineFades[r] = fade;
+    }
+}
+
+float opacityOf(float fade)
+{
+    const float a = 1.0f - fade;
+    return a > 0.0f ? std::min(a, 1.0f) : 0.0f;
+}
+
+// The reflection of text and outline, premultiplied, on blocks of the picture's pixels
+// from the floor down, softened.
+void makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const SceneParams& params,
+    const EffectSettings& effects)
+{
+    const FrameLayout& layout = scratch.layout;
+    e.softWidth = e.softHeight = 0;
+    const int floor = layout.floorRow;
+    const int reflected = layout.height - floor;
+    if (e.bodyWidth < 1 || reflected < 1)
+        return;
+    const int s = std::max(layout.pictureScale, 1);
+    const int k = std::max(layout.pixelScale / s, 1);
+    const int radius = effects.reflectionSoftening * k;
+    const int blocks = (reflected + s - 1) / s;
+    const int outWidth = layout.width / s;
+    const int x0 = std::max(0, e.bodyX / s - 2 * radius);
+    const int x1 = std::min(outWidth, (e.bodyX + e.bodyWidth + s - 1) / s + 2 * radius);
+    if (x1 <= x0)
+        return;
+    const auto w = static_cast<std::size_t>(x1 - x0);
+    e.plane.assign(4 * w * static_cast<std::size_t>(blocks), 0.0f);
+    const PackedColor bottom = params.backgroundBottom & kChannelMask;
+    const auto rows = static_cast<int>(scratch.reflectionRows.size());
+    for (int y = 0; y < e.bodyHeight; ++y) {
+        const int m = e.bodyY + y;      // stencil row
+        const int r = floor - 1 - m;    // reflected row
+        if (r < 0 || r >= rows || r >= reflected)
+            continue;
+        const auto ru = static_cast<std::size_t>(r);
+        const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
+        const std::uint8_t* g = e.glyphs.row(y);
+        // The text's colour on this row, or none (the key colour lets the background show).
+        bool textShows = true;
+        PackedColor band = 0;
+        float textAlpha = 1.0f;
+        if (scratch.reflectionPainted[ru]) {
+            band = scratch.reflectionBands[ru];
+            textAlpha = opacityOf(scratch.reflectionFades[ru]);
+            textShows = scratch.reflectionRows[ru] != bottom;
+        } else {
+            textShows = bottom != 0;
+        }
+        const float outlineAlpha = opacityOf(e.outlineFades[ru]);
+        const float text[4] = { redOf(band) * textAlpha, greenOf(band) * textAlpha, blueOf(band) * textAlpha,
+            255.0f * textAlpha };
+        const PackedColor oc = effects.outlineColor;
+        const float outline[4] = { redOf(oc) * outlineAlpha, greenOf(oc) * outlineAlpha, blueOf(oc) * outlineAlpha,
+            255.0f * outlineAlpha };
+        float* row = e.plane.data() + static_cast<std::size_t>(r / s) * 4 * w;
+        for (int x = 0; x < e.bodyWidth; ++x) {
+            if (!b[x])
+                continue;
+            const float* colour = g[x] ? text : outline;
+            if (g[x] && !textShows)
+                continue;
+            const int c = (e.bodyX + x) / s - x0;
+            if (c < 0 || c >= static_cast<int>(w))
+                continue;
+            float* p = row + 4 * static_cast<std::size_t>(c);
+            for (int i = 0; i < 4; ++i)
+                p[i] += colour[i];
+        }
+    }
+    const float unit = 1.0f / static_cast<float>(s * s);
+    for (float& v : e.plane)
+        v *= unit;
+    softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, e.line);
+    e.soft.resize(w * static_cast<std::size_t>(blocks));
+    for (std::size_t i = 0; i < e.soft.size(); ++i) {
+        const float* p = e.plane.data() + 4 * i;
+        const auto a = static_cast<std::uint32_t>(std::clamp(std::lround(p[3]), 0L, 255L));
+        auto ch = [&](int c) { return static_cast<std::uint32_t>(std::clamp(std::lround(p[c]), 0L, static_cast<long>(a))); };
+        e.soft[i] = ch(0) | (ch(1) << 8) | (ch(2) << 16) | (a << 24);
+    }
+    e.softSpans.resize(static_cast<std::size_t>(blocks));
+    for (int y = 0; y < blocks; ++y) {
+        const PackedColor* row = e.soft.data() + static_cast<std::size_t>(y) * w;
+        EffectScratch::Span span;
+        const int n = static_cast<int>(w);
+        for (span.first = 0; span.first < n && row[span.first] == 0; ++span.first) { }
+        for (span.last = n; span.last > span.first && row[span.last - 1] == 0; --span.last) { }
+        e.softSpans[static_cast<std::size_t>(y)] = span;
+    }
+    e.softX = x0;
+    e.softWidth = static_cast<int>(w);
+    e.softHeight = blocks;
+}
+
+bool sameReflection(const EffectScratch::Key& a, const EffectScratch::Key& b)
+{
+    const EffectSettings ea = effectsOf(a.params);
+    const EffectSettings eb = effectsOf(b.params);
+    return sameBody(a, b) && a.height == b.height && a.pictureScale == b.pictureScale && a.fadeStep == b.fadeStep
+        && ea.reflectionSoftening == eb.reflectionSoftening && ea.outlineColor == eb.outlineColor
+        && a.params.textColor == b.params.textColor && a.params.brightnessUp == b.params.brightnessUp
+        && a.params.brightnessDown == b.params.brightnessDown && a.params.backgroundTop == b.params.backgroundTop
+        && a.params.backgroundBottom == b.params.backgroundBottom;
+}
+
+bool sameShadow(const EffectScratch::Key& a, const EffectScratch::Key& b)
+{
+    const EffectSettings ea = effectsOf(a.params);
+    const EffectSettings eb = effectsOf(b.params);
+    return sameBody(a, b) && a.pictureScale == b.pictureScale && ea.shadowBlur == eb.shadowBlur
+        && ea.shadowOffsetX == eb.shadowOffsetX && ea.shadowOffsetY == eb.shadowOffsetY;
+}
+
+} // namespace
+
+bool prepareEffects(RenderScratch& scratch, const SceneParams& params, const SceneFont* font)
+{
+    EffectScratch& e = scratch.effects;
+    const EffectSettings effects = effectsOf(params);
+    EffectScratch::Key key = keyOf(scratch, params, font);
+    try {
+        const bool bodyKept = e.bodyValid && sameBody(e.madeFrom, key);
+        if (!bodyKept) {
+            e.bodyValid = e.shadowValid = e.softValid = false;
+            if (!makeBody(e, scratch, params, font, effects))
+                return false;
+            e.bodyValid = true;
+        }
+        makeOutlineFades(e, scratch);
+        if (effects.shadow() && !(e.shadowValid && sameShadow(e.madeFrom, key))) {
+            makeShadow(e, scratch.layout, effects);
+            e.shadowValid = true;
+        }
+        if (effects.softening() && !(e.softValid && sameReflection(e.madeFrom, key))) {
+            makeSoftReflection(e, scratch, params, effects);
+            e.softValid = true;
+        }
+        // What is kept stays valid only for the record it was made from.
+        if (!effects.shadow())
+            e.shadowValid = false;
+        if (!effects.softening())
+            e.softValid = false;
+    } catch (const std::bad_alloc&) {
+        e.release();
+        return false;
+    }
+    e.madeFrom = std::move(key);
+    return true;
+}
+
+bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int first, int last, PackedColor* out,
+    std::size_t pitch, bool streamed, std::uint8_t* plain, FrameBackground* background)
+{
+    EffectScratch& e = scratch.effects;
+    const FrameLayout& layout = scratch.layout;
+    const EffectSettings effects = effectsOf(params);
+    const int floor = layout.floorRow;
+    const int shift = layout.rimShift;
+    const auto width = static_cast<std::size_t>(layout.width);
+    const int s = std::max(layout.pictureScale, 1);
+    const bool transparent = layout.transparent;
+    const PackedColor solid = transparent ? 0xFF000000u : 0u;
+    const PackedColor bottom = params.backgroundBottom & kChannelMask;
+    const PackedColor rim = rimColor(params.textColor, params.backgroundTop) & kChannelMask;
+    const RowKernelSet& kernels = rowKernels();
+    const int top = scratch.maskTop;
+
+    FrameBackground* picture = transparent ? nullptr : background;
+    const PackedColor* pictureRows = nullptr;
+    std::size_t picturePitch = 0;
+    const int firstPictureRow = first / s;
+    const std::size_t pictureWidth = width / static_cast<std::size_t>(s);
+    try {
+        if (streamed)
+            e.underRow.resize(width);
+        e.coverageRow.resize(width);
+        e.softRow.resize(width);
+        if (picture) {
+            scratch.pictureRow.resize(pictureWidth);
+            pictureRows = picture->rows(firstPictureRow, (last - 1) / s + 1, picturePitch);
+            if (!pictureRows)
+                return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::uint32_t opacity = static_cast<std::uint32_t>(effects.shadowOpacity);
+    const int outWidth = layout.width / s;
+    // The shadow's and the softened reflection's rows at the frame's width, made once for
+    // the s frame rows that share them.
+    // The coverage times the opacity, rounded.
+    std::uint8_t withOpacity[256];
+    for (std::uint32_t a = 0; a < 256; ++a)
+        withOpacity[a] = static_cast<std::uint8_t>((a * opacity + 50) / 100);
+    int coverageMade = std::numeric_limits<int>::min();
+    std::size_t coverageFirst = 0;
+    std::size_t coverageLast = 0;
+    auto coverageOf = [&](int j) {
+        if (j == coverageMade)
+            return;
+        coverageMade = j;
+        const std::uint8_t* a = e.shadow.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(e.shadowWidth);
+        const EffectScratch::Span span = e.shadowSpans[static_cast<std::size_t>(j)];
+        const int c0 = std::max(e.shadowX + span.first, 0);
+        const int c1 = std::max(std::min(e.shadowX + span.last, outWidth), c0);
+        coverageFirst = static_cast<std::size_t>(c0) * static_cast<std::size_t>(s);
+        coverageLast = static_cast<std::size_t>(c1) * static_cast<std::size_t>(s);
+        std::uint8_t* spread = e.coverageRow.data() + coverageFirst;
+        const std::uint8_t* from = a + (c0 - e.shadowX);
+        const auto n = static_cast<std::size_t>(c1 - c0);
+        if (s == 2) {
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::uint16_t v = withOpacity[from[c]];
+                const auto pair = static_cast<std::uint16_t>(v | (v << 8));
+                std::memcpy(spread + 2 * c, &pair, sizeof pair);
+            }
+        } else {
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::uint8_t v = withOpacity[from[c]];
+                std::memset(spread + c * static_cast<std::size_t>(s), v, static_cast<std::size_t>(s));
+            }
+        }
+    };
+    int softMade = -1;
+    std::size_t softFirst = 0;
+    std::size_t softLast = 0;
+    auto softOf = [&](int j) {
+        if (j == softMade)
+            return;
+        softMade = j;
+        const PackedColor* soft = e.soft.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(e.softWidth);
+        const EffectScratch::Span span = e.softSpans[static_cast<std::size_t>(j)];
+        softFirst = static_cast<std::size_t>(e.softX + span.first) * static_cast<std::size_t>(s);
+        softLast = static_cast<std::size_t>(e.softX + span.last) * static_cast<std::size_t>(s);
+        PackedColor* spread = e.softRow.data() + softFirst;
+        const PackedColor* from = soft + span.first;
+        const auto n = static_cast<std::size_t>(span.last - span.first);
+        if (s == 2) {
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::uint64_t v = from[c];
+                const std::uint64_t pair = v | (v << 32);
+                std::memcpy(spread + 2 * c, &pair, sizeof pair);
+            }
+        } else {
+            for (std::size_t c = 0; c < n; ++c)
+                for (int t = 0; t < s; ++t)
+                    spread[c * static_cast<std::size_t>(s) + static_cast<std::size_t>(t)] = from[c];
+        }
+    };
+
+    for (int y = first; y < last; ++y) {
+        PackedColor* row = out + static_cast<std::size_t>(y - first) * pitch;
+        PackedColor* dst = streamed ? e.underRow.data() : row;
+        if (plain)
+            plain[y - first] = 0;
+
+        // The background, and the shadow over it.
+        int shadowRow = -1;
+        if (effects.shadow() && e.shadowWidth > 0) {
+            const int j = floorDiv(y, s) - e.shadowY;
+            if (j >= 0 && j < e.shadowHeight) {
+                coverageOf(j);
+                if (coverageLast > coverageFirst)
+                    shadowRow = j;
+            }
+        }
+        if (shadowRow >= 0 && !transparent && !picture) {
+            // Over the gradient: the shaded run straight from the row's colour.
+            const PackedColor gradient = scratch.gradientRows[static_cast<std::size_t>(y)];
+            kernels.fill(dst, coverageFirst, gradient);
+            kernels.shadeOverColour(dst + coverageFirst, e.coverageRow.data() + coverageFirst,
+                coverageLast - coverageFirst, gradient, effects.shadowColor);
+            kernels.fill(dst + coverageLast, width - coverageLast, gradient);
+            shadowRow = -1;
+        } else if (transparent) {
+            kernels.fill(dst, width, 0);
+        } else if (picture) {
+            const PackedColor* source = pictureRows + static_cast<std::size_t>(y / s - firstPictureRow) * picturePitch;
+            if (picture->hasAlpha()) {
+                kernels.overColour(scratch.pictureRow.data(), source, pictureWidth,
+                    scratch.gradientRows[static_cast<std::size_t>(y / s) * static_cast<std::size_t>(s)]);
+                source = scratch.pictureRow.data();
+            }
+            kernels.widen(dst, source, pictureWidth, s);
+        } else {
+            kernels.fill(dst, width, scratch.gradientRows[static_cast<std::size_t>(y)]);
+        }
+
+        if (shadowRow >= 0) {
+            if (transparent) {
+                for (std::size_t x = coverageFirst; x < coverageLast; ++x)
+                    dst[x] = shade(dst[x], effects.shadowColor, e.coverageRow[x], true);
+            } else {
+                kernels.shade(dst + coverageFirst, e.coverageRow.data() + coverageFirst, coverageLast - coverageFirst,
+                    effects.shadowColor);
+            }
+        }
+
+        if (y < floor) {
+            // Rim, outline and glass text, each over what is below it.
+            const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
+            const std::uint8_t* text = band != bottom ? maskRowAt(scratch.mask, top, y) : nullptr;
+            const std::uint8_t* rimText = nullptr;
+            if (rim != 0)
+                rimText = scratch.rimSharesMask ? maskRowAt(scratch.mask, top, std::int64_t { y } + shift)
+                                                : maskRowAt(scratch.rimMask, top, y);
+            if (rimText)
+                kernels.paintOver(dst, rimText, width, rim | solid);
+            if (effects.outline() && y >= e.bodyY && y < e.bodyY + e.bodyHeight)
+                kernels.paintOver(dst + e.bodyX,
+                    e.body.data() + static_cast<std::size_t>(y - e.bodyY) * static_cast<std::size_t>(e.bodyWidth),
+                    static_cast<std::size_t>(e.bodyWidth), effects.outlineColor | solid);
+            if (text)
+                kernels.paintOver(dst, text + shift, width, band | solid);
+        } else if (effects.softening()) {
+            const int j = (y - floor) / s;
+            if (j < e.softHeight && e.softWidth > 0) {
+                softOf(j);
+                const std::size_t from = softFirst;
+                const std::size_t count = softLast - softFirst;
+                PackedColor* d = dst + from;
+                const PackedColor* layer = e.softRow.data() + from;
+                if (transparent) {
+                    for (std::size_t x = 0; x < count; ++x)
+                        d[x] = over(layer[x], d[x], true);
+                } else {
+                    kernels.overPixels(d, layer, count);
+                }
+            }
+        } else {
+            // The mirrored text and outline, faded towards what lies under each pixel.
+            const auto r = static_cast<std::size_t>(y - floor);
+            if (r < scratch.reflectionRows.size()) {
+                const std::int64_t m = std::int64_t { floor } - 1 - static_cast<std::int64_t>(r);
+                const bool painted = scratch.reflectionPainted[r] != 0;
+                const std::uint8_t* mirrored = maskRowAt(scratch.mask, top, m);
+                if (painted && scratch.reflectionRows[r] == bottom)
+                    mirrored = nullptr; // the reflection layer's key colour
+                if (!painted && bottom == 0)
+                    mirrored = nullptr; // black, unpainted, is the key colour
+                const std::uint8_t* outline = nullptr;
+                if (effects.outline() && m >= e.bodyY && m < std::int64_t { e.bodyY } + e.bodyHeight)
+                    outline = e.body.data() + static_cast<std::size_t>(m - e.bodyY) * static_cast<std::size_t>(e.bodyWidth);
+                const float fade = painted ? scratch.reflectionFades[r] : 0.0f;
+                const PackedColor band = painted ? scratch.reflectionBands[r] : 0u;
+                const float outlineFade = e.outlineFades.empty() ? 0.0f : e.outlineFades[r];
+                if (transparent) {
+                    const PackedColor textTop = scratch.reflectionAlphaRows[r];
+                    const PackedColor outlineTop = premultipliedReflection(effects.outlineColor, outlineFade);
+                    if (outline) {
+                        const std::uint8_t* t = mirrored ? mirrored + shift + e.bodyX : nullptr;
+                        PackedColor* d = dst + e.bodyX;
+                        for (int x = 0; x < e.bodyWidth; ++x)
+                            if (outline[x] && !(t && t[x]))
+                                d[x] = over(outlineTop, d[x], true);
+                    }
+                    if (mirrored) {
+                        const std::uint8_t* t = mirrored + shift;
+                        for (std::size_t x = 0; x < width; ++x)
+                            if (t[x])
+                                dst[x] = over(textTop, dst[x], true);
+                    }
+                } else {
+                    const std::uint32_t weight = pictureReflectionWeight(fade);
+                    const std::uint32_t outlineWeight = pictureReflectionWeight(outlineFade);
+                    // Text pixels read what lies under them before the outline covers it.
+                    if (outline) {
+                        const std::uint8_t* t = mirrored ? mirrored + shift + e.bodyX : nullptr;
+                        PackedColor* d = dst + e.bodyX;
+                        for (int x = 0; x < e.bodyWidth; ++x)
+                            if (outline[x] && !(t && t[x]))
+                                d[x] = blendReflectionOverPixel(effects.outlineColor, outlineWeight, d[x]);
+                    }
+                    if (mirrored) {
+                        const std::uint8_t* t = mirrored + shift;
+                        for (std::size_t x = 0; x < width; ++x) {
+                            if (!t[x])
+                                continue;
+                            const PackedColor blended = blendReflectionOverPixel(band, weight, dst[x]);
+                            if (blended != bottom)
+                                dst[x] = blended;
+                        }
+                    }
+                }
+            }
+        }
+        if (streamed)
+            streamCopy(row, dst, width);
+    }
+    if (streamed)
+        streamFence();
+    return true;
+}
+
+} // namespace lumivex

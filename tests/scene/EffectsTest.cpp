@@ -1,0 +1,440 @@
+// The effects: the outline's disc against a slow dilation, the shadow's place, opacity
+// and alpha, the blurs' totals, the softening that starts at the floor, and a picture
+// at 3x that matches the picture at 1x.
+#include "scene/Effects.h"
+#include "scene/Layer.h"
+#include "scene/Picture.h"
+#include "scene/Profiles.h"
+#include "scene/RenderFrame.h"
+#include "scene/SceneFont.h"
+#include "scene/SceneParams.h"
+#include "scene/TextMask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace lumivex {
+namespace {
+
+// Every glyph a box 18 x 32 pixels in a 20 x 40 cell (at the preview's frame scale).
+BoxFont boxFontAt(int f) { return BoxFont(20 * f, 40 * f, 4 * f, 36 * f); }
+
+SceneParams smallScene()
+{
+    SceneParams p;
+    p.width = 90;
+    p.height = 50;
+    p.text = "ab";
+    return p;
+}
+
+struct Rendered {
+    Layer frame;
+    RenderScratch scratch;
+};
+
+void render(Rendered& r, const SceneParams& p, const SceneFont& font, const FrameLayout& layout)
+{
+    ASSERT_TRUE(renderFrameOf(r.frame, r.scratch, p, &font, layout));
+}
+
+// The text as the stencil holds it: frame columns, the rows above the floor (and
+// extraRows below it, which the rim reads).
+std::vector<std::uint8_t> textMask(const Rendered& r, const SceneFont& font, const SceneParams& p, int extraRows = 0)
+{
+    const FrameLayout& layout = r.scratch.layout;
+    TextMask mask;
+    EXPECT_TRUE(mask.create(layout.width, layout.floorRow + extraRows));
+    font.paintMask(mask, static_cast<int>(r.scratch.stencilX), r.scratch.stencilY, p.text);
+    std::vector<std::uint8_t> out(
+        static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.floorRow + extraRows));
+    for (int y = 0; y < layout.floorRow + extraRows; ++y)
+        std::copy_n(mask.row(y), layout.width, out.begin() + static_cast<std::ptrdiff_t>(y) * layout.width);
+    return out;
+}
+
+// Marks within the Euclidean distance `radius` of a mark, tried pair by pair.
+std::vector<std::uint8_t> slowDilation(const std::vector<std::uint8_t>& mask, int width, int height, int radius)
+{
+    std::vector<std::uint8_t> out(mask.size(), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int dy = -radius; dy <= radius && !out[static_cast<std::size_t>(y * width + x)]; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx) {
+                    const int sx = x + dx;
+                    const int sy = y + dy;
+                    if (sx < 0 || sy < 0 || sx >= width || sy >= height || dx * dx + dy * dy > radius * radius)
+                        continue;
+                    if (mask[static_cast<std::size_t>(sy * width + sx)]) {
+                        out[static_cast<std::size_t>(y * width + x)] = 1;
+                        break;
+                    }
+                }
+    return out;
+}
+
+TEST(EffectsTest, DiscDilationMatchesThePairwiseOne)
+{
+    constexpr int w = 53;
+    constexpr int h = 37;
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> mask(w * h, 0);
+    for (auto& m : mask)
+        m = random() % 23 == 0 ? 1 : 0;
+    mask[0] = 1; // a corner, and a long run on the last row
+    std::fill_n(mask.begin() + (h - 1) * w + 10, 30, std::uint8_t { 1 });
+    std::vector<std::uint16_t> distances;
+    for (int radius : { 0, 1, 2, 3, 5, 8, 13, 40 }) {
+        SCOPED_TRACE(radius);
+        std::vector<std::uint8_t> out(w * h, 0xAA);
+        dilateDisc(mask.data(), w, w, h, radius, out.data(), w, distances);
+        EXPECT_EQ(out, slowDilation(mask, w, h, radius));
+    }
+}
+
+TEST(EffectsTest, OutlineCoversExactlyThePixelsWithinItsWidth)
+{
+    const BoxFont font = boxFontAt(1);
+    for (int width : { 1, 3, 7 }) {
+        SCOPED_TRACE(width);
+        SceneParams p = smallScene();
+        p.outlineWidth = width;
+        p.outlineColor = 0x00FF00;
+        Rendered r;
+        render(r, p, font, previewLayout(p));
+        const FrameLayout& layout = r.scratch.layout;
+        const std::vector<std::uint8_t> text = textMask(r, font, p);
+        const std::vector<std::uint8_t> disc = slowDilation(text, layout.width, layout.floorRow, 2 * width);
+        const PackedColor bottom = p.backgroundBottom;
+        int outlined = 0;
+        for (int y = 0; y < layout.floorRow; ++y)
+            for (int x = 0; x < layout.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * layout.width + x);
+                const PackedColor band = r.scratch.bandRows[static_cast<std::size_t>(y)];
+                const bool glass = text[i] && band != bottom;
+                const PackedColor pixel = r.frame.row(y)[x];
+                ASSERT_EQ(pixel == 0x00FF00u, disc[i] && !glass) << x << ", " << y;
+                if (glass) {
+                    ASSERT_EQ(pixel, band) << x << ", " << y;
+                }
+                outlined += pixel == 0x00FF00u;
+            }
+        EXPECT_GT(outlined, 0);
+        // Mirrored with the text: just below the floor, beside a glyph, the outline's
+        // colour shows through the fade (green above red there).
+        const int floor = layout.floorRow;
+        int mirrored = 0;
+        for (int x = 0; x < layout.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>((floor - 1) * layout.width + x);
+            const PackedColor pixel = r.frame.row(floor)[x];
+            if (disc[i] && !text[i] && greenOf(pixel) > redOf(pixel) + 40)
+                ++mirrored;
+        }
+        EXPECT_GT(mirrored, 0);
+    }
+}
+
+// Effects whose strength is 0 leave the frame exactly as it is without them, whatever
+// their other fields hold; an outline of width 0 draws nothing even where other effects
+// are on.
+TEST(EffectsTest, EffectsAtZeroLeaveTheFrameAsItIs)
+{
+    const BoxFont font = boxFontAt(1);
+    const SceneParams plain = smallScene();
+    Rendered expected;
+    render(expected, plain, font, previewLayout(plain));
+
+    SceneParams off = plain;
+    off.outlineColor = 0x00FF00;
+    off.shadowColor = 0x123456;
+    off.shadowOffsetX = -17;
+    off.shadowBlur = 30;
+    Rendered same;
+    render(same, off, font, previewLayout(off));
+    EXPECT_EQ(same.frame.pixels(), expected.frame.pixels());
+
+    // Softening on, outline width 0: above the floor the frame is today's, pixel for pixel.
+    SceneParams soft = off;
+    soft.reflectionSoftening = 5;
+    Rendered softened;
+    render(softened, soft, font, previewLayout(soft));
+    const int floor = softened.scratch.layout.floorRow;
+    for (int y = 0; y < floor; ++y)
+        for (int x = 0; x < softened.frame.width(); ++x)
+            ASSERT_EQ(softened.frame.row(y)[x], expected.frame.row(y)[x]) << x << ", " << y;
+    for (int y = 0; y < softened.frame.height(); ++y)
+        for (int x = 0; x < softened.frame.width(); ++x)
+            ASSERT_NE(softened.frame.row(y)[x], 0x00FF00u);
+}
+
+// The shadow of the box glyphs, unblurred: an output pixel (2 x 2 frame pixels) whose
+// block lies wholly in the silhouette, moved by the offset, is the shadow's colour at
+// full opacity and the half mix at 50 %; one wholly outside is the gradient.
+TEST(EffectsTest, ShadowLiesAtItsOffsetWithItsOpacity)
+{
+    const BoxFont font = boxFontAt(1);
+    struct Case {
+        int dx, dy, opacity;
+    };
+    for (const Case c : { Case { 7, 5, 100 }, Case { -9, 20, 100 }, Case { 4, -3, 50 } }) {
+        SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy << ", " << c.opacity);
+        SceneParams p = smallScene();
+        p.shadowOpacity = c.opacity;
+        p.shadowBlur = 0;
+        p.shadowOffsetX = c.dx;
+        p.shadowOffsetY = c.dy;
+        p.shadowColor = 0x0000C0;
+        Rendered r;
+        render(r, p, font, previewLayout(p));
+        const FrameLayout& layout = r.scratch.layout;
+        const std::vector<std::uint8_t> text = textMask(r, font, p, layout.rimShift);
+        auto glyphAt = [&](int x, int y, int below) {
+            return x >= 0 && y >= 0 && x < layout.width && y < layout.floorRow + below
+                && text[static_cast<std::size_t>(y * layout.width + x)];
+        };
+        auto textAt = [&](int x, int y) { return glyphAt(x, y, 0); };
+        // Whatever lies over the shadow: the glass, the rim (whose glyphs reach below the
+        // floor by its shift), the reflection.
+        auto covered = [&](int x, int y) {
+            return textAt(x, y) || (y < layout.floorRow && glyphAt(x - layout.rimShift, y + layout.rimShift, layout.rimShift))
+                || (y >= layout.floorRow && textAt(x, 2 * layout.floorRow - 1 - y));
+        };
+        int full = 0;
+        int none = 0;
+        for (int y = 0; y < layout.height; ++y)
+            for (int x = 0; x < layout.width; ++x) {
+                if (covered(x, y))
+                    continue;
+                const int bx = (x / 2 - c.dx) * 2;
+                const int by = (y / 2 - c.dy) * 2;
+                const int inside = textAt(bx, by) + textAt(bx + 1, by) + textAt(bx, by + 1) + textAt(bx + 1, by + 1);
+                const PackedColor gradient = r.scratch.gradientRows[static_cast<std::size_t>(y)];
+                const PackedColor pixel = r.frame.row(y)[x];
+                if (inside == 4) {
+                    ++full;
+                    if (c.opacity == 100) {
+                        ASSERT_EQ(pixel, 0x0000C0u) << x << ", " << y;
+                    } else {
+                        const int a = (255 * c.opacity + 50) / 100;
+                        auto mix = [&](int under, int colour) { return (under * (255 - a) + colour * a) / 255.0; };
+                        ASSERT_NEAR(redOf(pixel), mix(redOf(gradient), redOf(p.shadowColor)), 1.0) << x << ", " << y;
+                        ASSERT_NEAR(greenOf(pixel), mix(greenOf(gradient), greenOf(p.shadowColor)), 1.0);
+                        ASSERT_NEAR(blueOf(pixel), mix(blueOf(gradient), blueOf(p.shadowColor)), 1.0);
+                    }
+                } else if (inside == 0) {
+                    // Wholly outside the moved silhouette (its neighbours too, blur 0).
+                    bool near = false;
+                    for (int ny = -2; ny <= 3 && !near; ++ny)
+                        for (int nx = -2; nx <= 3 && !near; ++nx)
+                            near = textAt(bx + nx, by + ny);
+                    if (near)
+                        continue;
+                    ++none;
+                    ASSERT_EQ(pixel, gradient) << x << ", " << y;
+                }
+            }
+        EXPECT_GT(full, 100);
+        EXPECT_GT(none, 100);
+    }
+}
+
+TEST(EffectsTest, BlurKeepsTheSilhouettesWeight)
+{
+    std::vector<float> line;
+    for (double sigma : { 0.8, 1.0, 3.0, 6.0, 15.0 }) {
+        SCOPED_TRACE(sigma);
+        const BoxPasses passes = boxPassesFor(sigma);
+        double variance = 0;
+        for (int r : passes.radius)
+            variance += ((2.0 * r + 1) * (2.0 * r + 1) - 1) / 12.0;
+        EXPECT_NEAR(variance, sigma * sigma, 0.3 * sigma * sigma + 0.5);
+
+        const int pad = passes.reach();
+        const int w = 30 + 2 * pad;
+        const int h = 20 + 2 * pad;
+        std::vector<float> plane(static_cast<std::size_t>(w * h), 0.0f);
+        double before = 0;
+        for (int y = pad; y < pad + 20; ++y)
+            for (int x = pad; x < pad + 30; ++x)
+                if ((x * 7 + y * 3) % 5 < 3) {
+                    plane[static_cast<std::size_t>(y * w + x)] = 255.0f;
+                    before += 255.0;
+                }
+        boxBlur(plane.data(), static_cast<std::size_t>(w), w, h, passes, line);
+        const double after = std::accumulate(plane.begin(), plane.end(), 0.0);
+        EXPECT_NEAR(after, before, before * 1e-5);
+        // Spread beyond the silhouette, and softened within it.
+        EXPECT_GT(plane[static_cast<std::size_t>((pad - 1) * w + pad + 10)], 0.0f);
+        EXPECT_LT(*std::max_element(plane.begin(), plane.end()), 255.0f);
+    }
+    std::vector<float> none(12, 3.0f);
+    boxBlur(none.data(), 4, 4, 3, boxPassesFor(0.0), line);
+    EXPECT_EQ(none, std::vector<float>(12, 3.0f));
+}
+
+// A transparent picture keeps the shadow as alpha: the shadow's colour premultiplied by
+// its opacity where the silhouette covers, nothing where nothing is.
+TEST(EffectsTest, ShadowCarriesItsAlphaInATransparentFrame)
+{
+    const BoxFont font = boxFontAt(1);
+    SceneParams p = smallScene();
+    p.text = "a";
+    p.shadowOpacity = 60;
+    p.shadowBlur = 0;
+    p.shadowOffsetX = 20; // clear of the glyph
+    p.shadowOffsetY = 0;
+    p.shadowColor = 0x0000FF;
+    Rendered r;
+    render(r, p, font, scaledLayout(p, 1, 2, true));
+    const FrameLayout& layout = r.scratch.layout;
+    const std::vector<std::uint8_t> text = textMask(r, font, p);
+    const auto glyph = std::find(text.begin(), text.end(), 1) - text.begin();
+    const int gx = static_cast<int>(glyph % layout.width) + 8;
+    const int gy = static_cast<int>(glyph / layout.width) + 8;
+    EXPECT_EQ(r.frame.row(gy)[gx] >> 24, 255u); // the glass is opaque
+    const PackedColor shadow = r.frame.row(gy)[gx + 40];
+    const std::uint32_t alpha = (255 * 60 + 50) / 100;
+    EXPECT_EQ(shadow >> 24, alpha);
+    EXPECT_EQ(shadow & 0xFFFFFFu, (255u * alpha + 127) / 255);
+    EXPECT_EQ(r.frame.row(1)[1], 0u);
+    EXPECT_EQ(r.frame.row(layout.height - 1)[layout.width - 1], 0u);
+}
+
+// Softening: row 0 (the floor) keeps its pixels, and the blur widens with every row.
+TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
+{
+    constexpr int w = 61;
+    constexpr int h = 25;
+    std::vector<float> plane(4 * w * h, 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int c = 0; c < 4; ++c)
+            plane[static_cast<std::size_t>(4 * (y * w + 30) + c)] = 255.0f;
+    const std::vector<float> before = plane;
+    std::vector<float> sums;
+    softenRows(plane.data(), w, h, 9, sums);
+    EXPECT_TRUE(std::equal(plane.begin(), plane.begin() + 4 * w, before.begin()));
+    int previous = 1;
+    for (int y = 1; y < h; ++y) {
+        int spread = 0;
+        for (int x = 0; x < w; ++x)
+            spread += plane[static_cast<std::size_t>(4 * (y * w + x) + 3)] > 0.01f;
+        EXPECT_GE(spread, previous) << y;
+        previous = spread;
+    }
+    EXPECT_GT(previous, 20);
+
+    // In the frame: next to the floor the softened reflection is the sharp one averaged
+    // over each 2 x 2 block; far from it, pixels beside the mirrored glyph change.
+    const BoxFont font = boxFontAt(1);
+    SceneParams p = smallScene();
+    p.textElevation = 1.0f;
+    Rendered sharp;
+    render(sharp, p, font, previewLayout(p));
+    p.reflectionSoftening = 10;
+    Rendered soft;
+    render(soft, p, font, previewLayout(p));
+    const int floor = soft.scratch.layout.floorRow;
+    for (int x = 0; x + 1 < soft.frame.width(); x += 2) {
+        for (int shift : { 0, 8, 16 }) {
+            int mean = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    mean += static_cast<int>((sharp.frame.row(floor + dy)[x + dx] >> shift) & 0xFF);
+            ASSERT_NEAR((soft.frame.row(floor)[x] >> shift) & 0xFF, mean / 4.0, 2.0) << x;
+        }
+    }
+    int changedFar = 0;
+    const int far = floor + 30;
+    for (int x = 0; x < soft.frame.width(); ++x)
+        changedFar += soft.frame.row(far)[x] != sharp.frame.row(far)[x];
+    EXPECT_GT(changedFar, 20);
+}
+
+// How far a 3x picture, reduced by 3, lies from the 1x picture: the mean difference per
+// channel, and the number of channels off by more than 40.
+struct ScaleDifference {
+    double mean = 0;
+    int far = 0;
+};
+
+ScaleDifference threeTimesAgainstOnce(
+    const SceneParams& p, const SceneParams& once, std::vector<RgbaPixel>* large = nullptr)
+{
+    const BoxFont one = boxFontAt(1);
+    const BoxFont three = boxFontAt(3);
+    PictureRenderer small(once, &one, { 1, 2, false });
+    PictureRenderer big(p, &three, { 3, 2, false });
+    EXPECT_EQ(big.width(), 3 * small.width());
+    const int w = small.width();
+    const int h = small.height();
+    std::vector<RgbaPixel> a(static_cast<std::size_t>(w * h));
+    std::vector<RgbaPixel> b(static_cast<std::size_t>(9 * w * h));
+    EXPECT_TRUE(small.renderRows(0, h, a.data()));
+    EXPECT_TRUE(big.renderRows(0, 3 * h, b.data()));
+    ScaleDifference result;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int shift : { 0, 8, 16 }) {
+                int sum = 0;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = 0; dx < 3; ++dx)
+                        sum += static_cast<int>((b[static_cast<std::size_t>((3 * y + dy) * 3 * w + 3 * x + dx)] >> shift) & 0xFF);
+                const double d = std::abs(sum / 9.0 - static_cast<double>((a[static_cast<std::size_t>(y * w + x)] >> shift) & 0xFF));
+                result.mean += d;
+                result.far += d > 40.0;
+            }
+    result.mean /= 3.0 * w * h;
+    if (large)
+        *large = std::move(b);
+    return result;
+}
+
+// Every length scales with the picture: a 3x picture with every effect, reduced by 3,
+// lies as close to the 1x picture as the pictures without effects do (their glass bands
+// round to rows of their own); and strips of any height give the same picture.
+TEST(EffectsTest, PictureAtThreeTimesMatchesTheOneTimesPicture)
+{
+    SceneParams p = smallScene();
+    const ScaleDifference plain = threeTimesAgainstOnce(p, p);
+    p.outlineWidth = 2;
+    p.outlineColor = 0x20E020;
+    p.shadowOpacity = 70;
+    p.shadowBlur = 4;
+    p.shadowOffsetX = 3;
+    p.shadowOffsetY = 4;
+    p.reflectionSoftening = 6;
+    std::vector<RgbaPixel> whole;
+    const ScaleDifference effects = threeTimesAgainstOnce(p, p, &whole);
+    EXPECT_LT(effects.mean, plain.mean + 1.0) << plain.mean;
+    EXPECT_LT(effects.far, plain.far + 90) << plain.far;
+
+    // Lengths that did not grow with the picture would match a 1x picture whose lengths
+    // are a third: that one lies further off.
+    SceneParams third = p;
+    third.outlineWidth = 1;
+    third.shadowBlur = 1;
+    third.shadowOffsetX = 1;
+    third.shadowOffsetY = 1;
+    third.reflectionSoftening = 2;
+    EXPECT_GT(threeTimesAgainstOnce(p, third).mean, effects.mean + 1.0);
+
+    const BoxFont three = boxFontAt(3);
+    PictureRenderer strips(p, &three, { 3, 2, false });
+    strips.setStripRows(7);
+    const int w = strips.width();
+    const int h = strips.height();
+    std::vector<RgbaPixel> c(whole.size());
+    for (int y = 0; y < h; y += 11)
+        ASSERT_TRUE(strips.renderRows(y, std::min(11, h - y), c.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w)));
+    EXPECT_EQ(c, whole);
+}
+
+} // namespace
+} // namespace lumivex
