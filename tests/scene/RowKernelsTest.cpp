@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -107,6 +108,76 @@ TEST_P(RowKernelsTest, EveryKernelMatchesItsDefinitionAtEveryLengthAndAlignment)
             expected[i] = first[i] ? a : (second[i] ? b : c);
         EXPECT_EQ(selected2.row(), expected);
         EXPECT_TRUE(selected2.guardsIntact()) << "select2";
+        if (HasFailure())
+            return;
+    }
+}
+
+// The effects' kernels on pixels of every channel value, against per-channel definitions.
+TEST_P(RowKernelsTest, EffectKernelsMatchTheirDefinitions)
+{
+    const RowKernelSet& k = rowKernels(GetParam());
+    std::mt19937 rng(11);
+    auto channelOf = [](PackedColor c, int shift) { return static_cast<int>((c >> shift) & 0xFFu); };
+    auto rounded = [](int x) { return (x + 127) / 255; }; // x / 255 rounded, halves up (x is never a half)
+    for (const auto& [n, offset] : shapes()) {
+        SCOPED_TRACE(testing::Message() << "length " << n << ", offset " << offset);
+        std::vector<PackedColor> before(n);
+        std::vector<PackedColor> premultiplied(n);
+        std::vector<std::uint8_t> coverage(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            before[i] = rng() & 0xFFFFFFu;
+            const std::uint32_t alpha = rng() % 4 == 0 ? 255 : (rng() % 4 == 0 ? 0 : rng() % 256);
+            PackedColor p = alpha << 24;
+            for (int shift : { 0, 8, 16 })
+                p |= (rng() % (alpha + 1)) << shift;
+            premultiplied[i] = p;
+            coverage[i] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() % 256));
+        }
+        const PackedColor colour = rng() & 0xFFFFFFu;
+        std::vector<PackedColor> expected(n);
+
+        GuardedRow painted(n, offset, before);
+        k.paintOver(painted.data(), coverage.data(), n, colour);
+        for (std::size_t i = 0; i < n; ++i)
+            expected[i] = coverage[i] ? colour : before[i];
+        EXPECT_EQ(painted.row(), expected);
+        EXPECT_TRUE(painted.guardsIntact()) << "paintOver";
+
+        auto shaded = [&](PackedColor under, int a) {
+            PackedColor out = 0;
+            for (int shift : { 0, 8, 16 })
+                out |= static_cast<PackedColor>(rounded(channelOf(under, shift) * (255 - a) + channelOf(colour, shift) * a))
+                    << shift;
+            return out;
+        };
+        GuardedRow shadedRow(n, offset, before);
+        k.shade(shadedRow.data(), coverage.data(), n, colour);
+        for (std::size_t i = 0; i < n; ++i)
+            expected[i] = shaded(before[i], coverage[i]);
+        EXPECT_EQ(shadedRow.row(), expected);
+        EXPECT_TRUE(shadedRow.guardsIntact()) << "shade";
+
+        GuardedRow shadedFlat(n, offset, before);
+        k.shadeOverColour(shadedFlat.data(), coverage.data(), n, before.empty() ? 0 : before[0], colour);
+        for (std::size_t i = 0; i < n; ++i)
+            expected[i] = shaded(before[0], coverage[i]);
+        EXPECT_EQ(shadedFlat.row(), expected);
+        EXPECT_TRUE(shadedFlat.guardsIntact()) << "shadeOverColour";
+
+        GuardedRow laid(n, offset, before);
+        k.overPixels(laid.data(), premultiplied.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int keep = 255 - channelOf(premultiplied[i], 24);
+            PackedColor out = 0;
+            for (int shift : { 0, 8, 16 })
+                out |= static_cast<PackedColor>(
+                           std::min(channelOf(premultiplied[i], shift) + rounded(channelOf(before[i], shift) * keep), 255))
+                    << shift;
+            expected[i] = out;
+        }
+        EXPECT_EQ(laid.row(), expected);
+        EXPECT_TRUE(laid.guardsIntact()) << "overPixels";
         if (HasFailure())
             return;
     }
