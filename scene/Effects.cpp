@@ -18,6 +18,15 @@ namespace {
 
 int held(std::int32_t v, int low, int high) { return std::clamp<int>(v, low, high); }
 
+// The most the effects' layers of one frame may take; a larger picture with effects
+// fails as if memory had run out (a picture without effects streams in strips instead).
+constexpr std::size_t kMaxEffectBytes = std::size_t { 1 } << 30;
+
+bool withinBudget(std::size_t pixels, std::size_t bytesPerPixel)
+{
+    return pixels <= kMaxEffectBytes / bytesPerPixel;
+}
+
 // Integer floor of sqrt(v) for v >= 0.
 int floorSqrt(std::int64_t v)
 {
@@ -362,7 +371,8 @@ bool makeBody(EffectScratch& e, const RenderScratch& scratch, const SceneParams&
         return true;
     const int w = static_cast<int>(x1 - x0);
     const int h = static_cast<int>(y1 - y0);
-    if (!e.glyphs.create(w, h))
+    if (!withinBudget(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), radius > 0 ? 4 : 2)
+        || !e.glyphs.create(w, h))
         return false;
     font->paintMask(e.glyphs, saturateToInt(scratch.stencilX - x0), saturateToInt(scratch.stencilY - y0), params.text);
     e.body.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -376,11 +386,11 @@ bool makeBody(EffectScratch& e, const RenderScratch& scratch, const SceneParams&
 }
 
 // The silhouette's coverage on the picture's pixels, offset and blurred.
-void makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSettings& effects)
+bool makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSettings& effects)
 {
     e.shadowWidth = e.shadowHeight = 0;
     if (e.bodyWidth < 1)
-        return;
+        return true;
     const int s = std::max(layout.pictureScale, 1);
     const int k = std::max(layout.pixelScale / s, 1);
     const BoxPasses passes = boxPassesFor(effects.shadowBlur * k / 2.0);
@@ -392,6 +402,8 @@ void makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSetting
     const int pw = cx1 - cx0 + 2 * pad;
     const int ph = cy1 - cy0 + 2 * pad;
     const auto pwu = static_cast<std::size_t>(pw);
+    if (!withinBudget(pwu * static_cast<std::size_t>(ph), 2 * sizeof(float) + 1))
+        return false;
     e.plane.assign(pwu * static_cast<std::size_t>(ph), 0.0f);
     const float unit = 255.0f / static_cast<float>(s * s);
     for (int y = 0; y < e.bodyHeight; ++y) {
@@ -417,6 +429,7 @@ void makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSetting
     e.shadowY = cy0 - pad + effects.shadowOffsetY * k;
     e.shadowWidth = pw;
     e.shadowHeight = ph;
+    return true;
 }
 
 // The fade each reflected row's outline takes: its own row's where the reflection paints
@@ -449,7 +462,7 @@ float opacityOf(float fade)
 
 // The reflection of text and outline, premultiplied, on blocks of the picture's pixels
 // from the floor down, softened.
-void makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const SceneParams& params,
+bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const SceneParams& params,
     const EffectSettings& effects)
 {
     const FrameLayout& layout = scratch.layout;
@@ -457,7 +470,7 @@ void makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     const int floor = layout.floorRow;
     const int reflected = layout.height - floor;
     if (e.bodyWidth < 1 || reflected < 1)
-        return;
+        return true;
     const int s = std::max(layout.pictureScale, 1);
     const int k = std::max(layout.pixelScale / s, 1);
     const int radius = effects.reflectionSoftening * k;
@@ -466,8 +479,11 @@ void makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     const int x0 = std::max(0, e.bodyX / s - 2 * radius);
     const int x1 = std::min(outWidth, (e.bodyX + e.bodyWidth + s - 1) / s + 2 * radius);
     if (x1 <= x0)
-        return;
+        return true;
     const auto w = static_cast<std::size_t>(x1 - x0);
+    // Four floats a pixel, their sums in doubles, the result.
+    if (!withinBudget(w * static_cast<std::size_t>(blocks), 4 * sizeof(float) + 4 * sizeof(double) + 4))
+        return false;
     e.plane.assign(4 * w * static_cast<std::size_t>(blocks), 0.0f);
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
     const auto rows = static_cast<int>(scratch.reflectionRows.size());
@@ -534,6 +550,7 @@ void makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     e.softX = x0;
     e.softWidth = static_cast<int>(w);
     e.softHeight = blocks;
+    return true;
 }
 
 bool sameReflection(const EffectScratch::Key& a, const EffectScratch::Key& b)
@@ -566,17 +583,25 @@ bool prepareEffects(RenderScratch& scratch, const SceneParams& params, const Sce
         const bool bodyKept = e.bodyValid && sameBody(e.madeFrom, key);
         if (!bodyKept) {
             e.bodyValid = e.shadowValid = e.softValid = false;
-            if (!makeBody(e, scratch, params, font, effects))
+            if (!makeBody(e, scratch, params, font, effects)) {
+                e.release();
                 return false;
+            }
             e.bodyValid = true;
         }
         makeOutlineFades(e, scratch);
         if (effects.shadow() && !(e.shadowValid && sameShadow(e.madeFrom, key))) {
-            makeShadow(e, scratch.layout, effects);
+            if (!makeShadow(e, scratch.layout, effects)) {
+                e.release();
+                return false;
+            }
             e.shadowValid = true;
         }
         if (effects.softening() && !(e.softValid && sameReflection(e.madeFrom, key))) {
-            makeSoftReflection(e, scratch, params, effects);
+            if (!makeSoftReflection(e, scratch, params, effects)) {
+                e.release();
+                return false;
+            }
             e.softValid = true;
         }
         // What is kept stays valid only for the record it was made from.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace lumivex {
@@ -434,6 +435,28 @@ TEST(EffectsTest, PictureAtThreeTimesMatchesTheOneTimesPicture)
     for (int y = 0; y < h; y += 11)
         ASSERT_TRUE(strips.renderRows(y, std::min(11, h - y), c.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w)));
     EXPECT_EQ(c, whole);
+}
+
+// A picture so large that its effects' layers would not fit fails as memory running out
+// does, without taking the memory first; the same picture without effects renders.
+TEST(EffectsTest, EffectsBeyondTheMemoryBudgetFailCleanly)
+{
+    SceneParams p;
+    p.width = 2000;
+    p.height = 500;
+    p.text = std::string(120, 'x');
+    const BoxFont huge = boxFontAt(64);
+    std::vector<RgbaPixel> row(static_cast<std::size_t>(2000 * 16));
+    {
+        PictureRenderer plain(p, &huge, { 16, 8, false });
+        ASSERT_EQ(plain.width(), 32000);
+        plain.setStripRows(1);
+        EXPECT_TRUE(plain.renderRows(0, 1, row.data()));
+    }
+    p.outlineWidth = 20;
+    PictureRenderer outlined(p, &huge, { 16, 8, false });
+    outlined.setStripRows(1);
+    EXPECT_FALSE(outlined.renderRows(0, 1, row.data()));
 }
 
 } // namespace
