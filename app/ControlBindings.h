@@ -5,9 +5,9 @@
 // a control without a row changes nothing. Free of the toolkit.
 //
 // Rows stand in the order in which refreshControls writes the controls (after sizing the
-// preview): 33, 3, 13, 23, 36, 43, 56, 47, 48. Rows that show nothing (the buttons) are
-// skipped there. A slider for a new float field is one row in kControls (page, geometry,
-// range) and one row here.
+// preview): 33, 3, 13, 23, 36, 43, 56, 47, 48, then the effects page's 63, 67, 73, 77, 84,
+// 86, 88, 96. Rows that show nothing (the buttons) are skipped there. A slider for a new
+// float or integer field is one row in kControls (page, geometry, range) and one row here.
 
 #include "ControlLayout.h"
 #include "ControlValues.h"
@@ -27,6 +27,7 @@ enum class BindingKind {
     FontButton,    // font chooser: fontName, fontSize, fontStyle; shows nothing
     PictureButton, // picture chooser, then the chosen path as the event of its text field
     Slider,        // position to value and back
+    WholeSlider,   // the position is the integer field's value itself, both ways
 };
 
 // How a hex field shows its colour: the bare digits, or padded or cut to six.
@@ -44,6 +45,7 @@ struct ControlBinding {
     float (*fromPosition)(int) = nullptr;      // Slider: the value stored, as float32
     std::int32_t (*toPosition)(float) = nullptr; // Slider: the position shown
     int decimals = 0; // Slider: decimals of the value the slider shows while dragged or hovered
+    std::int32_t SceneParams::*whole = nullptr; // WholeSlider
 };
 
 constexpr ControlBinding hexColorBinding(ControlNumber control, PackedColor SceneParams::*field, HexDigits digits)
@@ -91,6 +93,15 @@ constexpr ControlBinding sliderBinding(ControlNumber control, float SceneParams:
     return b;
 }
 
+// A value a file brings outside the slider's range shows at the nearer end; the field
+// keeps it until the slider moves.
+constexpr ControlBinding wholeSliderBinding(ControlNumber control, std::int32_t SceneParams::*field)
+{
+    ControlBinding b { control, BindingKind::WholeSlider };
+    b.whole = field;
+    return b;
+}
+
 inline constexpr auto kControlBindings = std::to_array<ControlBinding>({
     textBinding(ControlText, &SceneParams::text),
     fontButtonBinding(ControlFontButton),
@@ -110,6 +121,16 @@ inline constexpr auto kControlBindings = std::to_array<ControlBinding>({
         positionFromBrightness, 2),
     sliderBinding(ControlBrightnessDownSlider, &SceneParams::brightnessDown, brightnessFromPosition,
         positionFromBrightness, 2),
+    hexColorBinding(ControlOutlineHex, &SceneParams::outlineColor, HexDigits::Six),
+    colorButtonBinding(ControlOutlineButton, ControlOutlineHex),
+    wholeSliderBinding(ControlOutlineWidthSlider, &SceneParams::outlineWidth),
+    hexColorBinding(ControlShadowHex, &SceneParams::shadowColor, HexDigits::Six),
+    colorButtonBinding(ControlShadowButton, ControlShadowHex),
+    wholeSliderBinding(ControlShadowOpacitySlider, &SceneParams::shadowOpacity),
+    wholeSliderBinding(ControlShadowOffsetXSlider, &SceneParams::shadowOffsetX),
+    wholeSliderBinding(ControlShadowOffsetYSlider, &SceneParams::shadowOffsetY),
+    wholeSliderBinding(ControlShadowBlurSlider, &SceneParams::shadowBlur),
+    wholeSliderBinding(ControlSofteningSlider, &SceneParams::reflectionSoftening),
 });
 
 // The row of a control; nullptr for a control without a binding.
@@ -158,6 +179,10 @@ constexpr bool bindingsFitTheLayout()
         case BindingKind::Slider:
             if (entry->kind != ControlKind::Slider || !b.value || !b.fromPosition || !b.toPosition || b.decimals < 0
                 || b.decimals > 9)
+                return false;
+            break;
+        case BindingKind::WholeSlider:
+            if (entry->kind != ControlKind::Slider || !b.whole)
                 return false;
             break;
         }

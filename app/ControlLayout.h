@@ -9,6 +9,7 @@
 // opens the export; "Beenden" ends the menu. The menu "Bearbeiten" follows "Datei".
 
 #include "files/FileCommands.h"
+#include "scene/Limits.h"
 
 #include <array>
 #include <cstddef>
@@ -44,12 +45,34 @@ enum ControlNumber : int {
     ControlReflectionFrame = 52,
     ControlReflectionLabel = 55,
     ControlReflectionSlider = 56,
+    ControlOutlineFrame = 62,
+    ControlOutlineHex = 63,
+    ControlOutlineSwatch = 64,
+    ControlOutlineButton = 65,
+    ControlOutlineWidthLabel = 66,
+    ControlOutlineWidthSlider = 67,
+    ControlShadowFrame = 72,
+    ControlShadowHex = 73,
+    ControlShadowSwatch = 74,
+    ControlShadowButton = 75,
+    ControlShadowOpacityLabel = 76,
+    ControlShadowOpacitySlider = 77,
+    ControlShadowCastFrame = 82,
+    ControlShadowOffsetXLabel = 83,
+    ControlShadowOffsetXSlider = 84,
+    ControlShadowOffsetYLabel = 85,
+    ControlShadowOffsetYSlider = 86,
+    ControlShadowBlurLabel = 87,
+    ControlShadowBlurSlider = 88,
+    ControlSofteningFrame = 92,
+    ControlSofteningLabel = 95,
+    ControlSofteningSlider = 96,
 };
 
 enum class ControlKind { TabControl, Frame, HexField, TextField, Swatch, Button, Label, Slider };
 
 // Pages in the order of the tab row.
-enum class Page { None = -1, Background = 0, Reflection = 1, Text = 2 };
+enum class Page { None = -1, Background = 0, Reflection = 1, Text = 2, Effects = 3 };
 
 struct ControlEntry {
     ControlNumber number;
@@ -100,10 +123,17 @@ inline constexpr auto kPages = std::to_array<PageSpec>({
     { Page::Background, "Hintergrund" },
     { Page::Reflection, "Spiegelung" },
     { Page::Text, "Text" },
+    { Page::Effects, "Effekte" },
 });
 
 // Controls of the pages, in the order in which they are created: the background page,
-// then the text page, then the reflection page (whose tab is inserted before "Text").
+// then the text page, then the reflection page (whose tab is inserted before "Text"),
+// then the effects page, last in the row.
+//
+// The effects page keeps the others' rows: a colour is the hex field, swatch and button
+// of the other colour frames, a slider stands below its label and its frame's sliders end
+// 105 px down. The shadow's colour and opacity have one frame, how it falls (offset and
+// softness) the next, as one frame and its controls share a ten.
 inline constexpr auto kControls = std::to_array<ControlEntry>({
     { ControlBackgroundTopFrame, Page::Background, ControlKind::Frame, 5, 5, 210, 60, " Hintergrund (oben) " },
     { ControlBackgroundTopHex, Page::Background, ControlKind::HexField, 15, 30, 60, 20, nullptr },
@@ -131,6 +161,33 @@ inline constexpr auto kControls = std::to_array<ControlEntry>({
     { ControlReflectionFrame, Page::Reflection, ControlKind::Frame, 5, 5, 210, 130, " Spiegelung " },
     { ControlReflectionLabel, Page::Reflection, ControlKind::Label, 15, 89, 190, 16, "Spiegelungstiefe" },
     { ControlReflectionSlider, Page::Reflection, ControlKind::Slider, 15, 105, 190, 20, nullptr, 0, 150 },
+    { ControlOutlineFrame, Page::Effects, ControlKind::Frame, 5, 5, 210, 130, " Kontur " },
+    { ControlOutlineHex, Page::Effects, ControlKind::HexField, 15, 30, 60, 20, nullptr },
+    { ControlOutlineSwatch, Page::Effects, ControlKind::Swatch, 85, 25, 30, 30, nullptr },
+    { ControlOutlineButton, Page::Effects, ControlKind::Button, 125, 30, 80, 20, "Farbe ändern" },
+    { ControlOutlineWidthLabel, Page::Effects, ControlKind::Label, 15, 89, 190, 16, "Breite" },
+    { ControlOutlineWidthSlider, Page::Effects, ControlKind::Slider, 15, 105, 190, 20, nullptr, 0,
+        kMaxOutlineWidth },
+    { ControlShadowFrame, Page::Effects, ControlKind::Frame, 225, 5, 210, 130, " Schlagschatten " },
+    { ControlShadowHex, Page::Effects, ControlKind::HexField, 235, 30, 60, 20, nullptr },
+    { ControlShadowSwatch, Page::Effects, ControlKind::Swatch, 305, 25, 30, 30, nullptr },
+    { ControlShadowButton, Page::Effects, ControlKind::Button, 345, 30, 80, 20, "Farbe ändern" },
+    { ControlShadowOpacityLabel, Page::Effects, ControlKind::Label, 235, 89, 190, 16, "Deckkraft" },
+    { ControlShadowOpacitySlider, Page::Effects, ControlKind::Slider, 235, 105, 190, 20, nullptr, 0,
+        kMaxShadowOpacity },
+    { ControlShadowCastFrame, Page::Effects, ControlKind::Frame, 445, 5, 190, 130, " Schattenwurf " },
+    { ControlShadowOffsetXLabel, Page::Effects, ControlKind::Label, 455, 30, 80, 16, "Versatz X" },
+    { ControlShadowOffsetXSlider, Page::Effects, ControlKind::Slider, 455, 46, 80, 20, nullptr, -kMaxShadowOffset,
+        kMaxShadowOffset },
+    { ControlShadowOffsetYLabel, Page::Effects, ControlKind::Label, 545, 30, 80, 16, "Versatz Y" },
+    { ControlShadowOffsetYSlider, Page::Effects, ControlKind::Slider, 545, 46, 80, 20, nullptr, -kMaxShadowOffset,
+        kMaxShadowOffset },
+    { ControlShadowBlurLabel, Page::Effects, ControlKind::Label, 455, 89, 170, 16, "Weichheit" },
+    { ControlShadowBlurSlider, Page::Effects, ControlKind::Slider, 455, 105, 170, 20, nullptr, 0, kMaxShadowBlur },
+    { ControlSofteningFrame, Page::Effects, ControlKind::Frame, 645, 5, 136, 130, " Spiegelung weich " },
+    { ControlSofteningLabel, Page::Effects, ControlKind::Label, 655, 89, 116, 16, "Radius" },
+    { ControlSofteningSlider, Page::Effects, ControlKind::Slider, 655, 105, 116, 20, nullptr, 0,
+        kMaxReflectionSoftening },
 });
 
 // Below the button of the frame " Hintergrundbild ": why the picture its field names is
@@ -150,6 +207,21 @@ constexpr const ControlEntry* controlEntry(int number)
             return &entry;
     return nullptr;
 }
+
+// Every control of a page stands inside the frame of its ten (controls 33 to 36 in frame 32).
+constexpr bool controlsLieInTheirFrames()
+{
+    for (const ControlEntry& entry : kControls) {
+        if (entry.kind == ControlKind::Frame)
+            continue;
+        const ControlEntry* frame = controlEntry(entry.number / 10 * 10 + 2);
+        if (!frame || frame->kind != ControlKind::Frame || frame->page != entry.page || entry.x < frame->x
+            || entry.y < frame->y || entry.x + entry.w > frame->x + frame->w || entry.y + entry.h > frame->y + frame->h)
+            return false;
+    }
+    return true;
+}
+static_assert(controlsLieInTheirFrames(), "a control stands outside the frame of its ten");
 
 // The reason stays inside frame 22, below button 24.
 constexpr bool pictureReasonFitsItsFrame()

@@ -161,7 +161,7 @@ void ControlWindow::build()
     m_controls[ControlTabs] = m_tabs;
 
     // Pages are inserted as the tab row is built: "Hintergrund", then "Text", then
-    // "Spiegelung" in front of "Text".
+    // "Spiegelung" in front of "Text", then "Effekte" at the end.
     const auto addPage = [this](Page page, int index) {
         auto* widget = new QWidget;
         const char* caption = kPages[static_cast<std::size_t>(page)].caption;
@@ -175,6 +175,7 @@ void ControlWindow::build()
     addPage(Page::Background, 0);
     addPage(Page::Text, 1);
     addPage(Page::Reflection, 1);
+    addPage(Page::Effects, 3);
 
     const PlacedLabel& place = kPictureReasonLabel;
     m_pictureReason = new QLabel(m_pages.at(place.page));
@@ -321,7 +322,11 @@ bool ControlWindow::eventFilter(QObject* watched, QEvent* event)
 QString sliderValueText(int number, int position)
 {
     const ControlBinding* binding = controlBinding(number);
-    if (!binding || binding->kind != BindingKind::Slider)
+    if (!binding)
+        return {};
+    if (binding->kind == BindingKind::WholeSlider)
+        return QString::number(position);
+    if (binding->kind != BindingKind::Slider)
         return {};
     return QString::fromStdString(formatSliderValue(binding->fromPosition(position), binding->decimals));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // ControlWindow (window 1): the menus "Datei" and "Bearbeiten" and the tab control with
-// its three pages.
+// its four pages ("Hintergrund", "Spiegelung", "Text", "Effekte").
 //
 // The window is 800 x 200 pixels in all, menu bar included, and cannot be resized.
 // Controls are found by their number; each carries it as the dynamic property
@@ -43,7 +43,8 @@ class SwatchLabel;
 QFont controlWindowFont();
 
 // What slider `number` shows at `position`, while dragged and when hovered: the value of
-// its binding's row with that row's decimals ("0,80"); empty for a number without one.
+// its binding's row with that row's decimals ("0,80"), the position itself for a slider
+// of an integer field ("-12"); empty for a number without one.
 QString sliderValueText(int number, int position);
 
 class ControlWindow : public QMainWindow {

@@ -47,7 +47,7 @@ void LumivexApp::recordEdit(int number, const SceneParams& before)
     const ControlBinding* binding = controlBinding(number);
     const bool merges = binding
         && (binding->kind == BindingKind::HexColor || binding->kind == BindingKind::Text
-            || binding->kind == BindingKind::Slider);
+            || binding->kind == BindingKind::Slider || binding->kind == BindingKind::WholeSlider);
     m_undo.push(new SceneStep(before, m_params, StepKind::Control, merges ? number : kNoMerge, m_edit,
         [this](const SceneParams& record, StepKind kind) { applyRecord(record, kind); }));
 }

@@ -65,6 +65,18 @@ constexpr int kExportProgressSteps = 1000;
 constexpr std::array<ControlNumber, 3> kSwatchControls { ControlBackgroundTopSwatch, ControlBackgroundBottomSwatch,
     ControlTextColorSwatch };
 
+// Swatches of colours the worker paints no image for (the effects' colours). They are
+// painted here from the record whenever the worker's swatches arrive, so they change with
+// the same render as the others, and are black until then like them.
+struct RecordSwatch {
+    ControlNumber control;
+    PackedColor SceneParams::*color;
+};
+constexpr auto kRecordSwatches = std::to_array<RecordSwatch>({
+    { ControlOutlineSwatch, &SceneParams::outlineColor },
+    { ControlShadowSwatch, &SceneParams::shadowColor },
+});
+
 QImage imageOf(const Layer& layer)
 {
     if (!layer.valid())
@@ -313,6 +325,8 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
     m_control->build();
     for (const int number : kSwatchControls)
         m_control->swatch(number)->setPixmap(blackSwatch());
+    for (const RecordSwatch& swatch : kRecordSwatches)
+        m_control->swatch(swatch.control)->setPixmap(blackSwatch());
     m_control->show();
 
     const SceneParams defaults;
@@ -389,6 +403,7 @@ void LumivexApp::dispatch(int number)
         choosePicture(*binding);
         break;
     case BindingKind::Slider:
+    case BindingKind::WholeSlider:
         readSlider(*binding);
         break;
     }
@@ -437,6 +452,9 @@ void LumivexApp::refreshControls()
             break;
         case BindingKind::Slider:
             setSlider(binding.control, binding.toPosition(m_params.*binding.value));
+            break;
+        case BindingKind::WholeSlider:
+            setSlider(binding.control, m_params.*binding.whole);
             break;
         case BindingKind::ColorButton:
         case BindingKind::FontButton:
@@ -543,7 +561,11 @@ void LumivexApp::setOpenFile(const std::string& settingsFile)
 
 void LumivexApp::readSlider(const ControlBinding& binding)
 {
-    m_params.*binding.value = binding.fromPosition(m_control->slider(binding.control)->value());
+    const int position = m_control->slider(binding.control)->value();
+    if (binding.kind == BindingKind::WholeSlider)
+        m_params.*binding.whole = position;
+    else
+        m_params.*binding.value = binding.fromPosition(position);
 }
 
 void LumivexApp::runFileCommand(int item)
@@ -847,6 +869,12 @@ void LumivexApp::showSwatches(const SwatchImages& images)
         const QImage image = imageOf(images[i]);
         if (!image.isNull())
             m_control->swatch(kSwatchControls[i])->setPixmap(QPixmap::fromImage(image));
+    }
+    for (const RecordSwatch& swatch : kRecordSwatches) {
+        const PackedColor color = m_params.*swatch.color;
+        QPixmap pixmap(kSwatchSize, kSwatchSize);
+        pixmap.fill(QColor(redOf(color), greenOf(color), blueOf(color)));
+        m_control->swatch(swatch.control)->setPixmap(pixmap);
     }
 }
 

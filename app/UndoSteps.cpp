@@ -13,7 +13,8 @@ namespace {
 auto fieldsOf(const SceneParams& p)
 {
     return std::tie(p.backgroundTop, p.backgroundBottom, p.text, p.textColor, p.fontName, p.fontSize, p.fontStyle,
-        p.backgroundImagePath);
+        p.backgroundImagePath, p.outlineWidth, p.outlineColor, p.shadowOffsetX, p.shadowOffsetY, p.shadowBlur,
+        p.shadowColor, p.shadowOpacity, p.reflectionSoftening);
 }
 
 auto floatBitsOf(const SceneParams& p)

@@ -183,20 +183,22 @@ void ControlWindowTest::tabRow()
     QCOMPARE(tabs->property("controlNumber").toInt(), 1);
     QCOMPARE(tabs->geometry(), QRect(5, 5, 790, 170));
     QCOMPARE(tabs->parentWidget(), m_window->centralWidget());
-    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->count(), 4);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Hintergrund"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Spiegelung"));
     QCOMPARE(tabs->tabText(2), QStringLiteral("Text"));
+    QCOMPARE(tabs->tabText(3), QStringLiteral("Effekte"));
+    QCOMPARE(tabs->widget(3), m_window->page(Page::Effects));
     QCOMPARE(tabs->currentIndex(), 0);
 }
 
 void ControlWindowTest::eachTabShowsItsPage()
 {
     QTabWidget* tabs = m_window->tabControl();
-    const int probes[] = { 3, 56, 33 }; // one control of each page, in tab order
-    for (int index = 0; index < 3; ++index) {
+    const int probes[] = { 3, 56, 33, 67 }; // one control of each page, in tab order
+    for (int index = 0; index < 4; ++index) {
         tabs->setCurrentIndex(index);
-        for (int other = 0; other < 3; ++other) {
+        for (int other = 0; other < 4; ++other) {
             QWidget* control = m_window->control(probes[other]);
             QCOMPARE(control->isVisible(), other == index);
             QCOMPARE(control->parentWidget(), tabs->widget(other));
@@ -216,7 +218,7 @@ void ControlWindowTest::controls_data()
 
     const QString frame = "QGroupBox", edit = "QLineEdit", swatch = "lumivex::SwatchLabel", button = "QPushButton",
                   label = "QLabel", slider = "QSlider";
-    const int background = 0, reflection = 1, text = 2;
+    const int background = 0, reflection = 1, text = 2, effects = 3;
     const auto row = [](int number, const QString& cls, int page, QRect rect, const char* caption, int min = 0,
                          int max = 0) {
         QTest::addRow("%d", number) << number << cls << page << rect << QString::fromUtf8(caption) << min << max;
@@ -247,6 +249,28 @@ void ControlWindowTest::controls_data()
     row(52, frame, reflection, { 5, 5, 210, 130 }, " Spiegelung ");
     row(55, label, reflection, { 15, 89, 190, 16 }, "Spiegelungstiefe");
     row(56, slider, reflection, { 15, 105, 190, 20 }, "", 0, 150);
+    row(62, frame, effects, { 5, 5, 210, 130 }, " Kontur ");
+    row(63, edit, effects, { 15, 30, 60, 20 }, "");
+    row(64, swatch, effects, { 85, 25, 30, 30 }, "");
+    row(65, button, effects, { 125, 30, 80, 20 }, "Farbe ändern");
+    row(66, label, effects, { 15, 89, 190, 16 }, "Breite");
+    row(67, slider, effects, { 15, 105, 190, 20 }, "", 0, 20);
+    row(72, frame, effects, { 225, 5, 210, 130 }, " Schlagschatten ");
+    row(73, edit, effects, { 235, 30, 60, 20 }, "");
+    row(74, swatch, effects, { 305, 25, 30, 30 }, "");
+    row(75, button, effects, { 345, 30, 80, 20 }, "Farbe ändern");
+    row(76, label, effects, { 235, 89, 190, 16 }, "Deckkraft");
+    row(77, slider, effects, { 235, 105, 190, 20 }, "", 0, 100);
+    row(82, frame, effects, { 445, 5, 190, 130 }, " Schattenwurf ");
+    row(83, label, effects, { 455, 30, 80, 16 }, "Versatz X");
+    row(84, slider, effects, { 455, 46, 80, 20 }, "", -50, 50);
+    row(85, label, effects, { 545, 30, 80, 16 }, "Versatz Y");
+    row(86, slider, effects, { 545, 46, 80, 20 }, "", -50, 50);
+    row(87, label, effects, { 455, 89, 170, 16 }, "Weichheit");
+    row(88, slider, effects, { 455, 105, 170, 20 }, "", 0, 30);
+    row(92, frame, effects, { 645, 5, 136, 130 }, " Spiegelung weich ");
+    row(95, label, effects, { 655, 89, 116, 16 }, "Radius");
+    row(96, slider, effects, { 655, 105, 116, 20 }, "", 0, 30);
 }
 
 void ControlWindowTest::controls()
@@ -277,14 +301,14 @@ void ControlWindowTest::controls()
         QCOMPARE(label->frameShape(), QFrame::NoFrame);
     }
     if (auto* field = qobject_cast<QLineEdit*>(control)) {
-        const bool hex = number == 3 || number == 13 || number == 43;
+        const bool hex = number == 3 || number == 13 || number == 43 || number == 63 || number == 73;
         QCOMPARE(field->alignment() & Qt::AlignHorizontal_Mask, hex ? Qt::AlignHCenter : Qt::AlignLeft);
     }
 }
 
 void ControlWindowTest::noOtherNumberedControls()
 {
-    // Exactly the 26 controls of the pages and the tab control carry a number.
+    // Exactly the 48 controls of the pages and the tab control carry a number.
     QSet<int> numbers;
     for (QWidget* widget : m_window->findChildren<QWidget*>()) {
         const QVariant number = widget->property("controlNumber");
@@ -292,7 +316,8 @@ void ControlWindowTest::noOtherNumberedControls()
             numbers.insert(number.toInt());
     }
     const QSet<int> expected { 1, 2, 3, 4, 5, 12, 13, 14, 15, 22, 23, 24, 32, 33, 34, 35, 36, 42, 43, 44, 45,
-        46, 47, 48, 52, 55, 56 };
+        46, 47, 48, 52, 55, 56, 62, 63, 64, 65, 66, 67, 72, 73, 74, 75, 76, 77, 82, 83, 84, 85, 86, 87, 88, 92, 95,
+        96 };
     QCOMPARE(numbers, expected);
 }
 
@@ -383,9 +408,12 @@ void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls()
         rowWidth += tab.width();
     }
     QVERIFY(rowWidth <= tabs->width());
-    // The tab row leaves each page room for every control at its place.
+    // The tab row leaves each page room for every control at its place. A page has its
+    // size once it is shown; until then it keeps the toolkit's default.
     for (const ControlEntry& entry : kControls) {
         QWidget* page = m_window->page(entry.page);
+        tabs->setCurrentWidget(page);
+        QCOMPARE(page->size(), m_window->page(Page::Background)->size());
         QVERIFY2(page->rect().contains(QRect(entry.x, entry.y, entry.w, entry.h)),
             qPrintable(QStringLiteral("control %1 on a page of %2 x %3")
                            .arg(static_cast<int>(entry.number))
@@ -396,9 +424,9 @@ void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls()
 
 void ControlWindowTest::editFieldsStartEmptyAndSlidersAtZero()
 {
-    for (int number : { 3, 13, 23, 33, 43 })
+    for (int number : { 3, 13, 23, 33, 43, 63, 73 })
         QVERIFY(m_window->editField(number)->text().isEmpty());
-    for (int number : { 36, 47, 48, 56 })
+    for (int number : { 36, 47, 48, 56, 67, 77, 84, 86, 88, 96 })
         QCOMPARE(m_window->slider(number)->value(), 0);
 }
 
@@ -523,7 +551,7 @@ void ControlWindowTest::textFieldNamesWhatItDrops()
 void ControlWindowTest::hexFieldsNameTheirDigitOrder()
 {
     const QString hint = QString::fromUtf8("Blau, Gr\u00FCn, Rot \u2013 z. B. 0000FF ist Rot");
-    for (int number : { 3, 13, 43 })
+    for (int number : { 3, 13, 43, 63, 73 })
         QCOMPARE(m_window->editField(number)->toolTip(), hint);
     // The example is what the field really reads.
     QCOMPARE(parseHexColor(U"0000FF"), packColor(255, 0, 0));
@@ -546,6 +574,13 @@ void ControlWindowTest::slidersShowTheirValue_data()
     QTest::newRow("reflection 1") << 56 << 1 << "0,00102";
     QTest::newRow("reflection default") << 56 << 85 << "0,00708";
     QTest::newRow("reflection top") << 56 << 150 << "0,03162";
+    // The effects' sliders show their whole numbers.
+    QTest::newRow("outline width top") << 67 << 20 << "20";
+    QTest::newRow("shadow opacity") << 77 << 35 << "35";
+    QTest::newRow("shadow offset x left end") << 84 << -50 << "-50";
+    QTest::newRow("shadow offset y") << 86 << 7 << "7";
+    QTest::newRow("shadow blur") << 88 << 30 << "30";
+    QTest::newRow("reflection softening") << 96 << 1 << "1";
 }
 
 void ControlWindowTest::slidersShowTheirValue()
@@ -581,7 +616,7 @@ void ControlWindowTest::sliderValuesTellNeighbouringPositionsApart()
 {
     // The decimals of every slider show each step.
     for (const ControlBinding& binding : kControlBindings) {
-        if (binding.kind != BindingKind::Slider)
+        if (binding.kind != BindingKind::Slider && binding.kind != BindingKind::WholeSlider)
             continue;
         const ControlEntry* entry = controlEntry(binding.control);
         for (int position = entry->minimum; position < entry->maximum; ++position) {
@@ -641,7 +676,7 @@ void ControlWindowTest::swatchReportsClicks_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("doubleClick");
-    for (int number : { 4, 14, 44 }) {
+    for (int number : { 4, 14, 44, 64, 74 }) {
         QTest::addRow("%d left", number) << number << int(Qt::LeftButton) << false;
         QTest::addRow("%d right", number) << number << int(Qt::RightButton) << false;
         QTest::addRow("%d left double", number) << number << int(Qt::LeftButton) << true;
@@ -654,8 +689,8 @@ void ControlWindowTest::swatchReportsClicks()
     QFETCH(int, number);
     QFETCH(int, button);
     QFETCH(bool, doubleClick);
-    m_window->tabControl()->setCurrentIndex(number == 44 ? 2 : 0);
     SwatchLabel* swatch = m_window->swatch(number);
+    m_window->tabControl()->setCurrentWidget(swatch->parentWidget());
     QCOMPARE(swatch->size(), QSize(30, 30));
     QCOMPARE(swatch->frameWidth(), 2);
     QCOMPARE(swatch->frameShadow(), QFrame::Sunken);
@@ -687,6 +722,11 @@ void ControlWindowTest::controlsReportEvents_data()
     QTest::newRow("font button") << 34 << "click";
     QTest::newRow("slider key") << 36 << "key";
     QTest::newRow("slider step") << 56 << "step";
+    QTest::newRow("effect hex field typing") << 73 << "type";
+    QTest::newRow("effect hex field focus") << 63 << "focus";
+    QTest::newRow("effect colour button") << 65 << "click";
+    QTest::newRow("effect slider key") << 84 << "key";
+    QTest::newRow("effect slider step") << 96 << "step";
 }
 
 void ControlWindowTest::controlsReportEvents()
@@ -709,13 +749,14 @@ void ControlWindowTest::controlsReportEvents()
         control->setFocus();
         QVERIFY(control->hasFocus());
         QCOMPARE(events.size(), 1);
-        m_window->control(number == 33 ? 34 : 15)->setFocus(); // focus leaves the field
+        // Focus leaves the field for a button of its page.
+        m_window->control(number == 33 ? 34 : (number == 63 ? 65 : 15))->setFocus();
         QCOMPARE(events.size(), 2);
     } else if (action == "click") {
         QTest::mouseClick(control, Qt::LeftButton);
     } else if (action == "key") {
         QTest::keyClick(control, Qt::Key_End);
-        QCOMPARE(static_cast<QSlider*>(control)->value(), 400);
+        QCOMPARE(static_cast<QSlider*>(control)->value(), controlEntry(number)->maximum);
     } else if (action == "step") {
         static_cast<QSlider*>(control)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     }
@@ -731,6 +772,7 @@ void ControlWindowTest::tabOrderFollowsCreationOnTheVisiblePage_data()
     QTest::newRow("Hintergrund") << 0 << QList<int> { 1, 3, 5, 13, 15, 23, 24, 1 };
     QTest::newRow("Spiegelung") << 1 << QList<int> { 1, 56, 1 };
     QTest::newRow("Text") << 2 << QList<int> { 1, 33, 34, 36, 43, 45, 47, 48, 1 };
+    QTest::newRow("Effekte") << 3 << QList<int> { 1, 63, 65, 67, 73, 75, 77, 84, 86, 88, 96, 1 };
 }
 
 void ControlWindowTest::tabOrderFollowsCreationOnTheVisiblePage()

@@ -406,7 +406,7 @@ void DocumentFilesTest::onlyWatchedWidgetsTakeDrops()
         QVERIFY(dropOn(widget, data.get()).dropped);
         QCOMPARE(m_app->openFile(), path);
     }
-    QCOMPARE(fields, 5); // fields 3, 13, 23, 33, 43
+    QCOMPARE(fields, 7); // fields 3, 13, 23, 33, 43, 63, 73
 }
 
 void DocumentFilesTest::recentFilesKeepTheLastFiveNewestFirst()

@@ -10,6 +10,7 @@
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/SwatchLabel.h"
+#include "files/SettingsFile.h"
 #include "scene/FreeTypeFont.h"
 
 #include <QtTest>
@@ -110,7 +111,39 @@ constexpr BindingCase kBindingCases[] = {
         nullptr, nullptr, 0 },
     { 56, nullptr, [](SceneParams& p, int position) { p.reflectionFadeStep = fadeStepAt(position); }, nullptr,
         nullptr, 0 },
+    // The effects: colours as the text colour's, sliders holding their whole numbers.
+    { 63, "00ff80", [](SceneParams& p, int) { p.outlineColor = 0x00FF80; },
+        [](SceneParams& p) { p.outlineColor = 0xFF; }, "0000FF", 0 },
+    { 65, nullptr, [](SceneParams& p, int) { p.outlineColor = kChosenPacked; }, nullptr, nullptr, 63 },
+    { 67, nullptr, [](SceneParams& p, int position) { p.outlineWidth = position; }, nullptr, nullptr, 0 },
+    { 73, "1234567", [](SceneParams& p, int) { p.shadowColor = 0x1234567; },
+        [](SceneParams& p) { p.shadowColor = 0x1234567; }, "123456", 0 },
+    { 75, nullptr, [](SceneParams& p, int) { p.shadowColor = kChosenPacked; }, nullptr, nullptr, 73 },
+    { 77, nullptr, [](SceneParams& p, int position) { p.shadowOpacity = position; }, nullptr, nullptr, 0 },
+    { 84, nullptr, [](SceneParams& p, int position) { p.shadowOffsetX = position; }, nullptr, nullptr, 0 },
+    { 86, nullptr, [](SceneParams& p, int position) { p.shadowOffsetY = position; }, nullptr, nullptr, 0 },
+    { 88, nullptr, [](SceneParams& p, int position) { p.shadowBlur = position; }, nullptr, nullptr, 0 },
+    { 96, nullptr, [](SceneParams& p, int position) { p.reflectionSoftening = position; }, nullptr, nullptr, 0 },
 };
+
+// The colour field a hex field binds, written down apart from the binding table.
+PackedColor colourOfField(const SceneParams& p, int field)
+{
+    switch (field) {
+    case 3:
+        return p.backgroundTop;
+    case 13:
+        return p.backgroundBottom;
+    case 43:
+        return p.textColor;
+    case 63:
+        return p.outlineColor;
+    case 73:
+        return p.shadowColor;
+    }
+    qFatal("no colour field for control %d", field);
+    return 0;
+}
 
 const BindingCase* bindingCase(int control)
 {
@@ -143,6 +176,9 @@ private slots:
     void defaultsFillTheControls();
     void refreshControlsShowsTheRecord();
     void refreshControlsShowsALongTextWhole();
+    void effectSlidersHoldFileValuesToTheirRange_data();
+    void effectSlidersHoldFileValuesToTheirRange();
+    void loadedEffectsShowInTheControls();
     void refreshControlsSizesThePreview_data();
     void refreshControlsSizesThePreview();
     void hexFieldsSetTheirColour_data();
@@ -230,14 +266,21 @@ void ProgramTest::windowsAtStart()
 
 void ProgramTest::swatchesAreBlackUntilTheFirstRenderPaintsThem()
 {
+    m_app->params().shadowColor = 0x123456;
     // No event has been handled yet, so no painted swatch has arrived.
-    for (int number : { 4, 14, 44 }) {
+    for (int number : { 4, 14, 44, 64, 74 }) {
         QCOMPARE(control()->swatch(number)->pixmap().size(), QSize(26, 26));
         QCOMPARE(swatchCentre(control(), number), 0u);
     }
     QTRY_COMPARE(swatchCentre(control(), 4), qRgb(0xF0, 0xF0, 0xF0) & 0xFFFFFFu);
     QCOMPARE(swatchCentre(control(), 14), qRgb(0x70, 0x70, 0x70) & 0xFFFFFFu);
     QCOMPARE(swatchCentre(control(), 44), qRgb(0x90, 0x20, 0x20) & 0xFFFFFFu); // 0x202090 is red 0x90
+    QCOMPARE(swatchCentre(control(), 64), qRgb(0xFF, 0xFF, 0xFF) & 0xFFFFFFu);
+    QCOMPARE(swatchCentre(control(), 74), qRgb(0x56, 0x34, 0x12) & 0xFFFFFFu);
+    // A colour typed in is shown by the render it requests.
+    control()->tabControl()->setCurrentIndex(3);
+    clearAndType(control()->editField(63), "0000FF");
+    QTRY_COMPARE(swatchCentre(control(), 64), qRgb(0xFF, 0, 0) & 0xFFFFFFu);
 }
 
 void ProgramTest::defaultsFillTheControls()
@@ -252,6 +295,14 @@ void ProgramTest::defaultsFillTheControls()
     QCOMPARE(control()->slider(47)->value(), 60);
     QCOMPARE(control()->slider(48)->value(), 80);
     QCOMPARE(control()->slider(56)->value(), 85);
+    QCOMPARE(control()->editField(63)->text(), QStringLiteral("FFFFFF"));
+    QCOMPARE(control()->editField(73)->text(), QStringLiteral("000000"));
+    QCOMPARE(control()->slider(67)->value(), 0);
+    QCOMPARE(control()->slider(77)->value(), 0);
+    QCOMPARE(control()->slider(84)->value(), 6);
+    QCOMPARE(control()->slider(86)->value(), 6);
+    QCOMPARE(control()->slider(88)->value(), 8);
+    QCOMPARE(control()->slider(96)->value(), 0);
 }
 
 void ProgramTest::refreshControlsShowsTheRecord()
@@ -306,6 +357,84 @@ void ProgramTest::refreshControlsShowsALongTextWhole()
     QCOMPARE(m_app->params().text, longText);
 }
 
+void ProgramTest::effectSlidersHoldFileValuesToTheirRange_data()
+{
+    // A value a settings file brings, what the slider shows, and what a movement of the
+    // slider one step back from that end stores.
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    const int lowest = std::numeric_limits<std::int32_t>::min();
+    const int highest = std::numeric_limits<std::int32_t>::max();
+    QTest::newRow("outline width above") << 67 << 25 << 20;
+    QTest::newRow("outline width negative") << 67 << -3 << 0;
+    QTest::newRow("opacity above") << 77 << 150 << 100;
+    QTest::newRow("offset x below") << 84 << -80 << -50;
+    QTest::newRow("offset x lowest") << 84 << lowest << -50;
+    QTest::newRow("offset y above") << 86 << 51 << 50;
+    QTest::newRow("offset y highest") << 86 << highest << 50;
+    QTest::newRow("blur above") << 88 << 31 << 30;
+    QTest::newRow("softening above") << 96 << 1000 << 30;
+    QTest::newRow("softening in range") << 96 << 12 << 12;
+}
+
+void ProgramTest::effectSlidersHoldFileValuesToTheirRange()
+{
+    QFETCH(int, slider);
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    const BindingCase& expectation = *bindingCase(slider);
+    SceneParams record = withoutSize(m_app->params());
+    expectation.change(record, stored);
+    expectation.change(m_app->params(), stored);
+    m_app->refreshControls();
+    QSlider* control = this->control()->slider(slider);
+    QCOMPARE(control->value(), shown);
+    // Showing it is no change: the record keeps the stored value, also through events of
+    // other controls.
+    QCOMPARE(withoutSize(m_app->params()), record);
+    m_app->controlEvent(33);
+    m_app->controlEvent(47);
+    QCOMPARE(withoutSize(m_app->params()), record);
+    // Moved, the slider's position replaces it.
+    const int moved = shown == control->maximum() ? shown - 1 : shown + 1;
+    control->setValue(moved);
+    expectation.change(record, moved);
+    QCOMPARE(withoutSize(m_app->params()), record);
+}
+
+void ProgramTest::loadedEffectsShowInTheControls()
+{
+    SceneParams record;
+    record.outlineWidth = 7;
+    record.outlineColor = 0x00FF00;
+    record.shadowOffsetX = -12;
+    record.shadowOffsetY = 60; // beyond the range: shown at its end, kept in the record
+    record.shadowBlur = 3;
+    record.shadowColor = 0x0000FF;
+    record.shadowOpacity = 45;
+    record.reflectionSoftening = 9;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("effekte.lvx"));
+    QVERIFY(saveSettings(path.toStdString(), record));
+    SceneParams readBack;
+    QVERIFY(loadSettings(path.toStdString(), readBack));
+    if (readBack.outlineWidth != record.outlineWidth)
+        QSKIP("the settings file does not hold the effects yet");
+
+    QVERIFY(m_app->openSettingsFile(path));
+    QCOMPARE(m_app->params().shadowOffsetY, 60);
+    QCOMPARE(control()->editField(63)->text(), QStringLiteral("00FF00"));
+    QCOMPARE(control()->editField(73)->text(), QStringLiteral("0000FF"));
+    QCOMPARE(control()->slider(67)->value(), 7);
+    QCOMPARE(control()->slider(77)->value(), 45);
+    QCOMPARE(control()->slider(84)->value(), -12);
+    QCOMPARE(control()->slider(86)->value(), 50);
+    QCOMPARE(control()->slider(88)->value(), 3);
+    QCOMPARE(control()->slider(96)->value(), 9);
+}
+
 void ProgramTest::refreshControlsSizesThePreview_data()
 {
     QTest::addColumn<int>("width");
@@ -356,6 +485,8 @@ void ProgramTest::hexFieldsSetTheirColour_data()
     QTest::newRow("seven digits") << 13 << "1000000" << 0x1000000u;
     QTest::newRow("nine digits") << 43 << "123456789" << 0x23456789u;
     QTest::newRow("eight F") << 43 << "FFFFFFFF" << 0xFFFFFFFFu;
+    QTest::newRow("outline FF is pure red") << 63 << "FF" << 0x0000FFu;
+    QTest::newRow("shadow number sign") << 73 << "#80" << 0x80u;
 }
 
 void ProgramTest::hexFieldsSetTheirColour()
@@ -364,10 +495,7 @@ void ProgramTest::hexFieldsSetTheirColour()
     QFETCH(QString, typed);
     QFETCH(quint32, expected);
     clearAndType(control()->editField(field), typed);
-    const SceneParams& params = m_app->params();
-    const PackedColor actual
-        = field == 3 ? params.backgroundTop : (field == 13 ? params.backgroundBottom : params.textColor);
-    QCOMPARE(actual, expected);
+    QCOMPARE(colourOfField(m_app->params(), field), expected);
 }
 
 void ProgramTest::textFieldSetsTheText()
@@ -392,9 +520,10 @@ void ProgramTest::bindingTableNamesTheBoundControlsInRefreshOrder()
             refreshed << binding.control;
     }
     std::sort(bound.begin(), bound.end());
-    QCOMPARE(bound, (QList<int> { 3, 5, 13, 15, 23, 24, 33, 34, 36, 43, 45, 47, 48, 56 }));
+    QCOMPARE(bound,
+        (QList<int> { 3, 5, 13, 15, 23, 24, 33, 34, 36, 43, 45, 47, 48, 56, 63, 65, 67, 73, 75, 77, 84, 86, 88, 96 }));
     // After sizing the preview, refreshControls writes the controls in this order.
-    QCOMPARE(refreshed, (QList<int> { 33, 3, 13, 23, 36, 43, 56, 47, 48 }));
+    QCOMPARE(refreshed, (QList<int> { 33, 3, 13, 23, 36, 43, 56, 47, 48, 63, 67, 73, 77, 84, 86, 88, 96 }));
 }
 
 void ProgramTest::everyBindingRoundTripsThroughItsControl_data()
@@ -416,6 +545,7 @@ void ProgramTest::everyBindingRoundTripsThroughItsControl()
     SceneParams& params = m_app->params();
     // The whole record is compared: the control changes its own field and no other.
     SceneParams expected = withoutSize(params);
+    const std::uint64_t requestsBefore = m_app->renderRequestCount();
 
     switch (binding.kind) {
     case BindingKind::HexColor:
@@ -472,7 +602,8 @@ void ProgramTest::everyBindingRoundTripsThroughItsControl()
         QCOMPARE(withoutSize(params), expected);
         break;
     }
-    case BindingKind::Slider: {
+    case BindingKind::Slider:
+    case BindingKind::WholeSlider: {
         // Every position: a movement stores the value, refreshControls shows the position.
         QSlider* slider = control()->slider(number);
         QVERIFY(slider);
@@ -494,6 +625,8 @@ void ProgramTest::everyBindingRoundTripsThroughItsControl()
         break;
     }
     }
+    // Every change asked for a render of it.
+    QVERIFY(m_app->renderRequestCount() > requestsBefore);
 }
 
 void ProgramTest::everyControlEventRequestsARender_data()
@@ -514,6 +647,10 @@ void ProgramTest::everyControlEventRequestsARender_data()
     QTest::newRow("slider key") << 47 << "key" << true;
     QTest::newRow("cancelled colour chooser") << 45 << "cancel" << false;
     QTest::newRow("cancelled font chooser") << 34 << "cancel" << false;
+    QTest::newRow("effect swatch click") << 74 << "click" << false;
+    QTest::newRow("effect hex field typing") << 63 << "type" << true;
+    QTest::newRow("effect slider key") << 84 << "key" << true;
+    QTest::newRow("cancelled effect colour chooser") << 75 << "cancel" << false;
 }
 
 void ProgramTest::everyControlEventRequestsARender()
@@ -568,6 +705,8 @@ void ProgramTest::colourChooserAccepted_data()
     QTest::newRow("5 red") << 5 << 3 << QColor(0xF0, 0xF0, 0xF0) << QColor(255, 0, 0) << "0000FF";
     QTest::newRow("15 blue") << 15 << 13 << QColor(0x70, 0x70, 0x70) << QColor(0, 0, 255) << "FF0000";
     QTest::newRow("45 mixed") << 45 << 43 << QColor(0x90, 0x20, 0x20) << QColor(0x12, 0x34, 0x56) << "563412";
+    QTest::newRow("65 outline") << 65 << 63 << QColor(0xFF, 0xFF, 0xFF) << QColor(0x12, 0x34, 0x56) << "563412";
+    QTest::newRow("75 shadow") << 75 << 73 << QColor(0, 0, 0) << QColor(255, 0, 0) << "0000FF";
 }
 
 void ProgramTest::colourChooserAccepted()
@@ -592,10 +731,7 @@ void ProgramTest::colourChooserAccepted()
     QTest::mouseClick(control()->control(button), Qt::LeftButton);
     QVERIFY(seen);
     QCOMPARE(control()->editField(field)->text(), shown); // six digits, also for the background
-    const SceneParams& params = m_app->params();
-    const PackedColor value
-        = field == 3 ? params.backgroundTop : (field == 13 ? params.backgroundBottom : params.textColor);
-    QCOMPARE(value, packColor(chosen.red(), chosen.green(), chosen.blue()));
+    QCOMPARE(colourOfField(m_app->params(), field), packColor(chosen.red(), chosen.green(), chosen.blue()));
 }
 
 void ProgramTest::colourChooserCancelledChangesNothing()

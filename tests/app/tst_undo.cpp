@@ -40,7 +40,8 @@ namespace {
 QString describe(const SceneParams& p, bool withSize)
 {
     QString text = QStringLiteral("top %1 bottom %2 text '%3' color %4 up %5 down %6 font '%7' %8 %9 fade %10 "
-                                  "elevation %11 picture '%12'")
+                                  "elevation %11 picture '%12' outline %13 %14 shadow %15 %16 blur %17 color %18 "
+                                  "opacity %19 softening %20")
                        .arg(p.backgroundTop, 0, 16)
                        .arg(p.backgroundBottom, 0, 16)
                        .arg(QString::fromStdString(p.text))
@@ -52,19 +53,27 @@ QString describe(const SceneParams& p, bool withSize)
                        .arg(p.fontStyle, 0, 16)
                        .arg(std::bit_cast<quint32>(p.reflectionFadeStep), 0, 16)
                        .arg(std::bit_cast<quint32>(p.textElevation), 0, 16)
-                       .arg(QString::fromStdString(p.backgroundImagePath));
+                       .arg(QString::fromStdString(p.backgroundImagePath))
+                       .arg(p.outlineWidth)
+                       .arg(p.outlineColor, 0, 16)
+                       .arg(p.shadowOffsetX)
+                       .arg(p.shadowOffsetY)
+                       .arg(p.shadowBlur)
+                       .arg(p.shadowColor, 0, 16)
+                       .arg(p.shadowOpacity)
+                       .arg(p.reflectionSoftening);
     if (withSize)
         text += QStringLiteral(" size %1x%2").arg(p.width).arg(p.height);
     return text;
 }
 
-// What the controls show: the five fields' texts and the four sliders' positions.
+// What the controls show: the seven fields' texts and the ten sliders' positions.
 QStringList shownBy(const ControlWindow* window)
 {
     QStringList shown;
-    for (int field : { 3, 13, 23, 33, 43 })
+    for (int field : { 3, 13, 23, 33, 43, 63, 73 })
         shown << window->editField(field)->text();
-    for (int slider : { 36, 47, 48, 56 })
+    for (int slider : { 36, 47, 48, 56, 67, 77, 84, 86, 88, 96 })
         shown << QString::number(window->slider(slider)->value());
     return shown;
 }
@@ -214,20 +223,26 @@ void UndoTest::cleanup()
 void UndoTest::everyKindOfChangeIsOneStep_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("hex field typed") << "hex";
-    QTest::newRow("text field typed") << "text";
-    QTest::newRow("picture field typed") << "picture";
-    QTest::newRow("slider dragged") << "drag";
-    QTest::newRow("slider stepped by keys") << "keys";
-    QTest::newRow("colour chooser") << "colour";
-    QTest::newRow("font chooser") << "font";
-    QTest::newRow("picture chooser") << "browse";
-    QTest::newRow("load") << "load";
+    QTest::addColumn<int>("number"); // the control changed
+    QTest::newRow("hex field typed") << "hex" << 3;
+    QTest::newRow("text field typed") << "text" << 33;
+    QTest::newRow("picture field typed") << "picture" << 23;
+    QTest::newRow("slider dragged") << "drag" << 47;
+    QTest::newRow("slider stepped by keys") << "keys" << 48;
+    QTest::newRow("colour chooser") << "colour" << 45;
+    QTest::newRow("font chooser") << "font" << 34;
+    QTest::newRow("picture chooser") << "browse" << 24;
+    QTest::newRow("load") << "load" << 0;
+    QTest::newRow("effect hex field typed") << "hex" << 73;
+    QTest::newRow("effect slider dragged") << "drag" << 84;
+    QTest::newRow("effect slider stepped by keys") << "keys" << 96;
+    QTest::newRow("effect colour chooser") << "colour" << 65;
 }
 
 void UndoTest::everyKindOfChangeIsOneStep()
 {
     QFETCH(QString, kind);
+    QFETCH(int, number);
     QTRY_VERIFY(m_app->presentedFrameCount() >= 1);
     const QUndoStack& history = m_app->undoStack();
     const SceneParams before = m_app->params();
@@ -235,18 +250,19 @@ void UndoTest::everyKindOfChangeIsOneStep()
     const bool load = kind == QStringLiteral("load");
 
     if (kind == QStringLiteral("hex")) {
-        showPage(3);
-        clearAndType(control()->editField(3), QStringLiteral("ff00a0"));
+        showPage(number);
+        clearAndType(control()->editField(number), QStringLiteral("ff00a0"));
     } else if (kind == QStringLiteral("text")) {
-        showPage(33);
-        clearAndType(control()->editField(33), QStringLiteral("Glas und Licht"));
+        showPage(number);
+        clearAndType(control()->editField(number), QStringLiteral("Glas und Licht"));
     } else if (kind == QStringLiteral("picture")) {
-        showPage(23);
-        clearAndType(control()->editField(23), QStringLiteral("Bilder/glas.png"));
+        showPage(number);
+        clearAndType(control()->editField(number), QStringLiteral("Bilder/glas.png"));
     } else if (kind == QStringLiteral("drag")) {
         // The thumb pressed, moved in many steps, released.
-        showPage(47);
-        QSlider* slider = control()->slider(47);
+        showPage(number);
+        QSlider* slider = control()->slider(number);
+        const int start = slider->value();
         QStyleOptionSlider option;
         option.initFrom(slider);
         option.orientation = slider->orientation();
@@ -261,36 +277,36 @@ void UndoTest::everyKindOfChangeIsOneStep()
         for (int dx = 4; dx <= 40; dx += 4)
             QTest::mouseMove(slider, handle + QPoint(dx, 0));
         QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handle + QPoint(40, 0));
-        QVERIFY2(slider->value() > 60, qPrintable(QString::number(slider->value())));
+        QVERIFY2(slider->value() > start, qPrintable(QString::number(slider->value())));
     } else if (kind == QStringLiteral("keys")) {
-        showPage(48);
-        QSlider* slider = control()->slider(48);
+        showPage(number);
+        QSlider* slider = control()->slider(number);
         slider->setFocus();
         for (int i = 0; i < 5; ++i)
             QTest::keyClick(slider, Qt::Key_Left);
         QTest::keyClick(slider, Qt::Key_PageUp);
         QVERIFY(slider->hasFocus());
     } else if (kind == QStringLiteral("colour")) {
-        showPage(45);
+        showPage(number);
         whenModal<QColorDialog>([](QColorDialog* dialog) {
             dialog->setCurrentColor(QColor(0x12, 0x34, 0x56));
             dialog->accept();
         });
-        QTest::mouseClick(control()->control(45), Qt::LeftButton);
+        QTest::mouseClick(control()->control(number), Qt::LeftButton);
     } else if (kind == QStringLiteral("font")) {
-        showPage(34);
+        showPage(number);
         whenModal<QFontDialog>([](QFontDialog* dialog) {
             QFont font(QStringLiteral("Lato"), 48);
             font.setStyleName(QStringLiteral("Bold Italic"));
             dialog->setCurrentFont(font);
             dialog->accept();
         });
-        QTest::mouseClick(control()->control(34), Qt::LeftButton);
+        QTest::mouseClick(control()->control(number), Qt::LeftButton);
     } else if (kind == QStringLiteral("browse")) {
-        showPage(24);
+        showPage(number);
         QVERIFY(lumivex::testing::writeAll(inFolder(QStringLiteral("glas.png")), "kein Bild"));
         chooseFile(QStringLiteral("glas.png"), QFileDialog::AcceptOpen);
-        QTest::mouseClick(control()->control(24), Qt::LeftButton);
+        QTest::mouseClick(control()->control(number), Qt::LeftButton);
     } else if (load) {
         QVERIFY(saveSettings(inFolder(QStringLiteral("a.lvx")).toStdString(), fileRecord()));
         QVERIFY(m_app->openSettingsFile(inFolder(QStringLiteral("a.lvx"))));

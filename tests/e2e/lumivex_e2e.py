@@ -251,7 +251,8 @@ class Run:
         self.default_image = image
 
     def locate_controls(self):
-        """Finds the tab row and the "Text" tab in the control window from its pixels."""
+        """Finds the tab row and its tabs ("Hintergrund", "Spiegelung", "Text", "Effekte") in
+        the control window from its pixels."""
         image = self.control()
         # The pane of the tab control is plain at its right end; its top border is the first
         # clearly different pixel above its middle.
@@ -269,7 +270,14 @@ class Run:
         while x_end > 0 and max(abs(a - b) for a, b in zip(image.pixel(x_end, row), background)) < 30:
             x_end -= 1
         check(x_end > 100, "cannot find the end of the tab row")
-        self.text_tab = (x_end - 14, y - 10)
+        # Between two tabs stands a grey line from the tab's top down to the pane: darker
+        # than both its neighbours in every row just above the pane, which no letter is.
+        edges = [x for x in range(PAGE_X, x_end)
+                 if all(image.pixel(x, r)[0] + 25 <= min(image.pixel(x - 2, r)[0], image.pixel(x + 2, r)[0])
+                        for r in range(y - 12, y - 2))]
+        check(len(edges) == 3, f"expected three lines between the four tabs, found them at x {edges}")
+        self.text_tab = ((edges[1] + edges[2]) // 2, y - 10)
+        self.effects_tab = ((edges[2] + x_end) // 2, y - 10)
 
     def find_field(self, page_x, image=None):
         """The edit field whose middle column is `page_x` on the visible page: the first pure

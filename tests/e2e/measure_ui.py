@@ -9,6 +9,9 @@
     preview is sampled as fast as possible and every change between two samples counts
     as one new frame, so the figure is a lower bound: two presentations between two
     samples count once, and a frame presented again unchanged does not count.
+(c) The same for an effect: slider 77 ("Deckkraft" of the drop shadow, page "Effekte")
+    dragged the same way, so that the shadow with its blur is drawn at every step. A
+    renderer that draws no shadow presents no new frame: the figure is then 0 and said so.
 """
 
 import argparse
@@ -61,13 +64,36 @@ def measure_start(args):
         run.cleanup(passed)
 
 
-def find_slider_handle(run, row_y):
+class Slider:
+    """A slider to drag: its number, its place on its page and how its page is selected."""
+
+    def __init__(self, number, page_x, page_y, width, select, changes_preview):
+        self.number, self.page_x, self.page_y, self.width = number, page_x, page_y, width
+        self.select = select
+        self.changes_preview = changes_preview  # False: a renderer may draw nothing for it
+
+
+def select_effects_page(run):
+    """Clicks the "Effekte" tab and waits until the control window shows another page."""
+    run.locate_controls()
+    before = run.control()
+    cx, cy = run.control_geometry[:2]
+    run.xdo.click(cx + run.effects_tab[0], cy + run.effects_tab[1])
+    wait_until(lambda: run.control() != before, 5.0, what='the page "Effekte"')
+    run.wait_stable(run.control, 'a steady page "Effekte"')
+
+
+BRIGHTNESS_UP = Slider(47, 235, 80, 190, lambda run: run.select_text_page(), True)
+SHADOW_OPACITY = Slider(77, 235, 105, 190, select_effects_page, False)
+
+
+def find_slider_handle(run, row_y, slider):
     """The x extent of the handle of the slider whose groove runs through row_y of the
     control window: the handle is taller than the groove, so 6 rows above the groove only
     the handle differs from the page's background."""
     image = run.control()
     probe_y = row_y - 6
-    left, right = 7 + 235, 7 + 235 + 190  # slider 47 on its page
+    left, right = 7 + slider.page_x, 7 + slider.page_x + slider.width
     background = image.pixel(left - 4, probe_y)
     xs = [x for x in range(left, right)
           if max(abs(a - b) for a, b in zip(image.pixel(x, probe_y), background)) >= 30]
@@ -77,8 +103,8 @@ def find_slider_handle(run, row_y):
     return min(xs), max(xs)
 
 
-def measure_drag(args):
-    """Distinct preview frames per second while slider 47 is dragged."""
+def measure_drag(args, slider):
+    """Distinct preview frames per second while the slider is dragged."""
     run = Quiet(args)
     passed = False
     pointer = None
@@ -86,13 +112,13 @@ def measure_drag(args):
         run.start()
         run.find_windows()
         run.check_default_scene()
-        run.select_text_page()
-        # Slider 47 stands at (235, 80), 190 × 20 on the page, its groove in the middle.
-        groove_y = run.pane_top + 2 + 80 + 10
-        handle_left, handle_right = find_slider_handle(run, groove_y)
+        slider.select(run)
+        # The slider's groove runs through its middle.
+        groove_y = run.pane_top + 2 + slider.page_y + 10
+        handle_left, handle_right = find_slider_handle(run, groove_y, slider)
         cx, cy = run.control_geometry[:2]
         grab_x, grab_y = cx + (handle_left + handle_right) // 2, cy + groove_y
-        sweep_left, sweep_right = cx + 7 + 235 + 10, cx + 7 + 235 + 180
+        sweep_left, sweep_right = cx + 7 + slider.page_x + 10, cx + 7 + slider.page_x + slider.width - 10
         pointer = xsession.XPointer(run.server.display)
         pointer.move(grab_x, grab_y)
         time.sleep(0.05)
@@ -139,8 +165,11 @@ def measure_drag(args):
             mover.join()
             pointer.button(False)
         run.program_alive()
-        check(changes > 0, "the preview did not change while the slider was dragged "
-              "(the drag may have missed the handle)")
+        # The handle left where it was grabbed: the drag reached the slider.
+        moved_left, _ = find_slider_handle(run, groove_y, slider)
+        check(moved_left != handle_left, f"slider {slider.number}'s handle did not move while it was dragged")
+        check(changes > 0 or not slider.changes_preview, "the preview did not change while the slider was "
+              "dragged (the drag may have missed the handle)")
         gaps = [b - a for a, b in zip(change_times, change_times[1:])]
         passed = True
         return {
@@ -175,24 +204,31 @@ def main():
         print(f"    median: {statistics.median(times) * 1000:.1f} ms  "
               f"(min {min(times) * 1000:.1f}, max {max(times) * 1000:.1f})")
 
-        print(f"(b) slider 47 dragged back and forth for {args.drag_seconds:.1f} s at 800x200:")
-        result = measure_drag(args)
-        duration = result["duration"]
-        fps = result["changes"] / duration
-        print(f"    {result['moves']} pointer motions ({result['moves'] / duration:.0f}/s), "
-              f"{result['samples']} preview samples ({result['samples'] / duration:.0f}/s, "
-              f"one every {duration / result['samples'] * 1000:.2f} ms)")
-        print(f"    {result['changes']} distinct preview frames in {duration:.2f} s: "
-              f"{fps:.1f} frames per second (a lower bound)")
-        if result["gaps"]:
-            gaps = sorted(result["gaps"])
-            print(f"    time between frames: median {statistics.median(gaps) * 1000:.1f} ms, "
-                  f"90th percentile {gaps[int(0.9 * (len(gaps) - 1))] * 1000:.1f} ms, "
-                  f"longest {gaps[-1] * 1000:.1f} ms")
+        report_drag(args, "(b) slider 47", BRIGHTNESS_UP)
+        report_drag(args, '(c) effect slider 77 ("Deckkraft" of the shadow)', SHADOW_OPACITY)
     except (Failure, Timeout) as error:
         print(f"FAIL: {error}")
         return 1
     return 0
+
+
+def report_drag(args, name, slider):
+    print(f"{name} dragged back and forth for {args.drag_seconds:.1f} s at 800x200:")
+    result = measure_drag(args, slider)
+    duration = result["duration"]
+    fps = result["changes"] / duration
+    print(f"    {result['moves']} pointer motions ({result['moves'] / duration:.0f}/s), "
+          f"{result['samples']} preview samples ({result['samples'] / duration:.0f}/s, "
+          f"one every {duration / result['samples'] * 1000:.2f} ms)")
+    print(f"    {result['changes']} distinct preview frames in {duration:.2f} s: "
+          f"{fps:.1f} frames per second (a lower bound)")
+    if result["gaps"]:
+        gaps = sorted(result["gaps"])
+        print(f"    time between frames: median {statistics.median(gaps) * 1000:.1f} ms, "
+              f"90th percentile {gaps[int(0.9 * (len(gaps) - 1))] * 1000:.1f} ms, "
+              f"longest {gaps[-1] * 1000:.1f} ms")
+    if result["changes"] == 0:
+        print("    the preview did not change: the renderer draws no shadow for this slider")
 
 
 if __name__ == "__main__":
