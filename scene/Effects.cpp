@@ -46,6 +46,11 @@ int floorDiv(std::int64_t a, int b)
     return static_cast<int>(q);
 }
 
+// The blurred layers lie on the reduction's own blocks: output pixel c is the mean of the
+// frame's columns [c * s - s / 2, c * s - s / 2 + s), and rows alike, so a layer's block
+// is exactly what one output pixel shows. The block of frame coordinate x:
+int blockOf(std::int64_t x, int s) { return floorDiv(x + s / 2, s); }
+
 // One channel of a premultiplied pixel.
 inline std::uint32_t channel(PackedColor c, int shift) { return (c >> shift) & 0xFFu; }
 
@@ -395,10 +400,10 @@ bool makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSetting
     const int k = std::max(layout.pixelScale / s, 1);
     const BoxPasses passes = boxPassesFor(effects.shadowBlur * k / 2.0);
     const int pad = passes.reach();
-    const int cx0 = floorDiv(e.bodyX, s);
-    const int cx1 = floorDiv(std::int64_t { e.bodyX } + e.bodyWidth + s - 1, s);
-    const int cy0 = floorDiv(e.bodyY, s);
-    const int cy1 = floorDiv(std::int64_t { e.bodyY } + e.bodyHeight + s - 1, s);
+    const int cx0 = blockOf(e.bodyX, s);
+    const int cx1 = blockOf(std::int64_t { e.bodyX } + e.bodyWidth - 1, s) + 1;
+    const int cy0 = blockOf(e.bodyY, s);
+    const int cy1 = blockOf(std::int64_t { e.bodyY } + e.bodyHeight - 1, s) + 1;
     const int pw = cx1 - cx0 + 2 * pad;
     const int ph = cy1 - cy0 + 2 * pad;
     const auto pwu = static_cast<std::size_t>(pw);
@@ -408,10 +413,10 @@ bool makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSetting
     const float unit = 255.0f / static_cast<float>(s * s);
     for (int y = 0; y < e.bodyHeight; ++y) {
         const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
-        float* row = e.plane.data() + static_cast<std::size_t>((e.bodyY + y) / s - cy0 + pad) * pwu;
+        float* row = e.plane.data() + static_cast<std::size_t>(blockOf(e.bodyY + y, s) - cy0 + pad) * pwu;
         for (int x = 0; x < e.bodyWidth; ++x)
             if (b[x])
-                row[(e.bodyX + x) / s - cx0 + pad] += unit;
+                row[blockOf(e.bodyX + x, s) - cx0 + pad] += unit;
     }
     boxBlur(e.plane.data(), pwu, pw, ph, passes, e.line);
     e.shadow.resize(e.plane.size());
@@ -474,10 +479,12 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     const int s = std::max(layout.pictureScale, 1);
     const int k = std::max(layout.pixelScale / s, 1);
     const int radius = effects.reflectionSoftening * k;
-    const int blocks = (reflected + s - 1) / s;
-    const int outWidth = layout.width / s;
-    const int x0 = std::max(0, e.bodyX / s - 2 * radius);
-    const int x1 = std::min(outWidth, (e.bodyX + e.bodyWidth + s - 1) / s + 2 * radius);
+    // Blocks from the one that holds the floor's row down to the frame's last row.
+    const int firstBlock = blockOf(floor, s);
+    const int blocks = blockOf(layout.height - 1, s) - firstBlock + 1;
+    const int outWidth = blockOf(layout.width - 1, s) + 1;
+    const int x0 = std::max(0, blockOf(e.bodyX, s) - 2 * radius);
+    const int x1 = std::min(outWidth, blockOf(std::int64_t { e.bodyX } + e.bodyWidth - 1, s) + 1 + 2 * radius);
     if (x1 <= x0)
         return true;
     const auto w = static_cast<std::size_t>(x1 - x0);
@@ -512,14 +519,14 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
         const PackedColor oc = effects.outlineColor;
         const float outline[4] = { redOf(oc) * outlineAlpha, greenOf(oc) * outlineAlpha, blueOf(oc) * outlineAlpha,
             255.0f * outlineAlpha };
-        float* row = e.plane.data() + static_cast<std::size_t>(r / s) * 4 * w;
+        float* row = e.plane.data() + static_cast<std::size_t>(blockOf(floor + r, s) - firstBlock) * 4 * w;
         for (int x = 0; x < e.bodyWidth; ++x) {
             if (!b[x])
                 continue;
             const float* colour = g[x] ? text : outline;
             if (g[x] && !textShows)
                 continue;
-            const int c = (e.bodyX + x) / s - x0;
+            const int c = blockOf(e.bodyX + x, s) - x0;
             if (c < 0 || c >= static_cast<int>(w))
                 continue;
             float* p = row + 4 * static_cast<std::size_t>(c);
@@ -527,9 +534,16 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
                 p[i] += colour[i];
         }
     }
-    const float unit = 1.0f / static_cast<float>(s * s);
-    for (float& v : e.plane)
-        v *= unit;
+    // Each block is the mean of its pixels below the floor (the block of the floor's row
+    // may begin above it).
+    for (int j = 0; j < blocks; ++j) {
+        const int top = std::max((firstBlock + j) * s - s / 2, floor);
+        const int end = std::min((firstBlock + j) * s - s / 2 + s, layout.height);
+        const float unit = 1.0f / static_cast<float>(std::max(end - top, 1) * s);
+        float* row = e.plane.data() + static_cast<std::size_t>(j) * 4 * w;
+        for (std::size_t i = 0; i < 4 * w; ++i)
+            row[i] *= unit;
+    }
     softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, e.line);
     e.soft.resize(w * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i < e.soft.size(); ++i) {
@@ -548,6 +562,7 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
         e.softSpans[static_cast<std::size_t>(y)] = span;
     }
     e.softX = x0;
+    e.softY = firstBlock;
     e.softWidth = static_cast<int>(w);
     e.softHeight = blocks;
     return true;
@@ -642,8 +657,9 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
     try {
         if (streamed)
             e.underRow.resize(width);
-        e.coverageRow.resize(width);
-        e.softRow.resize(width);
+        // Block c of a spread row at [c * s, c * s + s): frame column x at x + s / 2.
+        e.coverageRow.resize(width + static_cast<std::size_t>(s));
+        e.softRow.resize(width + static_cast<std::size_t>(s));
         if (picture) {
             scratch.pictureRow.resize(pictureWidth);
             pictureRows = picture->rows(firstPictureRow, (last - 1) / s + 1, picturePitch);
@@ -654,7 +670,11 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         return false;
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(effects.shadowOpacity);
-    const int outWidth = layout.width / s;
+    const int outWidth = blockOf(layout.width - 1, s) + 1;
+    const std::size_t half = static_cast<std::size_t>(s / 2);
+    auto frameColumn = [&](int block) {
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t { block } * s - s / 2, 0, layout.width));
+    };
     // The shadow's and the softened reflection's rows at the frame's width, made once for
     // the s frame rows that share them.
     // The coverage times the opacity, rounded.
@@ -672,9 +692,9 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         const EffectScratch::Span span = e.shadowSpans[static_cast<std::size_t>(j)];
         const int c0 = std::max(e.shadowX + span.first, 0);
         const int c1 = std::max(std::min(e.shadowX + span.last, outWidth), c0);
-        coverageFirst = static_cast<std::size_t>(c0) * static_cast<std::size_t>(s);
-        coverageLast = static_cast<std::size_t>(c1) * static_cast<std::size_t>(s);
-        std::uint8_t* spread = e.coverageRow.data() + coverageFirst;
+        coverageFirst = frameColumn(c0);
+        coverageLast = frameColumn(c1);
+        std::uint8_t* spread = e.coverageRow.data() + static_cast<std::size_t>(c0) * static_cast<std::size_t>(s);
         const std::uint8_t* from = a + (c0 - e.shadowX);
         const auto n = static_cast<std::size_t>(c1 - c0);
         if (s == 2) {
@@ -699,9 +719,10 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         softMade = j;
         const PackedColor* soft = e.soft.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(e.softWidth);
         const EffectScratch::Span span = e.softSpans[static_cast<std::size_t>(j)];
-        softFirst = static_cast<std::size_t>(e.softX + span.first) * static_cast<std::size_t>(s);
-        softLast = static_cast<std::size_t>(e.softX + span.last) * static_cast<std::size_t>(s);
-        PackedColor* spread = e.softRow.data() + softFirst;
+        softFirst = frameColumn(e.softX + span.first);
+        softLast = frameColumn(e.softX + span.last);
+        PackedColor* spread
+            = e.softRow.data() + static_cast<std::size_t>(e.softX + span.first) * static_cast<std::size_t>(s);
         const PackedColor* from = soft + span.first;
         const auto n = static_cast<std::size_t>(span.last - span.first);
         if (s == 2) {
@@ -726,7 +747,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         // The background, and the shadow over it.
         int shadowRow = -1;
         if (effects.shadow() && e.shadowWidth > 0) {
-            const int j = floorDiv(y, s) - e.shadowY;
+            const int j = blockOf(y, s) - e.shadowY;
             if (j >= 0 && j < e.shadowHeight) {
                 coverageOf(j);
                 if (coverageLast > coverageFirst)
@@ -737,7 +758,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
             // Over the gradient: the shaded run straight from the row's colour.
             const PackedColor gradient = scratch.gradientRows[static_cast<std::size_t>(y)];
             kernels.fill(dst, coverageFirst, gradient);
-            kernels.shadeOverColour(dst + coverageFirst, e.coverageRow.data() + coverageFirst,
+            kernels.shadeOverColour(dst + coverageFirst, e.coverageRow.data() + coverageFirst + half,
                 coverageLast - coverageFirst, gradient, effects.shadowColor);
             kernels.fill(dst + coverageLast, width - coverageLast, gradient);
             shadowRow = -1;
@@ -758,9 +779,9 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         if (shadowRow >= 0) {
             if (transparent) {
                 for (std::size_t x = coverageFirst; x < coverageLast; ++x)
-                    dst[x] = shade(dst[x], effects.shadowColor, e.coverageRow[x], true);
+                    dst[x] = shade(dst[x], effects.shadowColor, e.coverageRow[x + half], true);
             } else {
-                kernels.shade(dst + coverageFirst, e.coverageRow.data() + coverageFirst, coverageLast - coverageFirst,
+                kernels.shade(dst + coverageFirst, e.coverageRow.data() + coverageFirst + half, coverageLast - coverageFirst,
                     effects.shadowColor);
             }
         }
@@ -782,13 +803,13 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
             if (text)
                 kernels.paintOver(dst, text + shift, width, band | solid);
         } else if (effects.softening()) {
-            const int j = (y - floor) / s;
+            const int j = blockOf(y, s) - e.softY;
             if (j < e.softHeight && e.softWidth > 0) {
                 softOf(j);
                 const std::size_t from = softFirst;
                 const std::size_t count = softLast - softFirst;
                 PackedColor* d = dst + from;
-                const PackedColor* layer = e.softRow.data() + from;
+                const PackedColor* layer = e.softRow.data() + from + half;
                 if (transparent) {
                     for (std::size_t x = 0; x < count; ++x)
                         d[x] = over(layer[x], d[x], true);

@@ -98,8 +98,9 @@ struct EffectScratch {
     int bodyWidth = 0;
     int bodyHeight = 0;
     std::vector<std::uint16_t> distances;
-    // The shadow's coverage 0..255 (before its opacity) on the picture's pixels, region
-    // shadowX, shadowY, shadowWidth x shadowHeight, offset already applied.
+    // The shadow's coverage 0..255 (before its opacity), one value per block of the
+    // reduction, region shadowX, shadowY, shadowWidth x shadowHeight in blocks, offset
+    // already applied.
     std::vector<std::uint8_t> shadow;
     // Per row of the shadow and of the softened reflection, the columns [first, last) of
     // the region that hold anything.
@@ -114,10 +115,12 @@ struct EffectScratch {
     int shadowWidth = 0;
     int shadowHeight = 0;
     // The softened reflection, premultiplied (alpha in the top byte), one pixel per
-    // pictureScale x pictureScale block of frame pixels counted from the floor down,
-    // columns softX to softX + softWidth, softHeight blocks.
+    // block of the reduction, blocks [softX, softX + softWidth) across and softHeight
+    // down from block softY (the one that holds the floor's row); it covers only the
+    // frame rows below the floor.
     std::vector<PackedColor> soft;
     int softX = 0;
+    int softY = 0; // the block of the floor's row
     int softWidth = 0;
     int softHeight = 0;
     // Work space.

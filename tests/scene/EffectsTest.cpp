@@ -175,9 +175,10 @@ TEST(EffectsTest, EffectsAtZeroLeaveTheFrameAsItIs)
             ASSERT_NE(softened.frame.row(y)[x], 0x00FF00u);
 }
 
-// The shadow of the box glyphs, unblurred: an output pixel (2 x 2 frame pixels) whose
-// block lies wholly in the silhouette, moved by the offset, is the shadow's colour at
-// full opacity and the half mix at 50 %; one wholly outside is the gradient.
+// The shadow of the box glyphs, unblurred: a frame pixel of an output pixel's block (the
+// 2 x 2 frame pixels from column 2i - 1 and row 2j - 1 that the reduction averages) that
+// lies wholly in the silhouette, moved by the offset, is the shadow's colour at full
+// opacity and the half mix at 50 %; one wholly outside is the gradient.
 TEST(EffectsTest, ShadowLiesAtItsOffsetWithItsOpacity)
 {
     const BoxFont font = boxFontAt(1);
@@ -213,8 +214,8 @@ TEST(EffectsTest, ShadowLiesAtItsOffsetWithItsOpacity)
             for (int x = 0; x < layout.width; ++x) {
                 if (covered(x, y))
                     continue;
-                const int bx = (x / 2 - c.dx) * 2;
-                const int by = (y / 2 - c.dy) * 2;
+                const int bx = ((x + 1) / 2 - c.dx) * 2 - 1;
+                const int by = ((y + 1) / 2 - c.dy) * 2 - 1;
                 const int inside = textAt(bx, by) + textAt(bx + 1, by) + textAt(bx, by + 1) + textAt(bx + 1, by + 1);
                 const PackedColor gradient = r.scratch.gradientRows[static_cast<std::size_t>(y)];
                 const PackedColor pixel = r.frame.row(y)[x];
@@ -331,8 +332,10 @@ TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
     }
     EXPECT_GT(previous, 20);
 
-    // In the frame: next to the floor the softened reflection is the sharp one averaged
-    // over each 2 x 2 block; far from it, pixels beside the mirrored glyph change.
+    // In the frame: on the floor's row the softened reflection is the sharp one averaged
+    // over each block of the reduction (columns 2i - 1 and 2i; the floor's row is the
+    // only one of its block below the floor); far from it, pixels beside the mirrored
+    // glyph change.
     const BoxFont font = boxFontAt(1);
     SceneParams p = smallScene();
     p.textElevation = 1.0f;
@@ -342,13 +345,13 @@ TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
     Rendered soft;
     render(soft, p, font, previewLayout(p));
     const int floor = soft.scratch.layout.floorRow;
-    for (int x = 0; x + 1 < soft.frame.width(); x += 2) {
+    ASSERT_EQ(floor % 2, 0);
+    for (int x = 1; x + 1 < soft.frame.width(); x += 2) {
         for (int shift : { 0, 8, 16 }) {
-            int mean = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx)
-                    mean += static_cast<int>((sharp.frame.row(floor + dy)[x + dx] >> shift) & 0xFF);
-            ASSERT_NEAR((soft.frame.row(floor)[x] >> shift) & 0xFF, mean / 4.0, 2.0) << x;
+            const int mean = static_cast<int>((sharp.frame.row(floor)[x] >> shift) & 0xFF)
+                + static_cast<int>((sharp.frame.row(floor)[x + 1] >> shift) & 0xFF);
+            ASSERT_NEAR((soft.frame.row(floor)[x] >> shift) & 0xFF, mean / 2.0, 1.0) << x;
+            ASSERT_EQ(soft.frame.row(floor)[x], soft.frame.row(floor)[x + 1]) << x;
         }
     }
     int changedFar = 0;
