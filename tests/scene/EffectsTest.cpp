@@ -440,6 +440,66 @@ TEST(EffectsTest, PictureAtThreeTimesMatchesTheOneTimesPicture)
     EXPECT_EQ(c, whole);
 }
 
+// A background picture of one colour, already covering the frame.
+class SolidBackground final : public FrameBackground {
+public:
+    SolidBackground(int width, int height, PackedColor colour)
+        : m_width(width)
+        , m_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour | 0xFF000000u)
+    {
+    }
+    bool hasAlpha() const override { return false; }
+    const PackedColor* rows(int first, int, std::size_t& pitch) override
+    {
+        pitch = static_cast<std::size_t>(m_width);
+        return m_pixels.data() + static_cast<std::size_t>(first) * pitch;
+    }
+
+private:
+    int m_width;
+    std::vector<PackedColor> m_pixels;
+};
+
+// Over a background picture the effects lie where they lie over the gradient: the
+// picture where nothing else is, the shadow over it, the outline over the shadow.
+TEST(EffectsTest, EffectsLieOverABackgroundPictureAsOverTheGradient)
+{
+    const BoxFont font = boxFontAt(1);
+    SceneParams p = smallScene();
+    p.outlineWidth = 2;
+    p.outlineColor = 0x00FF00;
+    p.shadowOpacity = 100;
+    p.shadowBlur = 0;
+    p.shadowColor = 0x0000C0;
+    p.shadowOffsetX = 7;
+    p.shadowOffsetY = 5;
+    Rendered overGradient;
+    render(overGradient, p, font, previewLayout(p));
+    SolidBackground picture(p.width, p.height, 0x336699);
+    Layer frame;
+    RenderScratch scratch;
+    ASSERT_TRUE(renderFrame(frame, scratch, p, &font, &picture));
+    int shadowed = 0;
+    int outlined = 0;
+    int bare = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const PackedColor was = overGradient.frame.row(y)[x];
+            const PackedColor now = frame.row(y)[x];
+            if (was == overGradient.scratch.gradientRows[static_cast<std::size_t>(y)]) {
+                ASSERT_EQ(now, 0x336699u) << x << ", " << y;
+                ++bare;
+            } else if (was == 0x0000C0u || was == 0x00FF00u) {
+                ASSERT_EQ(now, was) << x << ", " << y;
+                shadowed += was == 0x0000C0u;
+                outlined += was == 0x00FF00u;
+            }
+        }
+    EXPECT_GT(shadowed, 100);
+    EXPECT_GT(outlined, 100);
+    EXPECT_GT(bare, 1000);
+}
+
 // A picture so large that its effects' layers would not fit fails as memory running out
 // does, without taking the memory first; the same picture without effects renders.
 TEST(EffectsTest, EffectsBeyondTheMemoryBudgetFailCleanly)
