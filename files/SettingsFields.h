@@ -2,20 +2,31 @@
 // The fields of the settings file, in file order: the one list that the writer, the
 // reader and every comparison of records walk.
 //
-// A file is the identification line ("Bilddaten für Lumivex, Version 0.2" in
-// Windows-1252, CR LF), then each field of the list: 32-bit numbers as four
-// little-endian bytes (integers in two's complement, colours as the whole word, floats as
-// their bit pattern), texts as Windows-1252 bytes ended by CR LF. Nothing frames them;
-// the order is all a reader has.
+// A file is the identification line ("Bilddaten für Lumivex, Version 0.2" or "0.3" in
+// Windows-1252, CR LF), then each field of the list that its version has: 32-bit
+// numbers as four little-endian bytes (integers in two's complement, colours as the
+// whole word, floats as their bit pattern), texts as Windows-1252 bytes ended by CR LF.
+// Nothing frames them; the order is all a reader has.
 //
-// Each field names the version of the file that introduced it. A new field goes at the
-// end of the list with a new version; the writer then writes that version into the
-// identification line. A reader takes the version from the identification line and
-// reads only the fields that version has: a field added later keeps the record's
-// default. Within the file's own fields a file that ends early reads zeros (numbers 0,
-// texts empty). A first line that begins as every written file begins ("Bilddaten für
-// Lumivex", 0xFC for the ü) but names no version this list knows (another version text,
-// none at all) is read as the newest version.
+// Each field names the version of the file that introduced it: 0.2 the fourteen fields
+// from `width` to `brightnessDown`, 0.3 the effects after them (outline, shadow,
+// reflection softening). A new field goes at the end of the list with a new version.
+// The writer writes the lowest version whose fields hold the whole record: every field
+// newer than it holds the record's default (compared as the records are, floats by their
+// bits). So a record without effects is written exactly as before they existed, with
+// "Version 0.2" and the fourteen fields, and a program that knows only those reads it
+// whole; a record with any effect is written as 0.3 with every field. A reader that
+// knows only an older version reads its own fields from a newer file and stops there:
+// newer fields always come after all older ones.
+//
+// A reader takes the version from the identification line and reads only the fields
+// that version has: a field added later keeps the record's default (a 0.2 file gives
+// the effects' defaults, no effect at all). Within the file's own fields a file that
+// ends early reads zeros (numbers 0, texts empty), so a 0.3 file cut before its effects
+// reads 0 for them: no outline, no shadow, no softening. A first line that begins as
+// every written file begins ("Bilddaten für Lumivex", 0xFC for the ü) but names no
+// version this list knows (another version text, none at all) is read as the newest
+// version.
 //
 // The beginning of the first line is the one thing a reader checks: bytes whose first
 // line does not begin with it (an empty file, a file of another kind, the words in
@@ -65,6 +76,7 @@ struct SettingsFieldOf {
 using SettingsField = SettingsFieldOf<SceneParams>;
 
 inline constexpr SettingsVersion kSettingsVersion02 { 0, 2 };
+inline constexpr SettingsVersion kSettingsVersion03 { 0, 3 };
 
 // Adding a field: one line at the end, with the version that brings it.
 inline constexpr auto kSettingsFields = std::to_array<SettingsField>({
@@ -82,6 +94,14 @@ inline constexpr auto kSettingsFields = std::to_array<SettingsField>({
     { "reflectionFadeStep", &SceneParams::reflectionFadeStep, kSettingsVersion02 },
     { "brightnessUp", &SceneParams::brightnessUp, kSettingsVersion02 },
     { "brightnessDown", &SceneParams::brightnessDown, kSettingsVersion02 },
+    { "outlineWidth", &SceneParams::outlineWidth, kSettingsVersion03 },
+    { "outlineColor", &SceneParams::outlineColor, kSettingsVersion03 },
+    { "shadowOffsetX", &SceneParams::shadowOffsetX, kSettingsVersion03 },
+    { "shadowOffsetY", &SceneParams::shadowOffsetY, kSettingsVersion03 },
+    { "shadowBlur", &SceneParams::shadowBlur, kSettingsVersion03 },
+    { "shadowColor", &SceneParams::shadowColor, kSettingsVersion03 },
+    { "shadowOpacity", &SceneParams::shadowOpacity, kSettingsVersion03 },
+    { "reflectionSoftening", &SceneParams::reflectionSoftening, kSettingsVersion03 },
 });
 
 namespace settings_detail {
@@ -132,6 +152,17 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+// Whether a and b hold the same value in one field, floats by their bit patterns.
+template <class Record>
+bool sameField(const Record& a, const Record& b, const SettingsFieldOf<Record>& field)
+{
+    return std::visit(Overloaded {
+                          [&](float Record::*m) { return bitsOf(a.*m) == bitsOf(b.*m); },
+                          [&](auto m) { return a.*m == b.*m; },
+                      },
+        field.member);
+}
+
 } // namespace settings_detail
 
 template <class Record>
@@ -141,6 +172,29 @@ SettingsVersion newestVersion(std::type_identity_t<std::span<const SettingsField
     for (const auto& field : fields)
         newest = std::max(newest, field.since);
     return newest;
+}
+
+template <class Record>
+SettingsVersion oldestVersion(std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+{
+    SettingsVersion oldest = newestVersion<Record>(fields);
+    for (const auto& field : fields)
+        oldest = std::min(oldest, field.since);
+    return oldest;
+}
+
+// The lowest version whose fields hold the whole record: the oldest one, or the newest
+// version of a field that differs from the record's default.
+template <class Record>
+SettingsVersion versionToWrite(const Record& record, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+{
+    const Record defaults {};
+    SettingsVersion version = oldestVersion<Record>(fields);
+    for (const auto& field : fields) {
+        if (field.since > version && !settings_detail::sameField(record, defaults, field))
+            version = field.since;
+    }
+    return version;
 }
 
 // The version whose fields a file with this first line holds.
@@ -153,16 +207,19 @@ SettingsVersion versionToRead(std::string_view rawFirstLine, std::type_identity_
     return newestVersion<Record>(fields);
 }
 
-// The whole file. False (bytes cleared) when a text cannot be a Windows-1252 line; the
-// offending character goes to `unencodable`.
+// The whole file, in the version versionToWrite gives. False (bytes cleared) when a text
+// cannot be a Windows-1252 line; the offending character goes to `unencodable`.
 template <class Record>
 bool encodeFields(const Record& record, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields, std::string& bytes,
     std::string* unencodable = nullptr)
 {
     using namespace settings_detail;
-    std::string out = identificationLine(newestVersion<Record>(fields));
+    const SettingsVersion version = versionToWrite<Record>(record, fields);
+    std::string out = identificationLine(version);
     out += "\r\n";
     for (const auto& field : fields) {
+        if (field.since > version)
+            continue;
         const bool ok = std::visit(Overloaded {
                                        [&](std::int32_t Record::*m) {
                                            appendU32(out, static_cast<std::uint32_t>(record.*m));
@@ -221,14 +278,7 @@ const char* firstDifferentField(const Record& a, const Record& b, std::type_iden
 {
     using namespace settings_detail;
     for (const auto& field : fields) {
-        const bool same = std::visit(Overloaded {
-                                         [&](float Record::*m) {
-                                             return bitsOf(a.*m) == bitsOf(b.*m);
-                                         },
-                                         [&](auto m) { return a.*m == b.*m; },
-                                     },
-            field.member);
-        if (!same)
+        if (!sameField(a, b, field))
             return field.name;
     }
     return nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 // The settings file (extension "lvx"): an identification line, then the fields of
 // SceneParams in a fixed order, text lines ended by CR LF in Windows-1252 and 32-bit
-// little-endian numbers, floats bit for bit. The fields and their encodings are listed
-// once, in SettingsFields.h.
+// little-endian numbers, floats bit for bit. The effects' fields follow only when one of
+// them differs from its default ("Version 0.3"); otherwise the file is the older
+// "Version 0.2" one. The fields, their versions and encodings are listed once, in
+// SettingsFields.h.
 //
 // Both functions run on the caller's thread. On failure they return false and, when
 // `error` is given, store a short German reason for the user.

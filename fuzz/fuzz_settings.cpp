@@ -4,8 +4,9 @@
 // a record without a fault; the record encodes and decodes to itself, the file path
 // (load, save, load again) gives the same record as the bytes, and the render pass draws
 // it with a box font and two real FreeType fonts. Refused bytes go through the same
-// round trip once more behind an identification line, so every input reaches the fields
-// whether or not it happens to begin like a settings file.
+// round trip once more behind the newest version's identification line, so every input
+// reaches all the fields, the effects too, whether or not it happens to begin like a
+// settings file.
 //
 // The frame is kept small for speed (1..64 pixels a side) and so are the fonts' em
 // heights, but every other field stays as the file brought it: NaN and infinite
@@ -215,8 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     expectRefused(bytes);
-    // The same bytes as the fields of a file, within the size a load takes.
-    std::string prefixed = settings_detail::identificationLine(kSettingsVersion02) + "\r\n";
+    // The same bytes as the fields of a file of the newest version, so that they reach
+    // every field, within the size a load takes.
+    std::string prefixed = settings_detail::identificationLine(newestVersion<SceneParams>(kSettingsFields)) + "\r\n";
     prefixed.append(bytes.substr(0, kMaxSettingsFileSize - prefixed.size()));
     decodeSaveLoadRender(prefixed);
     return 0;

@@ -528,6 +528,13 @@ TEST_F(RenderCommandTest, WriteSettingsSavesTheEffectiveRecord)
     stored.height = 10;
     stored.textColor = 0x102030;
     stored.fontSize = 9;
+    // Effects, so that both files are of version 0.3 and carry them through.
+    stored.outlineWidth = 2;
+    stored.outlineColor = 0x00FFFF;
+    stored.shadowOffsetX = -3;
+    stored.shadowBlur = 4;
+    stored.shadowOpacity = 60;
+    stored.reflectionSoftening = 5;
     ASSERT_TRUE(saveSettings(path("in.lvx"), stored));
 
     const RunResult r = run({ "--settings", path("in.lvx"), "--text", "Straße", "--size", "40x12",
@@ -540,12 +547,14 @@ TEST_F(RenderCommandTest, WriteSettingsSavesTheEffectiveRecord)
     expected.width = 40;
     expected.height = 12;
     EXPECT_EQ(written, expected);
+    EXPECT_EQ(readFile(path("out.lvx")).rfind("Bilddaten f\xFCr Lumivex, Version 0.3\r\n", 0), 0u);
     EXPECT_TRUE(fs::exists(path("o.bmp")));
 
-    // Without a settings file the defaults are saved, at 800 x 200.
+    // Without a settings file the defaults are saved, at 800 x 200, without effects as 0.2.
     ASSERT_EQ(run({ "--write-settings", path("d.lvx"), "--output", path("d.bmp") }).exitCode, 0);
     ASSERT_TRUE(loadSettings(path("d.lvx"), written));
     EXPECT_EQ(written, SceneParams{});
+    EXPECT_EQ(readFile(path("d.lvx")).rfind("Bilddaten f\xFCr Lumivex, Version 0.2\r\n", 0), 0u);
     Picture picture;
     ASSERT_TRUE(readPicture(path("d.bmp"), picture));
     EXPECT_EQ(picture.width, 800);

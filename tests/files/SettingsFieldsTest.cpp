@@ -1,5 +1,6 @@
-// The field list of the settings file: versions in the identification line, fields that
-// a later version appends, and the comparison that every round trip relies on.
+// The field list of the settings file: versions in the identification line, the version
+// the writer picks, fields that a later version appends, readers that know fewer
+// versions than the file, and the comparison that every round trip relies on.
 
 #include "files/SettingsFields.h"
 #include "files/SettingsFile.h"
@@ -16,9 +17,10 @@ namespace {
 using settings_detail::bitsOf;
 using settings_detail::floatOfBits;
 
-// A later version of the record: two fields appended after the last one of today.
+// A later version of the record: two fields appended after the last one of today. The
+// float's default is -0.0, which only its bits tell from the 0.0 of a zero-filled cut.
 struct Extended : SceneParams {
-    float glow = 1.5f;
+    float glow = -0.0f;
     std::string label = "neu";
 };
 
@@ -28,7 +30,7 @@ T Extended::*widened(T SceneParams::*member)
     return member;
 }
 
-constexpr SettingsVersion kLater { 0, 3 };
+constexpr SettingsVersion kLater { 0, 4 };
 
 std::vector<SettingsFieldOf<Extended>> extendedFields()
 {
@@ -41,6 +43,28 @@ std::vector<SettingsFieldOf<Extended>> extendedFields()
     fields.push_back({ "glow", &Extended::glow, kLater });
     fields.push_back({ "label", &Extended::label, kLater });
     return fields;
+}
+
+// The list of a program that knows only version 0.2.
+std::vector<SettingsField> fieldsOf02()
+{
+    std::vector<SettingsField> fields;
+    for (const SettingsField& f : kSettingsFields) {
+        if (f.since <= kSettingsVersion02)
+            fields.push_back(f);
+    }
+    return fields;
+}
+
+// `to` with the fields of `fields` up to `version` taken from `from`.
+template <class Record>
+Record withFieldsFrom(Record to, const Record& from, std::span<const SettingsFieldOf<Record>> fields, SettingsVersion version)
+{
+    for (const auto& field : fields) {
+        if (field.since <= version)
+            std::visit([&](auto m) { to.*m = from.*m; }, field.member);
+    }
+    return to;
 }
 
 SceneParams nonDefaultRecord()
@@ -60,7 +84,21 @@ SceneParams nonDefaultRecord()
     p.reflectionFadeStep = 0.02f;
     p.brightnessUp = 0.125f;
     p.brightnessDown = 0.375f;
+    p.outlineWidth = 3;
+    p.outlineColor = 0x01FFFFFF;
+    p.shadowOffsetX = -50;
+    p.shadowOffsetY = std::numeric_limits<std::int32_t>::min();
+    p.shadowBlur = 31;
+    p.shadowColor = 0x80000000;
+    p.shadowOpacity = 100;
+    p.reflectionSoftening = -1;
     return p;
+}
+
+// The same with the effects at their defaults: a record that a 0.2 file holds whole.
+SceneParams nonDefaultRecordWithoutEffects()
+{
+    return withFieldsFrom<SceneParams>(SceneParams {}, nonDefaultRecord(), kSettingsFields, kSettingsVersion02);
 }
 
 std::string withFirstLine(const std::string& bytes, const std::string& firstLine)
@@ -91,7 +129,10 @@ TEST(SettingsFields, VersionOfTheIdentificationLine)
         EXPECT_EQ(settings_detail::versionOfLine(c.line), c.version);
     }
     EXPECT_EQ(settings_detail::identificationLine(kSettingsVersion02), "Bilddaten f\xFCr Lumivex, Version 0.2");
-    EXPECT_EQ(newestVersion<SceneParams>(kSettingsFields), kSettingsVersion02);
+    EXPECT_EQ(settings_detail::identificationLine(kSettingsVersion03), "Bilddaten f\xFCr Lumivex, Version 0.3");
+    EXPECT_EQ(newestVersion<SceneParams>(kSettingsFields), kSettingsVersion03);
+    EXPECT_EQ(oldestVersion<SceneParams>(kSettingsFields), kSettingsVersion02);
+    EXPECT_EQ(newestVersion<Extended>(extendedFields()), kLater);
 }
 
 TEST(SettingsFields, ComparisonSeesEveryFieldAndFloatBits)
@@ -123,15 +164,97 @@ TEST(SettingsFields, ComparisonSeesEveryFieldAndFloatBits)
     EXPECT_FALSE(sameSettings(minusZero, plusZero));
 }
 
-TEST(SettingsFields, EncodingsFollowTheMemberTypes)
+TEST(SettingsFields, FileOrderNamesEncodingsAndVersions)
 {
-    const FieldEncoding expected[] = { FieldEncoding::Int32, FieldEncoding::Int32, FieldEncoding::Colour,
-        FieldEncoding::Colour, FieldEncoding::TextLine, FieldEncoding::TextLine, FieldEncoding::TextLine,
-        FieldEncoding::Int32, FieldEncoding::Int32, FieldEncoding::Colour, FieldEncoding::FloatBits,
-        FieldEncoding::FloatBits, FieldEncoding::FloatBits, FieldEncoding::FloatBits };
+    struct Expected {
+        const char* name;
+        FieldEncoding encoding;
+        SettingsVersion since;
+    };
+    const Expected expected[] = {
+        { "width", FieldEncoding::Int32, kSettingsVersion02 },
+        { "height", FieldEncoding::Int32, kSettingsVersion02 },
+        { "backgroundTop", FieldEncoding::Colour, kSettingsVersion02 },
+        { "backgroundBottom", FieldEncoding::Colour, kSettingsVersion02 },
+        { "backgroundImagePath", FieldEncoding::TextLine, kSettingsVersion02 },
+        { "text", FieldEncoding::TextLine, kSettingsVersion02 },
+        { "fontName", FieldEncoding::TextLine, kSettingsVersion02 },
+        { "fontSize", FieldEncoding::Int32, kSettingsVersion02 },
+        { "fontStyle", FieldEncoding::Int32, kSettingsVersion02 },
+        { "textColor", FieldEncoding::Colour, kSettingsVersion02 },
+        { "textElevation", FieldEncoding::FloatBits, kSettingsVersion02 },
+        { "reflectionFadeStep", FieldEncoding::FloatBits, kSettingsVersion02 },
+        { "brightnessUp", FieldEncoding::FloatBits, kSettingsVersion02 },
+        { "brightnessDown", FieldEncoding::FloatBits, kSettingsVersion02 },
+        { "outlineWidth", FieldEncoding::Int32, kSettingsVersion03 },
+        { "outlineColor", FieldEncoding::Colour, kSettingsVersion03 },
+        { "shadowOffsetX", FieldEncoding::Int32, kSettingsVersion03 },
+        { "shadowOffsetY", FieldEncoding::Int32, kSettingsVersion03 },
+        { "shadowBlur", FieldEncoding::Int32, kSettingsVersion03 },
+        { "shadowColor", FieldEncoding::Colour, kSettingsVersion03 },
+        { "shadowOpacity", FieldEncoding::Int32, kSettingsVersion03 },
+        { "reflectionSoftening", FieldEncoding::Int32, kSettingsVersion03 },
+    };
     ASSERT_EQ(std::size(expected), kSettingsFields.size());
-    for (std::size_t k = 0; k < kSettingsFields.size(); ++k)
-        EXPECT_EQ(kSettingsFields[k].encoding(), expected[k]) << kSettingsFields[k].name;
+    for (std::size_t k = 0; k < kSettingsFields.size(); ++k) {
+        EXPECT_STREQ(kSettingsFields[k].name, expected[k].name);
+        EXPECT_EQ(kSettingsFields[k].encoding(), expected[k].encoding) << expected[k].name;
+        EXPECT_EQ(kSettingsFields[k].since, expected[k].since) << expected[k].name;
+    }
+}
+
+TEST(SettingsFields, WriterPicksTheLowestVersionThatHoldsTheRecord)
+{
+    const std::vector<SettingsFieldOf<Extended>> fields = extendedFields();
+    struct Case {
+        const char* name;
+        void (*change)(Extended&);
+        SettingsVersion version;
+    };
+    const Case cases[] = {
+        { "defaults", [](Extended&) { }, kSettingsVersion02 },
+        { "older fields changed", [](Extended& r) { static_cast<SceneParams&>(r) = nonDefaultRecordWithoutEffects(); },
+            kSettingsVersion02 },
+        { "one effect", [](Extended& r) { r.shadowOpacity = 1; }, kSettingsVersion03 },
+        { "a colour's top byte alone", [](Extended& r) { r.shadowColor = 0x01000000; }, kSettingsVersion03 },
+        { "every 0.3 field", [](Extended& r) { static_cast<SceneParams&>(r) = nonDefaultRecord(); }, kSettingsVersion03 },
+        // The fields between stay at their defaults and are written all the same.
+        { "only the newest text", [](Extended& r) { r.label = "neuer"; }, kLater },
+        { "only the newest float's sign", [](Extended& r) { r.glow = 0.0f; }, kLater },
+        { "a NaN float", [](Extended& r) { r.glow = std::numeric_limits<float>::quiet_NaN(); }, kLater },
+    };
+    const std::vector<SettingsField> older = fieldsOf02();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Extended record;
+        c.change(record);
+        EXPECT_EQ(versionToWrite<Extended>(record, fields), c.version);
+        std::string bytes;
+        ASSERT_TRUE(encodeFields<Extended>(record, fields, bytes));
+        const std::string firstLine = settings_detail::identificationLine(c.version) + "\r\n";
+        EXPECT_EQ(bytes.substr(0, firstLine.size()), firstLine);
+        // Whatever is left out holds its default: the file reads back as the record.
+        const std::optional<Extended> read = decodeFields<Extended>(bytes, fields);
+        ASSERT_TRUE(read.has_value());
+        const char* differs = firstDifferentField<Extended>(*read, record, fields);
+        EXPECT_EQ(differs, nullptr) << differs;
+
+        // A 0.2 file is byte for byte what a program that knows only 0.2 writes; a 0.3
+        // file what this program's own list writes. Nothing is written behind either.
+        const SceneParams& today = record;
+        std::string ownBytes;
+        ASSERT_TRUE(encodeSettings(today, ownBytes));
+        std::string olderBytes;
+        ASSERT_TRUE(encodeFields<SceneParams>(today, older, olderBytes));
+        if (c.version == kSettingsVersion02) {
+            EXPECT_EQ(bytes, olderBytes);
+        }
+        if (c.version == kSettingsVersion03) {
+            EXPECT_EQ(bytes, ownBytes);
+        }
+        // The older program writes what it knows, with its own version, effects or not.
+        EXPECT_EQ(olderBytes.substr(0, olderBytes.find("\r\n")), settings_detail::identificationLine(kSettingsVersion02));
+    }
 }
 
 TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
@@ -140,6 +263,7 @@ TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
     const SceneParams base = nonDefaultRecord();
     std::string today;
     ASSERT_TRUE(encodeSettings(base, today));
+    ASSERT_EQ(today.rfind("Bilddaten f\xFCr Lumivex, Version 0.3\r\n", 0), 0u);
 
     Extended later;
     static_cast<SceneParams&>(later) = base;
@@ -148,29 +272,30 @@ TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
     std::string newer;
     ASSERT_TRUE(encodeFields<Extended>(later, fields, newer));
     // The newer writer names its own version and puts its fields behind today's bytes.
-    ASSERT_EQ(newer.rfind("Bilddaten f\xFCr Lumivex, Version 0.3\r\n", 0), 0u);
+    ASSERT_EQ(newer.rfind("Bilddaten f\xFCr Lumivex, Version 0.4\r\n", 0), 0u);
     EXPECT_EQ(newer.substr(newer.find("\r\n")), today.substr(today.find("\r\n")) + std::string("\x00\x00\x80\xC0", 4) + "Rand\r\n");
 
     struct Case {
         const char* name;
         std::string bytes;
-        bool readsAppended; // whether glow and label come from the file
+        SettingsVersion reads; // the fields up to this version come from the file
     };
     const Case cases[] = {
-        { "today's file", today, false },
-        { "today's file with the newer fields behind it", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.2"), false },
-        { "newer file", newer, true },
-        { "unknown version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.9"), true },
-        { "first line without a version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex (Entwurf)"), true },
+        { "today's file", today, kSettingsVersion03 },
+        { "today's file with the newer fields behind it", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.3"),
+            kSettingsVersion03 },
+        { "0.2 named before all of them", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.2"), kSettingsVersion02 },
+        { "newer file", newer, kLater },
+        { "unknown version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.9"), kLater },
+        { "first line without a version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex (Entwurf)"), kLater },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<Extended> decoded = decodeFields<Extended>(c.bytes, fields);
         ASSERT_TRUE(decoded.has_value());
-        const Extended& read = *decoded;
-        EXPECT_EQ(firstDifferentField<SceneParams>(read, base, kSettingsFields), nullptr);
-        EXPECT_EQ(bitsOf(read.glow), bitsOf(c.readsAppended ? later.glow : Extended {}.glow));
-        EXPECT_EQ(read.label, c.readsAppended ? later.label : Extended {}.label);
+        const Extended expected = withFieldsFrom<Extended>(Extended {}, later, fields, c.reads);
+        const char* differs = firstDifferentField<Extended>(*decoded, expected, fields);
+        EXPECT_EQ(differs, nullptr) << differs;
     }
     // Whatever fields a list has, a first line of another kind is no settings file.
     for (const char* other : { "irgendetwas", "", "Bilddaten f\xC3\xBCr Lumivex, Version 0.3" }) {
@@ -182,45 +307,55 @@ TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
 TEST(SettingsFields, ShortFilesZeroFillOnlyTheirOwnVersionsFields)
 {
     const std::vector<SettingsFieldOf<Extended>> fields = extendedFields();
-    Extended later;
-    static_cast<SceneParams&>(later) = nonDefaultRecord();
-    later.glow = -4.0f;
-    later.label = "Rand";
-    std::string newer;
-    ASSERT_TRUE(encodeFields<Extended>(later, fields, newer));
+    // Today's files of both versions cut anywhere: refused by both readers while the
+    // first words are incomplete, then today's fields exactly as today's reader
+    // zero-fills them, the appended ones at their defaults once the version is whole in
+    // the first line (before that the line names no version and the file reads as the
+    // newest).
+    const std::size_t wordsEnd = std::string_view("Bilddaten f\xFCr Lumivex").size();
+    for (const SceneParams& base : { nonDefaultRecordWithoutEffects(), nonDefaultRecord() }) {
+        std::string today;
+        ASSERT_TRUE(encodeSettings(base, today));
+        const std::size_t versionEnd = today.find("\r\n");
+        SCOPED_TRACE(today.substr(0, versionEnd));
+        for (std::size_t n = 0; n <= today.size(); ++n) {
+            const std::string_view cut = std::string_view(today).substr(0, n);
+            const std::optional<Extended> decoded = decodeFields<Extended>(cut, fields);
+            const std::optional<SceneParams> todays = decodeSettings(cut);
+            EXPECT_EQ(decoded.has_value(), n >= wordsEnd) << "cut after " << n;
+            EXPECT_EQ(todays.has_value(), n >= wordsEnd) << "cut after " << n;
+            if (!decoded || !todays)
+                continue;
+            const Extended& read = *decoded;
+            const char* differs = firstDifferentField<SceneParams>(read, *todays, kSettingsFields);
+            EXPECT_EQ(differs, nullptr) << "cut after " << n << " bytes: " << differs;
+            const bool versionKnown = n >= versionEnd;
+            EXPECT_EQ(bitsOf(read.glow), versionKnown ? bitsOf(-0.0f) : 0u) << "cut after " << n;
+            EXPECT_EQ(read.label, versionKnown ? "neu" : "") << "cut after " << n;
+        }
+    }
+
     std::string today;
     ASSERT_TRUE(encodeSettings(nonDefaultRecord(), today));
-
-    // Today's file cut anywhere: refused by both while the first words are incomplete,
-    // then today's fields exactly as today's reader zero-fills them, the appended ones at
-    // their defaults once the version is whole in the first line (before that the line
-    // names no version and the file reads as the newest).
-    const std::size_t versionEnd = today.find("\r\n");
-    const std::size_t wordsEnd = std::string_view("Bilddaten f\xFCr Lumivex").size();
-    for (std::size_t n = 0; n <= today.size(); ++n) {
-        const std::string_view cut = std::string_view(today).substr(0, n);
-        const std::optional<Extended> decoded = decodeFields<Extended>(cut, fields);
-        const std::optional<SceneParams> todays = decodeSettings(cut);
-        EXPECT_EQ(decoded.has_value(), n >= wordsEnd) << "cut after " << n;
-        EXPECT_EQ(todays.has_value(), n >= wordsEnd) << "cut after " << n;
-        if (!decoded || !todays)
-            continue;
-        const Extended& read = *decoded;
-        const char* differs = firstDifferentField<SceneParams>(read, *todays, kSettingsFields);
-        EXPECT_EQ(differs, nullptr) << "cut after " << n << " bytes: " << differs;
-        const bool versionKnown = n >= versionEnd;
-        EXPECT_EQ(bitsOf(read.glow), versionKnown ? bitsOf(1.5f) : 0u) << "cut after " << n;
-        EXPECT_EQ(read.label, versionKnown ? "neu" : "") << "cut after " << n;
-    }
-    // In today's own fields the cut still zero-fills: everything from fontSize on is 0.
+    // In today's own fields the cut still zero-fills: everything from fontSize on is 0,
+    // the effects too, not their defaults.
     const std::size_t fontSizeAt = today.find("DejaVu Sans\r\n") + 13;
     const Extended early = decodeFields<Extended>(std::string_view(today).substr(0, fontSizeAt + 1), fields).value();
     EXPECT_EQ(early.fontSize, 12);
     EXPECT_EQ(early.fontStyle, 0);
     EXPECT_EQ(early.textColor, 0u);
     EXPECT_EQ(bitsOf(early.brightnessDown), 0u);
+    EXPECT_EQ(early.outlineColor, 0u);
+    EXPECT_EQ(early.shadowOffsetX, 0);
+    EXPECT_EQ(early.shadowBlur, 0);
 
     // A newer file cut inside its own appended fields zero-fills them.
+    Extended later;
+    static_cast<SceneParams&>(later) = nonDefaultRecord();
+    later.glow = -4.0f;
+    later.label = "Rand";
+    std::string newer;
+    ASSERT_TRUE(encodeFields<Extended>(later, fields, newer));
     const std::size_t glowAt = newer.size() - 4 - 6;
     struct Case {
         std::size_t length;
@@ -239,6 +374,34 @@ TEST(SettingsFields, ShortFilesZeroFillOnlyTheirOwnVersionsFields)
         EXPECT_EQ(firstDifferentField<SceneParams>(read, nonDefaultRecord(), kSettingsFields), nullptr);
         EXPECT_EQ(bitsOf(read.glow), c.glowBits);
         EXPECT_EQ(read.label, c.label);
+    }
+}
+
+TEST(SettingsFields, ReaderOf02ReadsItsOwnFieldsOfA03FileAndStops)
+{
+    const std::vector<SettingsField> older = fieldsOf02();
+    std::string newer;
+    ASSERT_TRUE(encodeSettings(nonDefaultRecord(), newer));
+    ASSERT_EQ(newer.rfind("Bilddaten f\xFCr Lumivex, Version 0.3\r\n", 0), 0u);
+
+    // To it "Version 0.3" names no version it knows, so it reads its newest, 0.2: the
+    // fourteen fields as written; the effects' bytes behind them are never read.
+    const std::optional<SceneParams> whole = decodeFields<SceneParams>(newer, older);
+    ASSERT_TRUE(whole.has_value());
+    const char* differs = firstDifferentField<SceneParams>(*whole, nonDefaultRecordWithoutEffects(), kSettingsFields);
+    EXPECT_EQ(differs, nullptr) << differs;
+
+    // Cut anywhere: its fields exactly as this program reads them from the same cut, the
+    // effects at their defaults.
+    const std::size_t wordsEnd = std::string_view("Bilddaten f\xFCr Lumivex").size();
+    for (std::size_t n = wordsEnd; n <= newer.size(); ++n) {
+        const std::string_view cut = std::string_view(newer).substr(0, n);
+        const std::optional<SceneParams> old = decodeFields<SceneParams>(cut, older);
+        const std::optional<SceneParams> own = decodeSettings(cut);
+        ASSERT_TRUE(old.has_value() && own.has_value()) << "cut after " << n;
+        const SceneParams expected = withFieldsFrom<SceneParams>(SceneParams {}, *own, kSettingsFields, kSettingsVersion02);
+        const char* cutDiffers = firstDifferentField<SceneParams>(*old, expected, kSettingsFields);
+        EXPECT_EQ(cutDiffers, nullptr) << "cut after " << n << " bytes: " << cutDiffers;
     }
 }
 

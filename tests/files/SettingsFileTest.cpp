@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace lumivex {
 namespace {
 
 using test::TempFolder;
+using namespace std::string_view_literals;
 
 std::uint32_t bitsOf(float f)
 {
@@ -52,8 +54,26 @@ void expectSameRecord(const SceneParams& a, const SceneParams& b, const std::str
     EXPECT_EQ(bitsOf(a.reflectionFadeStep), bitsOf(b.reflectionFadeStep));
     EXPECT_EQ(bitsOf(a.brightnessUp), bitsOf(b.brightnessUp));
     EXPECT_EQ(bitsOf(a.brightnessDown), bitsOf(b.brightnessDown));
+    EXPECT_EQ(a.outlineWidth, b.outlineWidth);
+    EXPECT_EQ(a.outlineColor, b.outlineColor);
+    EXPECT_EQ(a.shadowOffsetX, b.shadowOffsetX);
+    EXPECT_EQ(a.shadowOffsetY, b.shadowOffsetY);
+    EXPECT_EQ(a.shadowBlur, b.shadowBlur);
+    EXPECT_EQ(a.shadowColor, b.shadowColor);
+    EXPECT_EQ(a.shadowOpacity, b.shadowOpacity);
+    EXPECT_EQ(a.reflectionSoftening, b.reflectionSoftening);
 }
 
+// The effects of a record all 0: what a file that has them but ends before them reads.
+SceneParams withoutEffects(SceneParams p)
+{
+    p.outlineWidth = p.shadowOffsetX = p.shadowOffsetY = p.shadowBlur = p.shadowOpacity = p.reflectionSoftening = 0;
+    p.outlineColor = p.shadowColor = 0;
+    return p;
+}
+
+// What a 0.2 file that ends after its first line reads: its fourteen fields 0, the
+// effects (which a 0.2 file does not have) at their defaults.
 SceneParams zeroRecord()
 {
     SceneParams p;
@@ -78,6 +98,10 @@ SceneParams sentinelRecord()
     p.fontName = "Sentinel";
     p.backgroundImagePath = "C:\\alt.bmp";
     p.brightnessUp = 0.25f;
+    p.outlineWidth = 7;
+    p.shadowColor = 0x00332211;
+    p.shadowOpacity = 60;
+    p.reflectionSoftening = 12;
     return p;
 }
 
@@ -90,6 +114,36 @@ const std::string kWorkedBody = std::string("\x20\x03\x00\x00" "\xC8\x00\x00\x00
     + std::string("\xCD\xCC\x4C\x3F" "\x42\x60\xE5\x3B" "\x9A\x99\x19\x3F" "\xCD\xCC\x4C\x3F", 16);
 
 const std::string kWorkedExample = kIdLine + kWorkedBody;
+
+const std::string kIdLine03 = "Bilddaten f\xFCr Lumivex, Version 0.3\r\n";
+
+// The effects after brightnessDown, each outside its range; no byte is a CR or LF.
+const std::string kEffectsBody = std::string("\x00\x00\x00\x80"  // outlineWidth INT32_MIN
+                                             "\x56\x34\x12\xFF"  // outlineColor 0xFF123456
+                                             "\xCE\xFF\xFF\xFF"  // shadowOffsetX -50
+                                             "\xFF\xFF\xFF\x7F"  // shadowOffsetY INT32_MAX
+                                             "\x1F\x00\x00\x00"  // shadowBlur 31
+                                             "\xBA\xDC\xFE\x80"  // shadowColor 0x80FEDCBA
+                                             "\x65\x00\x00\x00"  // shadowOpacity 101
+                                             "\xFF\xFF\xFF\xFF", // reflectionSoftening -1
+    32);
+
+const std::string kWorkedExample03 = kIdLine03 + kWorkedBody + kEffectsBody;
+
+// The record of kWorkedExample03.
+SceneParams effectsRecord()
+{
+    SceneParams p;
+    p.outlineWidth = std::numeric_limits<std::int32_t>::min();
+    p.outlineColor = 0xFF123456;
+    p.shadowOffsetX = -50;
+    p.shadowOffsetY = std::numeric_limits<std::int32_t>::max();
+    p.shadowBlur = 31;
+    p.shadowColor = 0x80FEDCBA;
+    p.shadowOpacity = 101;
+    p.reflectionSoftening = -1;
+    return p;
+}
 
 // How every identification line begins; the only bytes a reader checks.
 const std::string kIdStart = "Bilddaten f\xFCr Lumivex";
@@ -123,9 +177,94 @@ TEST(SettingsFile, WorkedExampleByteForByte)
     EXPECT_EQ(test::readBytes(path), kWorkedExample);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"Szene.lvx"});
 
-    SceneParams loaded = zeroRecord();
+    // A fresh record: the effects, which a 0.2 file does not have, at their defaults.
+    SceneParams loaded = sentinelRecord();
     ASSERT_TRUE(loadSettings(path, loaded, &error)) << error;
     expectSameRecord(loaded, SceneParams{});
+}
+
+TEST(SettingsFile, AnyEffectWritesVersion03WithTheEffectsAfterBrightnessDown)
+{
+    // The effects' defaults as a 0.3 file holds them, in file order.
+    const std::string defaults(
+        "\x00\x00\x00\x00" "\xFF\xFF\xFF\x00" "\x06\x00\x00\x00" "\x06\x00\x00\x00"
+        "\x08\x00\x00\x00" "\x00\x00\x00\x00" "\x00\x00\x00\x00" "\x00\x00\x00\x00"sv);
+    ASSERT_EQ(defaults.size(), 32u);
+    using Member = std::variant<std::int32_t SceneParams::*, PackedColor SceneParams::*>;
+    struct Case {
+        const char* name;
+        Member member;
+        std::uint32_t value;
+        std::size_t slot;       // its place among the effects
+        std::string_view bytes; // the value as the file holds it
+    };
+    const Case cases[] = {
+        { "outlineWidth", &SceneParams::outlineWidth, 0x01020304, 0, "\x04\x03\x02\x01"sv },
+        { "outlineColor", &SceneParams::outlineColor, 0x00563412, 1, "\x12\x34\x56\x00"sv },
+        { "outlineColor's top byte alone", &SceneParams::outlineColor, 0x01FFFFFF, 1, "\xFF\xFF\xFF\x01"sv },
+        { "shadowOffsetX", &SceneParams::shadowOffsetX, 0xFFFFFFFE, 2, "\xFE\xFF\xFF\xFF"sv },
+        { "shadowOffsetY", &SceneParams::shadowOffsetY, 0x7F000050, 3, "\x50\x00\x00\x7F"sv },
+        { "shadowBlur 0", &SceneParams::shadowBlur, 0, 4, "\x00\x00\x00\x00"sv },
+        { "shadowColor", &SceneParams::shadowColor, 0x00C0B0A0, 5, "\xA0\xB0\xC0\x00"sv },
+        { "shadowOpacity", &SceneParams::shadowOpacity, 100, 6, "\x64\x00\x00\x00"sv },
+        { "reflectionSoftening", &SceneParams::reflectionSoftening, 0x80000000, 7, "\x00\x00\x00\x80"sv },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneParams p;
+        std::visit([&](auto m) { p.*m = static_cast<std::remove_reference_t<decltype(p.*m)>>(c.value); }, c.member);
+        std::string effects = defaults;
+        effects.replace(4 * c.slot, 4, c.bytes);
+        std::string bytes;
+        ASSERT_TRUE(encodeSettings(p, bytes));
+        EXPECT_EQ(bytes, kIdLine03 + kWorkedBody + effects);
+        expectSameRecord(decoded(bytes), p);
+
+        // Back at its default, the record is written as the worked example again.
+        std::visit([&](auto m) { p.*m = SceneParams {}.*m; }, c.member);
+        ASSERT_TRUE(encodeSettings(p, bytes));
+        EXPECT_EQ(bytes, kWorkedExample);
+    }
+}
+
+TEST(SettingsFile, Version03FileReadsEveryField)
+{
+    expectSameRecord(decoded(kWorkedExample03), effectsRecord(), "decoded");
+    std::string bytes;
+    ASSERT_TRUE(encodeSettings(effectsRecord(), bytes));
+    EXPECT_EQ(bytes, kWorkedExample03);
+
+    TempFolder folder;
+    test::writeBytes(folder.path("effekte.lvx"), kWorkedExample03);
+    SceneParams loaded = sentinelRecord();
+    std::string error;
+    ASSERT_TRUE(loadSettings(folder.path("effekte.lvx"), loaded, &error)) << error;
+    expectSameRecord(loaded, effectsRecord(), "loaded");
+}
+
+TEST(SettingsFile, Version02FileGivesTheEffectsDefaults)
+{
+    SceneParams glas;
+    glas.text = "Glas";
+    const struct {
+        const char* name;
+        std::string bytes;
+        SceneParams record;
+    } cases[] = {
+        { "the worked example", kWorkedExample, SceneParams {} },
+        { "another text", kIdLine + kWorkedBody.substr(0, 18) + "Glas\r\n" + kWorkedBody.substr(27), glas },
+        // What a 0.2 file has ends at brightnessDown; bytes behind it are not its fields.
+        { "0.2 named before effects' bytes", kIdLine + kWorkedBody + kEffectsBody, SceneParams {} },
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSameRecord(decoded(c.bytes), c.record, "decoded");
+        test::writeBytes(folder.path("alt.lvx"), c.bytes);
+        SceneParams loaded = sentinelRecord();
+        ASSERT_TRUE(loadSettings(folder.path("alt.lvx"), loaded));
+        expectSameRecord(loaded, c.record, "loaded");
+    }
 }
 
 TEST(SettingsFile, RoundTripKeepsEveryBit)
@@ -158,9 +297,21 @@ TEST(SettingsFile, RoundTripKeepsEveryBit)
         p.reflectionFadeStep = floatOf(pattern[1]);
         p.brightnessUp = floatOf(pattern[2]);
         p.brightnessDown = floatOf(pattern[3]);
+        // The last case keeps the effects' defaults and goes through a 0.2 file.
+        if (i != 3) {
+            p.outlineWidth = i == 0 ? std::numeric_limits<std::int32_t>::min() : 21 + i;
+            p.outlineColor = 0xFF000000u | static_cast<std::uint32_t>(i);
+            p.shadowOffsetX = i == 1 ? std::numeric_limits<std::int32_t>::max() : -51 - i;
+            p.shadowOffsetY = i == 2 ? std::numeric_limits<std::int32_t>::min() : 51 + i;
+            p.shadowBlur = -1 - i;
+            p.shadowColor = 0x80FFFFFFu - static_cast<std::uint32_t>(i);
+            p.shadowOpacity = 101 + i;
+            p.reflectionSoftening = i == 0 ? std::numeric_limits<std::int32_t>::max() : -31 - i;
+        }
 
         std::string bytes;
         ASSERT_TRUE(encodeSettings(p, bytes));
+        EXPECT_EQ(bytes.rfind(i == 3 ? kIdLine : kIdLine03, 0), 0u) << "case " << i;
         expectSameRecord(decoded(bytes), p, "bytes, case " + std::to_string(i));
 
         TempFolder folder;
@@ -184,16 +335,19 @@ TEST(SettingsFile, EveryLineEndingReadsTheSame)
     struct Case {
         const char* name;
         std::string bytes;
+        SceneParams record = SceneParams {};
     };
-    // The worked example holds no CR or LF inside its numbers, so the endings can be swapped blindly.
+    // The worked examples hold no CR or LF inside their numbers, so the endings can be swapped blindly.
     const Case cases[] = {
         {"CR LF", kWorkedExample},
         {"LF", replaceAll(kWorkedExample, "\r\n", "\n")},
         {"CR", replaceAll(kWorkedExample, "\r\n", "\r")},
         {"mixed", kIdLine + replaceAll(kWorkedBody, "Lumivex\r\n", "Lumivex\n")},
+        {"0.3, LF", replaceAll(kWorkedExample03, "\r\n", "\n"), effectsRecord()},
+        {"0.3, CR", replaceAll(kWorkedExample03, "\r\n", "\r"), effectsRecord()},
     };
     for (const Case& c : cases)
-        expectSameRecord(decoded(c.bytes), SceneParams{}, c.name);
+        expectSameRecord(decoded(c.bytes), c.record, c.name);
 
     TempFolder folder;
     test::writeBytes(folder.path("lf.lvx"), cases[1].bytes);
@@ -271,12 +425,16 @@ TEST(SettingsFile, OnlyFilesThatBeginAsSettingsFilesAreRead)
         { "the words on two lines", "Bilddaten f\xFCr\r\nLumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
         { "cut inside the words", kIdStart.substr(0, kIdStart.size() - 1), notOurs },
         { "the worked example", kWorkedExample, {} },
-        { "another version", kIdStart + ", Version 7.1\r\n" + kWorkedBody, {} },
-        { "more words after it", kIdStart + " und noch mehr\r\n" + kWorkedBody, {} },
-        { "the words, then CR LF", kIdStart + "\r\n" + kWorkedBody, {} },
-        { "the words, then LF", kIdStart + "\n" + kWorkedBody, {} },
-        { "the words, then CR", kIdStart + "\r" + kWorkedBody, {} },
-        { "the words alone", kIdStart, {}, zeroRecord() },
+        { "the 0.3 example", kWorkedExample03, {}, effectsRecord() },
+        // A first line that names no known version reads as the newest, 0.3: the fields
+        // of a 0.2 file, then zeros for the effects it does not hold.
+        { "another version", kIdStart + ", Version 7.1\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
+        { "another version, with effects", kIdStart + ", Version 7.1\r\n" + kWorkedBody + kEffectsBody, {}, effectsRecord() },
+        { "more words after it", kIdStart + " und noch mehr\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
+        { "the words, then CR LF", kIdStart + "\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
+        { "the words, then LF", kIdStart + "\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
+        { "the words, then CR", kIdStart + "\r" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
+        { "the words alone", kIdStart, {}, withoutEffects(zeroRecord()) },
         { "cut inside backgroundTop", kIdLine + kWorkedBody.substr(0, 10), {}, cutRecord },
     };
     TempFolder folder;
@@ -296,7 +454,7 @@ TEST(SettingsFile, OnlyFilesThatBeginAsSettingsFilesAreRead)
     }
 }
 
-// Field layout of the worked example: where each field starts and ends.
+// Field layout of the worked examples: where each field starts and ends.
 struct Field {
     enum Kind { Line, Number } kind;
     std::size_t start;
@@ -304,7 +462,8 @@ struct Field {
     std::size_t valueEnd;  // one past the value (lines: before CR LF)
 };
 
-std::vector<Field> workedFields()
+// kWorkedExample, or with the effects kWorkedExample03.
+std::vector<Field> workedFields(bool withEffects)
 {
     std::vector<Field> fields;
     std::size_t at = 0;
@@ -324,76 +483,127 @@ std::vector<Field> workedFields()
     line(11);
     for (int i = 0; i < 7; ++i)
         number();
-    EXPECT_EQ(at, kWorkedExample.size());
+    for (int i = 0; withEffects && i < 8; ++i)
+        number();
+    EXPECT_EQ(at, (withEffects ? kWorkedExample03 : kWorkedExample).size());
     return fields;
 }
 
 TEST(SettingsFile, CutAtEveryOffsetZeroFillsTheRest)
 {
-    const std::vector<Field> fields = workedFields();
-    // What field i reads from a file cut after n bytes: numbers keep their bytes below
-    // the cut as low-order bytes, lines keep the characters below it.
-    const auto numberAt = [&](std::size_t i, std::size_t n) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4 && fields[i].start + k < n; ++k)
-            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(kWorkedExample[fields[i].start + k])) << (8 * k);
-        return v;
+    struct Case {
+        const char* name;
+        const std::string& file;
+        bool withEffects;
     };
-    const auto lineAt = [&](std::size_t i, std::size_t n) {
-        const std::size_t end = std::min(n, fields[i].valueEnd);
-        return end > fields[i].start ? kWorkedExample.substr(fields[i].start, end - fields[i].start) : std::string();
-    };
-    for (std::size_t n = 0; n <= kWorkedExample.size(); ++n) {
-        SceneParams expected;
-        expected.width = static_cast<std::int32_t>(numberAt(1, n));
-        expected.height = static_cast<std::int32_t>(numberAt(2, n));
-        expected.backgroundTop = numberAt(3, n);
-        expected.backgroundBottom = numberAt(4, n);
-        expected.backgroundImagePath = lineAt(5, n);
-        expected.text = lineAt(6, n);
-        expected.fontName = lineAt(7, n);
-        expected.fontSize = static_cast<std::int32_t>(numberAt(8, n));
-        expected.fontStyle = static_cast<std::int32_t>(numberAt(9, n));
-        expected.textColor = numberAt(10, n);
-        expected.textElevation = floatOf(numberAt(11, n));
-        expected.reflectionFadeStep = floatOf(numberAt(12, n));
-        expected.brightnessUp = floatOf(numberAt(13, n));
-        expected.brightnessDown = floatOf(numberAt(14, n));
-        const std::string_view cut = std::string_view(kWorkedExample).substr(0, n);
-        if (n < kIdStart.size()) {
-            EXPECT_FALSE(decodeSettings(cut)) << "cut after " << n << " bytes, inside the first words";
-            continue;
+    const Case cases[] = { { "0.2", kWorkedExample, false }, { "0.3", kWorkedExample03, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Field> fields = workedFields(c.withEffects);
+        // What field i reads from a file cut after n bytes: numbers keep their bytes
+        // below the cut as low-order bytes, lines keep the characters below it; a field
+        // the file does not have reads 0.
+        const auto numberAt = [&](std::size_t i, std::size_t n) {
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; i < fields.size() && k < 4 && fields[i].start + k < n; ++k)
+                v |= static_cast<std::uint32_t>(static_cast<unsigned char>(c.file[fields[i].start + k])) << (8 * k);
+            return v;
+        };
+        const auto lineAt = [&](std::size_t i, std::size_t n) {
+            const std::size_t end = std::min(n, fields[i].valueEnd);
+            return end > fields[i].start ? c.file.substr(fields[i].start, end - fields[i].start) : std::string();
+        };
+        const std::size_t versionEnd = c.file.find("\r\n");
+        for (std::size_t n = 0; n <= c.file.size(); ++n) {
+            SceneParams expected;
+            expected.width = static_cast<std::int32_t>(numberAt(1, n));
+            expected.height = static_cast<std::int32_t>(numberAt(2, n));
+            expected.backgroundTop = numberAt(3, n);
+            expected.backgroundBottom = numberAt(4, n);
+            expected.backgroundImagePath = lineAt(5, n);
+            expected.text = lineAt(6, n);
+            expected.fontName = lineAt(7, n);
+            expected.fontSize = static_cast<std::int32_t>(numberAt(8, n));
+            expected.fontStyle = static_cast<std::int32_t>(numberAt(9, n));
+            expected.textColor = numberAt(10, n);
+            expected.textElevation = floatOf(numberAt(11, n));
+            expected.reflectionFadeStep = floatOf(numberAt(12, n));
+            expected.brightnessUp = floatOf(numberAt(13, n));
+            expected.brightnessDown = floatOf(numberAt(14, n));
+            // The effects come from a file that has them, and from one whose first line
+            // is cut before its version is whole (read as the newest); a whole "0.2"
+            // leaves their defaults.
+            if (c.withEffects || n < versionEnd) {
+                expected.outlineWidth = static_cast<std::int32_t>(numberAt(15, n));
+                expected.outlineColor = numberAt(16, n);
+                expected.shadowOffsetX = static_cast<std::int32_t>(numberAt(17, n));
+                expected.shadowOffsetY = static_cast<std::int32_t>(numberAt(18, n));
+                expected.shadowBlur = static_cast<std::int32_t>(numberAt(19, n));
+                expected.shadowColor = numberAt(20, n);
+                expected.shadowOpacity = static_cast<std::int32_t>(numberAt(21, n));
+                expected.reflectionSoftening = static_cast<std::int32_t>(numberAt(22, n));
+            }
+            const std::string_view cut = std::string_view(c.file).substr(0, n);
+            if (n < kIdStart.size()) {
+                EXPECT_FALSE(decodeSettings(cut)) << "cut after " << n << " bytes, inside the first words";
+                continue;
+            }
+            expectSameRecord(decoded(cut), expected, "cut after " + std::to_string(n) + " bytes");
         }
-        expectSameRecord(decoded(cut), expected, "cut after " + std::to_string(n) + " bytes");
     }
 }
 
-TEST(SettingsFile, CutInsideFontSizeThroughAFile)
+TEST(SettingsFile, CutInsideANumberThroughAFile)
 {
-    const std::size_t cut = kWorkedExample.find("Arial Black\r\n") + 13 + 2; // after 1E 00
+    SceneParams inFontSize = zeroRecord();
+    inFontSize.width = 800;
+    inFontSize.height = 200;
+    inFontSize.backgroundTop = 0xF0F0F0;
+    inFontSize.backgroundBottom = 0x707070;
+    inFontSize.text = "Lumivex";
+    inFontSize.fontName = "Arial Black";
+    inFontSize.fontSize = 30;
+    // The effects before the cut as written, shadowBlur from its first byte, then zeros.
+    SceneParams inShadowBlur = withoutEffects(SceneParams {});
+    inShadowBlur.outlineWidth = std::numeric_limits<std::int32_t>::min();
+    inShadowBlur.outlineColor = 0xFF123456;
+    inShadowBlur.shadowOffsetX = -50;
+    inShadowBlur.shadowOffsetY = std::numeric_limits<std::int32_t>::max();
+    inShadowBlur.shadowBlur = 31;
+    const struct {
+        const char* name;
+        std::string bytes;
+        SceneParams record;
+    } cases[] = {
+        { "0.2 after 1E 00 of fontSize", kWorkedExample.substr(0, kWorkedExample.find("Arial Black\r\n") + 13 + 2), inFontSize },
+        { "0.3 after 1F of shadowBlur", kWorkedExample03.substr(0, kWorkedExample03.size() - 3 * 4 - 3), inShadowBlur },
+    };
     TempFolder folder;
-    test::writeBytes(folder.path("kurz.lvx"), kWorkedExample.substr(0, cut));
-    SceneParams p = sentinelRecord();
-    ASSERT_TRUE(loadSettings(folder.path("kurz.lvx"), p));
-    SceneParams expected = zeroRecord();
-    expected.width = 800;
-    expected.height = 200;
-    expected.backgroundTop = 0xF0F0F0;
-    expected.backgroundBottom = 0x707070;
-    expected.text = "Lumivex";
-    expected.fontName = "Arial Black";
-    expected.fontSize = 30;
-    expectSameRecord(p, expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeBytes(folder.path("kurz.lvx"), c.bytes);
+        SceneParams p = sentinelRecord();
+        ASSERT_TRUE(loadSettings(folder.path("kurz.lvx"), p));
+        expectSameRecord(p, c.record);
+    }
 }
 
 TEST(SettingsFile, IdentificationLineAloneLoadsAsZeros)
 {
+    // Zeros for the fields of the version it names; a 0.2 file has no effects.
+    const struct {
+        const std::string& bytes;
+        SceneParams record;
+    } cases[] = { { kIdLine, zeroRecord() }, { kIdLine03, withoutEffects(zeroRecord()) } };
     TempFolder folder;
-    test::writeBytes(folder.path("leer.lvx"), kIdLine);
-    SceneParams p = sentinelRecord();
-    std::string error;
-    ASSERT_TRUE(loadSettings(folder.path("leer.lvx"), p, &error)) << error;
-    expectSameRecord(p, zeroRecord());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        test::writeBytes(folder.path("leer.lvx"), c.bytes);
+        SceneParams p = sentinelRecord();
+        std::string error;
+        ASSERT_TRUE(loadSettings(folder.path("leer.lvx"), p, &error)) << error;
+        expectSameRecord(p, c.record);
+    }
 }
 
 TEST(SettingsFile, RefusedFilesLeaveTheRecordAlone)
