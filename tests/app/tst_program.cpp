@@ -420,8 +420,8 @@ void ProgramTest::loadedEffectsShowInTheControls()
     QVERIFY(saveSettings(path.toStdString(), record));
     SceneParams readBack;
     QVERIFY(loadSettings(path.toStdString(), readBack));
-    if (readBack.outlineWidth != record.outlineWidth)
-        QSKIP("the settings file does not hold the effects yet");
+    QCOMPARE(readBack.outlineWidth, record.outlineWidth);
+    QCOMPARE(readBack.shadowOffsetY, record.shadowOffsetY);
 
     QVERIFY(m_app->openSettingsFile(path));
     QCOMPARE(m_app->params().shadowOffsetY, 60);

@@ -101,6 +101,14 @@ SceneParams fileRecord()
     p.reflectionFadeStep = 0.0123456f;
     p.textElevation = 1.23456f;
     p.backgroundImagePath = "bild.png";
+    p.outlineWidth = 3;
+    p.outlineColor = 0x00FF00;
+    p.shadowOffsetX = -7;
+    p.shadowOffsetY = 9;
+    p.shadowBlur = 4;
+    p.shadowColor = 0x202020;
+    p.shadowOpacity = 55;
+    p.reflectionSoftening = 6;
     return p;
 }
 
