@@ -430,8 +430,9 @@ bool makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSetting
         for (span.last = pw; span.last > span.first && row[span.last - 1] == 0; --span.last) { }
         e.shadowSpans[static_cast<std::size_t>(y)] = span;
     }
-    e.shadowX = cx0 - pad + effects.shadowOffsetX * k;
-    e.shadowY = cy0 - pad + effects.shadowOffsetY * k;
+    // Where it lies without its offset; the offset is added at every render.
+    e.shadowX = cx0 - pad;
+    e.shadowY = cy0 - pad;
     e.shadowWidth = pw;
     e.shadowHeight = ph;
     return true;
@@ -583,8 +584,7 @@ bool sameShadow(const EffectScratch::Key& a, const EffectScratch::Key& b)
 {
     const EffectSettings ea = effectsOf(a.params);
     const EffectSettings eb = effectsOf(b.params);
-    return sameBody(a, b) && a.pictureScale == b.pictureScale && ea.shadowBlur == eb.shadowBlur
-        && ea.shadowOffsetX == eb.shadowOffsetX && ea.shadowOffsetY == eb.shadowOffsetY;
+    return sameBody(a, b) && a.pictureScale == b.pictureScale && ea.shadowBlur == eb.shadowBlur;
 }
 
 } // namespace
@@ -671,6 +671,9 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
     }
     const std::uint32_t opacity = static_cast<std::uint32_t>(effects.shadowOpacity);
     const int outWidth = blockOf(layout.width - 1, s) + 1;
+    const int k = std::max(layout.pixelScale / s, 1);
+    const int shadowX = e.shadowX + effects.shadowOffsetX * k;
+    const int shadowY = e.shadowY + effects.shadowOffsetY * k;
     const std::size_t half = static_cast<std::size_t>(s / 2);
     auto frameColumn = [&](int block) {
         return static_cast<std::size_t>(std::clamp<std::int64_t>(std::int64_t { block } * s - s / 2, 0, layout.width));
@@ -690,12 +693,12 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         coverageMade = j;
         const std::uint8_t* a = e.shadow.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(e.shadowWidth);
         const EffectScratch::Span span = e.shadowSpans[static_cast<std::size_t>(j)];
-        const int c0 = std::max(e.shadowX + span.first, 0);
-        const int c1 = std::max(std::min(e.shadowX + span.last, outWidth), c0);
+        const int c0 = std::max(shadowX + span.first, 0);
+        const int c1 = std::max(std::min(shadowX + span.last, outWidth), c0);
         coverageFirst = frameColumn(c0);
         coverageLast = frameColumn(c1);
         std::uint8_t* spread = e.coverageRow.data() + static_cast<std::size_t>(c0) * static_cast<std::size_t>(s);
-        const std::uint8_t* from = a + (c0 - e.shadowX);
+        const std::uint8_t* from = a + (c0 - shadowX);
         const auto n = static_cast<std::size_t>(c1 - c0);
         if (s == 2) {
             for (std::size_t c = 0; c < n; ++c) {
@@ -747,7 +750,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         // The background, and the shadow over it.
         int shadowRow = -1;
         if (effects.shadow() && e.shadowWidth > 0) {
-            const int j = blockOf(y, s) - e.shadowY;
+            const int j = blockOf(y, s) - shadowY;
             if (j >= 0 && j < e.shadowHeight) {
                 coverageOf(j);
                 if (coverageLast > coverageFirst)

@@ -99,8 +99,8 @@ struct EffectScratch {
     int bodyHeight = 0;
     std::vector<std::uint16_t> distances;
     // The shadow's coverage 0..255 (before its opacity), one value per block of the
-    // reduction, region shadowX, shadowY, shadowWidth x shadowHeight in blocks, offset
-    // already applied.
+    // reduction, region shadowX, shadowY, shadowWidth x shadowHeight in blocks, before
+    // its offset (which a render adds, so that moving the shadow blurs nothing anew).
     std::vector<std::uint8_t> shadow;
     // Per row of the shadow and of the softened reflection, the columns [first, last) of
     // the region that hold anything.

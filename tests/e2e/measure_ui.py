@@ -10,8 +10,9 @@
     as one new frame, so the figure is a lower bound: two presentations between two
     samples count once, and a frame presented again unchanged does not count.
 (c) The same for an effect: slider 77 ("Deckkraft" of the drop shadow, page "Effekte")
-    dragged the same way, so that the shadow with its blur is drawn at every step. A
-    renderer that draws no shadow presents no new frame: the figure is then 0 and said so.
+    dragged the same way, so that the shadow with its blur is drawn at every step.
+(d) The same for slider 67 ("Breite" of the outline): every step makes the outline and
+    everything that depends on it anew.
 """
 
 import argparse
@@ -84,7 +85,8 @@ def select_effects_page(run):
 
 
 BRIGHTNESS_UP = Slider(47, 235, 80, 190, lambda run: run.select_text_page(), True)
-SHADOW_OPACITY = Slider(77, 235, 105, 190, select_effects_page, False)
+SHADOW_OPACITY = Slider(77, 235, 105, 190, select_effects_page, True)
+OUTLINE_WIDTH = Slider(67, 15, 105, 190, select_effects_page, True)
 
 
 def find_slider_handle(run, row_y, slider):
@@ -206,6 +208,7 @@ def main():
 
         report_drag(args, "(b) slider 47", BRIGHTNESS_UP)
         report_drag(args, '(c) effect slider 77 ("Deckkraft" of the shadow)', SHADOW_OPACITY)
+        report_drag(args, '(d) effect slider 67 ("Breite" of the outline)', OUTLINE_WIDTH)
     except (Failure, Timeout) as error:
         print(f"FAIL: {error}")
         return 1
@@ -227,8 +230,7 @@ def report_drag(args, name, slider):
         print(f"    time between frames: median {statistics.median(gaps) * 1000:.1f} ms, "
               f"90th percentile {gaps[int(0.9 * (len(gaps) - 1))] * 1000:.1f} ms, "
               f"longest {gaps[-1] * 1000:.1f} ms")
-    if result["changes"] == 0:
-        print("    the preview did not change: the renderer draws no shadow for this slider")
+    check(result["changes"] > 0, f"the preview did not change while slider {slider.number} was dragged")
 
 
 if __name__ == "__main__":

@@ -440,6 +440,58 @@ TEST(EffectsTest, PictureAtThreeTimesMatchesTheOneTimesPicture)
     EXPECT_EQ(c, whole);
 }
 
+// The effects' layers are kept from one render to the next while nothing they depend on
+// changes: renders in a row, each after another change, equal renders from scratch.
+TEST(EffectsTest, RendersInARowEqualRendersAfreshAfterEveryChange)
+{
+    const BoxFont font = boxFontAt(1);
+    const BoxFont other(14, 30, 2, 27);
+    SceneParams p = smallScene();
+    p.outlineWidth = 2;
+    p.shadowOpacity = 70;
+    p.shadowBlur = 3;
+    p.reflectionSoftening = 4;
+    using Change = void (*)(SceneParams&);
+    const std::vector<std::pair<const char*, Change>> changes = {
+        { "nothing", [](SceneParams&) {} },
+        { "shadow offset", [](SceneParams& q) { q.shadowOffsetX = -11; } },
+        { "shadow blur", [](SceneParams& q) { q.shadowBlur = 9; } },
+        { "opacity", [](SceneParams& q) { q.shadowOpacity = 30; } },
+        { "shadow colour", [](SceneParams& q) { q.shadowColor = 0x4080C0; } },
+        { "outline width", [](SceneParams& q) { q.outlineWidth = 5; } },
+        { "outline colour", [](SceneParams& q) { q.outlineColor = 0x102030; } },
+        { "softening", [](SceneParams& q) { q.reflectionSoftening = 12; } },
+        { "text colour", [](SceneParams& q) { q.textColor = 0x10A010; } },
+        { "brightness", [](SceneParams& q) { q.brightnessUp = 0.2f; } },
+        { "fade", [](SceneParams& q) { q.reflectionFadeStep = 0.02f; } },
+        { "background", [](SceneParams& q) { q.backgroundBottom = 0x203040; } },
+        { "elevation", [](SceneParams& q) { q.textElevation = 1.1f; } },
+        { "text", [](SceneParams& q) { q.text = "abc"; } },
+        { "size", [](SceneParams& q) { q.width = 70; } },
+        { "shadow off", [](SceneParams& q) { q.shadowOpacity = 0; } },
+        { "outline off", [](SceneParams& q) { q.outlineWidth = 0; } },
+        { "all back on", [](SceneParams& q) { q.outlineWidth = 1; q.shadowOpacity = 100; } },
+    };
+    Rendered kept;
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change(p);
+        render(kept, p, font, previewLayout(p));
+        Rendered fresh;
+        render(fresh, p, font, previewLayout(p));
+        ASSERT_EQ(kept.frame.pixels(), fresh.frame.pixels());
+    }
+    // Another font at the same size, and a transparent frame of the same record.
+    render(kept, p, other, previewLayout(p));
+    Rendered fresh;
+    render(fresh, p, other, previewLayout(p));
+    EXPECT_EQ(kept.frame.pixels(), fresh.frame.pixels());
+    render(kept, p, other, scaledLayout(p, 1, 2, true));
+    Rendered transparent;
+    render(transparent, p, other, scaledLayout(p, 1, 2, true));
+    EXPECT_EQ(kept.frame.pixels(), transparent.frame.pixels());
+}
+
 // A background picture of one colour, already covering the frame.
 class SolidBackground final : public FrameBackground {
 public:
