@@ -9,16 +9,21 @@
     preview is sampled as fast as possible and every change between two samples counts
     as one new frame, so the figure is a lower bound: two presentations between two
     samples count once, and a frame presented again unchanged does not count.
-(c) The same for an effect: slider 77 ("Deckkraft" of the drop shadow, page "Effekte")
-    dragged the same way, so that the shadow with its blur is drawn at every step.
-(d) The same for slider 67 ("Breite" of the outline): every step makes the outline and
-    everything that depends on it anew.
+(c) to (e) The same for effect sliders (page "Effekte"), the program started with a
+    settings file that turns on the benchmark's effects (outline 4, shadow blur 12 at
+    60 %, reflection softening 8): (c) slider 77 ("Deckkraft" of the shadow), (d) slider
+    84 ("Versatz X"), (e) slider 67 ("Breite" of the outline), whose every step makes the
+    outline, the shadow and the softened reflection anew. A slider has as many positions
+    as its range (21 for the outline's width), and the sweep below crosses each at most
+    twice a second, which bounds what a coarse slider can show; the report gives that
+    bound beside the figure.
 """
 
 import argparse
 import math
 import os
 import statistics
+import struct
 import sys
 import threading
 import time
@@ -33,9 +38,38 @@ TOP_GREY = (240, 240, 240)
 
 
 class Quiet(Run):
+    settings = None  # a settings file to start with, or None for the defaults
+
     def step(self, message):
         if self.args.verbose:
             super().step(message)
+
+    def spawn(self, *arguments):
+        if self.settings is not None and not arguments:
+            path = os.path.join(self.workdir, "effekte.lvx")
+            with open(path, "wb") as out:
+                out.write(self.settings)
+            arguments = (path,)
+        super().spawn(*arguments)
+
+
+def effects_settings():
+    """The default scene at 800 x 200 with the benchmark's effects: outline 4, shadow
+    blur 12 at 60 % (offset 6, 6), reflection softening 8, as a version 0.3 file."""
+    def number(v):
+        return struct.pack("<i", v)
+
+    def real(v):
+        return struct.pack("<f", v)
+
+    def line(text):
+        return text.encode("cp1252") + b"\r\n"
+
+    return (line("Bilddaten für Lumivex, Version 0.3") + number(800) + number(200)
+            + number(0xF0F0F0) + number(0x707070) + line("") + line("Lumivex") + line("Arial Black")
+            + number(30) + number(0) + number(0x202090) + real(0.8) + real(0.007) + real(0.6) + real(0.8)
+            + number(4) + number(0xFFFFFF) + number(6) + number(6) + number(12) + number(0) + number(60)
+            + number(8))
 
 
 def measure_start(args):
@@ -68,10 +102,12 @@ def measure_start(args):
 class Slider:
     """A slider to drag: its number, its place on its page and how its page is selected."""
 
-    def __init__(self, number, page_x, page_y, width, select, changes_preview):
+    def __init__(self, number, page_x, page_y, width, positions, select, changes_preview, settings=None):
         self.number, self.page_x, self.page_y, self.width = number, page_x, page_y, width
+        self.positions = positions  # the slider's range: maximum - minimum + 1
         self.select = select
         self.changes_preview = changes_preview  # False: a renderer may draw nothing for it
+        self.settings = settings  # the settings file the program starts with, or None
 
 
 def select_effects_page(run):
@@ -84,9 +120,10 @@ def select_effects_page(run):
     run.wait_stable(run.control, 'a steady page "Effekte"')
 
 
-BRIGHTNESS_UP = Slider(47, 235, 80, 190, lambda run: run.select_text_page(), True)
-SHADOW_OPACITY = Slider(77, 235, 105, 190, select_effects_page, True)
-OUTLINE_WIDTH = Slider(67, 15, 105, 190, select_effects_page, True)
+BRIGHTNESS_UP = Slider(47, 235, 80, 190, 101, lambda run: run.select_text_page(), True)
+SHADOW_OPACITY = Slider(77, 235, 105, 190, 101, select_effects_page, True, effects_settings())
+SHADOW_OFFSET_X = Slider(84, 455, 46, 80, 101, select_effects_page, True, effects_settings())
+OUTLINE_WIDTH = Slider(67, 15, 105, 190, 21, select_effects_page, True, effects_settings())
 
 
 def find_slider_handle(run, row_y, slider):
@@ -108,12 +145,18 @@ def find_slider_handle(run, row_y, slider):
 def measure_drag(args, slider):
     """Distinct preview frames per second while the slider is dragged."""
     run = Quiet(args)
+    run.settings = slider.settings
     passed = False
     pointer = None
     try:
         run.start()
         run.find_windows()
-        run.check_default_scene()
+        if slider.settings is None:
+            run.check_default_scene()
+        else:
+            wait_until(lambda: run.program_alive() or run.preview().pixel(0, 0) == TOP_GREY, 20.0,
+                       what="the first frame of the scene with effects")
+            run.wait_stable(run.preview, "a steady preview with effects")
         slider.select(run)
         # The slider's groove runs through its middle.
         groove_y = run.pane_top + 2 + slider.page_y + 10
@@ -128,6 +171,10 @@ def measure_drag(args, slider):
 
         stop = threading.Event()
         moves = [0]
+        # The positions the pointer crosses, at the slider's own spacing (its handle's
+        # travel is about its width): the most value changes the drag can make.
+        spacing = max(slider.width - 20, 1) / max(slider.positions - 1, 1)
+        crossed = [0, None]
 
         def drag():
             # Back and forth along the groove, one sweep a second, a motion event every
@@ -144,6 +191,10 @@ def measure_drag(args, slider):
                     x = sweep_left + (sweep_right - sweep_left) * (0.5 - 0.5 * math.cos(phase))
                 pointer.move(round(x), grab_y)
                 moves[0] += 1
+                position = round(x / spacing)
+                if crossed[1] is not None and position != crossed[1]:
+                    crossed[0] += abs(position - crossed[1])
+                crossed[1] = position
                 time.sleep(0.004)
 
         mover = threading.Thread(target=drag)
@@ -176,6 +227,7 @@ def measure_drag(args, slider):
         passed = True
         return {
             "duration": duration, "samples": samples, "changes": changes, "moves": moves[0],
+            "values": crossed[0],
             "gaps": gaps,
         }
     finally:
@@ -207,8 +259,9 @@ def main():
               f"(min {min(times) * 1000:.1f}, max {max(times) * 1000:.1f})")
 
         report_drag(args, "(b) slider 47", BRIGHTNESS_UP)
-        report_drag(args, '(c) effect slider 77 ("Deckkraft" of the shadow)', SHADOW_OPACITY)
-        report_drag(args, '(d) effect slider 67 ("Breite" of the outline)', OUTLINE_WIDTH)
+        report_drag(args, '(c) effect slider 77 ("Deckkraft" of the shadow), all effects on,', SHADOW_OPACITY)
+        report_drag(args, '(d) effect slider 84 ("Versatz X" of the shadow), all effects on,', SHADOW_OFFSET_X)
+        report_drag(args, '(e) effect slider 67 ("Breite" of the outline), all effects on,', OUTLINE_WIDTH)
     except (Failure, Timeout) as error:
         print(f"FAIL: {error}")
         return 1
@@ -224,7 +277,8 @@ def report_drag(args, name, slider):
           f"{result['samples']} preview samples ({result['samples'] / duration:.0f}/s, "
           f"one every {duration / result['samples'] * 1000:.2f} ms)")
     print(f"    {result['changes']} distinct preview frames in {duration:.2f} s: "
-          f"{fps:.1f} frames per second (a lower bound)")
+          f"{fps:.1f} frames per second (a lower bound; the sweep changes the value at most "
+          f"{result['values'] / duration:.0f} times a second)")
     if result["gaps"]:
         gaps = sorted(result["gaps"])
         print(f"    time between frames: median {statistics.median(gaps) * 1000:.1f} ms, "
