@@ -337,6 +337,55 @@ TEST_F(RenderCommandTest, BackgroundPictureBesideTheSettingsFile)
         ASSERT_EQ(p, 0u);
 }
 
+TEST_F(RenderCommandTest, EffectsComeFromTheSettingsFile)
+{
+    // An outline and a shadow beside the text, each in a colour nothing else has: the
+    // picture shows both exactly where their layer is whole; a transparent picture keeps
+    // the shadow as half alpha; the same file without effects shows neither.
+    SceneParams stored;
+    stored.width = 240;
+    stored.height = 70;
+    stored.text = "Glas";
+    stored.outlineWidth = 3;
+    stored.outlineColor = 0x00FF00;
+    stored.shadowOpacity = 100;
+    stored.shadowBlur = 0;
+    stored.shadowOffsetX = 30;
+    stored.shadowOffsetY = 0;
+    stored.shadowColor = 0x0000FF;
+    stored.reflectionSoftening = 6;
+    ASSERT_TRUE(saveSettings(path("effekte.lvx"), stored));
+    auto count = [](const Picture& picture, PackedColor colour) {
+        return std::count(picture.pixels.begin(), picture.pixels.end(), colour);
+    };
+
+    RunResult r = run({ "--settings", path("effekte.lvx"), "--output", path("effekte.bmp") });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture picture;
+    ASSERT_TRUE(readPicture(path("effekte.bmp"), picture));
+    EXPECT_GT(count(picture, 0x00FF00), 50);
+    EXPECT_GT(count(picture, 0x0000FF), 50);
+
+    stored.shadowOpacity = 50;
+    ASSERT_TRUE(saveSettings(path("halb.lvx"), stored));
+    r = run({ "--settings", path("halb.lvx"), "--transparent", "--output", path("halb.png") });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    test::DecodedPng png;
+    ASSERT_TRUE(test::decodePng(readFile(path("halb.png")), png));
+    EXPECT_GT(std::count(png.pixels.begin(), png.pixels.end(), 0x800000FFu), 50);
+    EXPECT_GT(std::count(png.pixels.begin(), png.pixels.end(), 0u), 1000);
+
+    stored.outlineWidth = 0;
+    stored.shadowOpacity = 0;
+    stored.reflectionSoftening = 0;
+    ASSERT_TRUE(saveSettings(path("ohne.lvx"), stored));
+    r = run({ "--settings", path("ohne.lvx"), "--output", path("ohne.bmp") });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(readPicture(path("ohne.bmp"), picture));
+    EXPECT_EQ(count(picture, 0x00FF00), 0);
+    EXPECT_EQ(count(picture, 0x0000FF), 0);
+}
+
 TEST_F(RenderCommandTest, UnusableBackgroundPictureExitsWith1AndWritesNothing)
 {
     fs::create_directories(dir / "ordner.png");
