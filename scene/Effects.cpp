@@ -22,6 +22,13 @@ int held(std::int32_t v, int low, int high) { return std::clamp<int>(v, low, hig
 // fails as if memory had run out (a picture without effects streams in strips instead).
 constexpr std::size_t kMaxEffectBytes = std::size_t { 1 } << 30;
 
+// A value of a blurred plane as a byte: rounded, held to 0..high (a branch-free form that
+// vectorises; the blur's rounding can leave values a hair outside their range).
+inline std::uint32_t toByte(float v, float high)
+{
+    return static_cast<std::uint32_t>(std::min(std::max(v, 0.0f), high) + 0.5f);
+}
+
 bool withinBudget(std::size_t pixels, std::size_t bytesPerPixel)
 {
     return pixels <= kMaxEffectBytes / bytesPerPixel;
@@ -411,17 +418,20 @@ bool makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSetting
         return false;
     e.plane.assign(pwu * static_cast<std::size_t>(ph), 0.0f);
     const float unit = 255.0f / static_cast<float>(s * s);
+    // The plane's column of every body column, worked out once.
+    std::vector<int> column(static_cast<std::size_t>(e.bodyWidth));
+    for (int x = 0; x < e.bodyWidth; ++x)
+        column[static_cast<std::size_t>(x)] = blockOf(e.bodyX + x, s) - cx0 + pad;
     for (int y = 0; y < e.bodyHeight; ++y) {
         const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
         float* row = e.plane.data() + static_cast<std::size_t>(blockOf(e.bodyY + y, s) - cy0 + pad) * pwu;
         for (int x = 0; x < e.bodyWidth; ++x)
-            if (b[x])
-                row[blockOf(e.bodyX + x, s) - cx0 + pad] += unit;
+            row[column[static_cast<std::size_t>(x)]] += b[x] ? unit : 0.0f;
     }
     boxBlur(e.plane.data(), pwu, pw, ph, passes, e.line);
     e.shadow.resize(e.plane.size());
     for (std::size_t i = 0; i < e.plane.size(); ++i)
-        e.shadow[i] = static_cast<std::uint8_t>(std::clamp(std::lround(e.plane[i]), 0L, 255L));
+        e.shadow[i] = static_cast<std::uint8_t>(toByte(e.plane[i], 255.0f));
     e.shadowSpans.resize(static_cast<std::size_t>(ph));
     for (int y = 0; y < ph; ++y) {
         const std::uint8_t* row = e.shadow.data() + static_cast<std::size_t>(y) * pwu;
@@ -493,6 +503,9 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     if (!withinBudget(w * static_cast<std::size_t>(blocks), 4 * sizeof(float) + 4 * sizeof(double) + 4))
         return false;
     e.plane.assign(4 * w * static_cast<std::size_t>(blocks), 0.0f);
+    std::vector<int> column(static_cast<std::size_t>(e.bodyWidth));
+    for (int x = 0; x < e.bodyWidth; ++x)
+        column[static_cast<std::size_t>(x)] = blockOf(e.bodyX + x, s) - x0;
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
     const auto rows = static_cast<int>(scratch.reflectionRows.size());
     for (int y = 0; y < e.bodyHeight; ++y) {
@@ -527,7 +540,7 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
             const float* colour = g[x] ? text : outline;
             if (g[x] && !textShows)
                 continue;
-            const int c = blockOf(e.bodyX + x, s) - x0;
+            const int c = column[static_cast<std::size_t>(x)];
             if (c < 0 || c >= static_cast<int>(w))
                 continue;
             float* p = row + 4 * static_cast<std::size_t>(c);
@@ -549,8 +562,8 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     e.soft.resize(w * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i < e.soft.size(); ++i) {
         const float* p = e.plane.data() + 4 * i;
-        const auto a = static_cast<std::uint32_t>(std::clamp(std::lround(p[3]), 0L, 255L));
-        auto ch = [&](int c) { return static_cast<std::uint32_t>(std::clamp(std::lround(p[c]), 0L, static_cast<long>(a))); };
+        const std::uint32_t a = toByte(p[3], 255.0f);
+        auto ch = [&](int c) { return toByte(p[c], static_cast<float>(a)); };
         e.soft[i] = ch(0) | (ch(1) << 8) | (ch(2) << 16) | (a << 24);
     }
     e.softSpans.resize(static_cast<std::size_t>(blocks));
