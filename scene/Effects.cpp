@@ -259,7 +259,7 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
     }
 }
 
-void softenRows(float* plane, int width, int height, int radius, std::vector<float>& sums)
+void softenRows(float* plane, int width, int height, int radius, std::vector<double>& sums)
 {
     if (width < 1 || height < 2 || radius <= 0)
         return;
@@ -272,8 +272,8 @@ void softenRows(float* plane, int width, int height, int radius, std::vector<flo
     };
     for (int pass = 0; pass < 2; ++pass) {
         // Across: prefix sums of the row, each pixel the mean of its window.
-        sums.assign(stride + 4, 0.0f);
-        std::vector<double> prefix(stride + 4);
+        sums.assign(stride + 4, 0.0);
+        double* prefix = sums.data();
         for (std::size_t j = 1; j < h; ++j) {
             const std::size_t r = radiusOf(j);
             if (r == 0)
@@ -293,10 +293,11 @@ void softenRows(float* plane, int width, int height, int radius, std::vector<flo
     }
     for (int pass = 0; pass < 2; ++pass) {
         // Down: prefix sums of every column over the rows.
-        std::vector<double> prefix(stride * (h + 1), 0.0);
+        sums.assign(stride * (h + 1), 0.0);
+        const double* prefix = sums.data();
         for (std::size_t j = 0; j < h; ++j) {
-            const double* above = prefix.data() + j * stride;
-            double* here = prefix.data() + (j + 1) * stride;
+            const double* above = sums.data() + j * stride;
+            double* here = sums.data() + (j + 1) * stride;
             const float* row = plane + j * stride;
             for (std::size_t i = 0; i < stride; ++i)
                 here[i] = above[i] + row[i];
@@ -308,14 +309,13 @@ void softenRows(float* plane, int width, int height, int radius, std::vector<flo
             const std::size_t lo = j >= r ? j - r : 0;
             const std::size_t hi = std::min(h, j + r + 1);
             const double scale = 1.0 / static_cast<double>(2 * r + 1);
-            const double* a = prefix.data() + lo * stride;
-            const double* b = prefix.data() + hi * stride;
+            const double* a = prefix + lo * stride;
+            const double* b = prefix + hi * stride;
             float* row = plane + j * stride;
             for (std::size_t i = 0; i < stride; ++i)
                 row[i] = static_cast<float>((b[i] - a[i]) * scale);
         }
     }
-    sums.clear();
 }
 
 void EffectScratch::release()
@@ -327,6 +327,7 @@ void EffectScratch::release()
     std::vector<PackedColor>().swap(soft);
     std::vector<float>().swap(plane);
     std::vector<float>().swap(line);
+    std::vector<double>().swap(sums);
     std::vector<PackedColor>().swap(underRow);
     std::vector<std::uint8_t>().swap(coverageRow);
     std::vector<PackedColor>().swap(softRow);
@@ -340,6 +341,7 @@ std::size_t EffectScratch::bytes() const
     return static_cast<std::size_t>(glyphs.width()) * static_cast<std::size_t>(glyphs.height()) + body.capacity()
         + distances.capacity() * sizeof(std::uint16_t) + shadow.capacity() + soft.capacity() * sizeof(PackedColor)
         + (plane.capacity() + line.capacity() + outlineFades.capacity()) * sizeof(float)
+        + sums.capacity() * sizeof(double)
         + (underRow.capacity() + softRow.capacity()) * sizeof(PackedColor) + coverageRow.capacity();
 }
 
@@ -558,7 +560,7 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
         for (std::size_t i = 0; i < 4 * w; ++i)
             row[i] *= unit;
     }
-    softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, e.line);
+    softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, e.sums);
     e.soft.resize(w * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i < e.soft.size(); ++i) {
         const float* p = e.plane.data() + 4 * i;

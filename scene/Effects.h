@@ -80,7 +80,7 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
 // down; row j's window across is j's own, down it reaches rows [j - R(j), j + R(j)] with
 // R(j) = round(radius * j / (height - 1)). Values beyond the plane count as 0. `sums` is
 // scratch.
-void softenRows(float* plane, int width, int height, int radius, std::vector<float>& sums);
+void softenRows(float* plane, int width, int height, int radius, std::vector<double>& sums);
 
 // The effects' layers of one frame, made by prepareEffects and read by composeEffectRows;
 // kept between renders while nothing they depend on changes.
@@ -126,6 +126,7 @@ struct EffectScratch {
     // Work space.
     std::vector<float> plane;
     std::vector<float> line;
+    std::vector<double> sums;
     std::vector<PackedColor> underRow;
     std::vector<std::uint8_t> coverageRow; // the shadow's row at the frame's width
     std::vector<PackedColor> softRow;      // the softened reflection's row at the frame's width

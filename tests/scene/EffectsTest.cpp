@@ -319,7 +319,7 @@ TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
         for (int c = 0; c < 4; ++c)
             plane[static_cast<std::size_t>(4 * (y * w + 30) + c)] = 255.0f;
     const std::vector<float> before = plane;
-    std::vector<float> sums;
+    std::vector<double> sums;
     softenRows(plane.data(), w, h, 9, sums);
     EXPECT_TRUE(std::equal(plane.begin(), plane.begin() + 4 * w, before.begin()));
     int previous = 1;
