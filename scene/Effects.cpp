@@ -89,12 +89,13 @@ inline PackedColor over(PackedColor top, PackedColor under, bool transparent)
     return out;
 }
 
-std::uint8_t* maskRowAt(const TextMask& mask, int maskTop, std::int64_t y)
+// Stencil row y of a strip's mask, or nullptr when it holds no glyph pixel.
+const std::uint8_t* maskRowAt(const TextMask& mask, int maskTop, std::int64_t y)
 {
     y -= maskTop;
     if (!mask.valid() || y < 0 || y >= mask.height() || !mask.paintedRows().contains(static_cast<int>(y)))
         return nullptr;
-    return const_cast<std::uint8_t*>(mask.row(static_cast<int>(y)));
+    return mask.row(static_cast<int>(y));
 }
 
 bool sameBody(const EffectScratch::Key& a, const EffectScratch::Key& b)
@@ -259,16 +260,16 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
     }
 }
 
-void softenRows(float* plane, int width, int height, int radius, std::vector<double>& sums)
+void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums)
 {
-    if (width < 1 || height < 2 || radius <= 0)
+    if (width < 1 || height < 2 || radius <= 0 || rampRows < 2)
         return;
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     const std::size_t stride = 4 * w;
     auto radiusOf = [&](std::size_t j) {
-        return static_cast<std::size_t>(
-            std::lround(static_cast<double>(radius) * static_cast<double>(j) / static_cast<double>(h - 1)));
+        return static_cast<std::size_t>(std::lround(
+            static_cast<double>(radius) * static_cast<double>(j) / static_cast<double>(rampRows - 1)));
     };
     for (int pass = 0; pass < 2; ++pass) {
         // Across: prefix sums of the row, each pixel the mean of its window.
@@ -374,27 +375,32 @@ bool makeBody(EffectScratch& e, const RenderScratch& scratch, const SceneParams&
         return true;
     const int th = scratch.cellHeight;
     const std::int64_t radius = std::int64_t { effects.outlineWidth } * layout.pixelScale;
-    // Glyphs may reach a little beyond their advance and their cell: margins of half a cell.
-    const std::int64_t margin = th / 2 + radius;
+    // The glyphs of every row above the floor, in columns that leave a whole cell beside
+    // the text's advance for glyphs that reach beyond it (italics, overhangs).
+    const std::int64_t margin = th + radius;
     const std::int64_t x0 = std::clamp<std::int64_t>(scratch.stencilX - margin, 0, layout.width);
     const std::int64_t x1 = std::clamp<std::int64_t>(scratch.stencilX + scratch.textWidth + margin, 0, layout.width);
-    const std::int64_t y0 = std::clamp<std::int64_t>(std::int64_t { scratch.stencilY } - th / 4 - radius, 0, layout.floorRow);
-    const std::int64_t y1
-        = std::clamp<std::int64_t>(std::int64_t { scratch.stencilY } + th + th / 4 + radius, 0, layout.floorRow);
-    if (x1 <= x0 || y1 <= y0)
+    if (x1 <= x0)
         return true;
     const int w = static_cast<int>(x1 - x0);
-    const int h = static_cast<int>(y1 - y0);
-    if (!withinBudget(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), radius > 0 ? 4 : 2)
-        || !e.glyphs.create(w, h))
+    const int rows = layout.floorRow;
+    if (!withinBudget(static_cast<std::size_t>(w) * static_cast<std::size_t>(rows), radius > 0 ? 4 : 2)
+        || !e.glyphs.create(w, rows))
         return false;
-    font->paintMask(e.glyphs, saturateToInt(scratch.stencilX - x0), saturateToInt(scratch.stencilY - y0), params.text);
+    font->paintMask(e.glyphs, saturateToInt(scratch.stencilX - x0), scratch.stencilY, params.text);
+    // The rows the glyphs mark, and the outline's reach round them.
+    const TextMask::RowSpan marked = e.glyphs.paintedRows();
+    if (marked.empty())
+        return true;
+    const int y0 = static_cast<int>(std::max<std::int64_t>(marked.begin - radius, 0));
+    const int y1 = static_cast<int>(std::min<std::int64_t>(marked.end + radius, rows));
+    const int h = y1 - y0;
     e.body.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     e.bodyX = static_cast<int>(x0);
-    e.bodyY = static_cast<int>(y0);
+    e.bodyY = y0;
     e.bodyWidth = w;
     e.bodyHeight = h;
-    dilateDisc(e.glyphs.row(0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
+    dilateDisc(e.glyphs.row(y0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
         static_cast<std::size_t>(w), e.distances);
     return true;
 }
@@ -492,9 +498,13 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     const int s = std::max(layout.pictureScale, 1);
     const int k = std::max(layout.pixelScale / s, 1);
     const int radius = effects.reflectionSoftening * k;
-    // Blocks from the one that holds the floor's row down to the frame's last row.
+    // Blocks from the one that holds the floor's row down to the frame's last row (the
+    // softening grows over all of them); the plane ends where the blur of the lowest
+    // mirrored row ends.
     const int firstBlock = blockOf(floor, s);
-    const int blocks = blockOf(layout.height - 1, s) - firstBlock + 1;
+    const int rampBlocks = blockOf(layout.height - 1, s) - firstBlock + 1;
+    const int lowest = blockOf(2 * std::int64_t { floor } - 1 - e.bodyY, s) - firstBlock;
+    const int blocks = std::clamp(lowest + 2 * radius + 2, 1, rampBlocks);
     const int outWidth = blockOf(layout.width - 1, s) + 1;
     const int x0 = std::max(0, blockOf(e.bodyX, s) - 2 * radius);
     const int x1 = std::min(outWidth, blockOf(std::int64_t { e.bodyX } + e.bodyWidth - 1, s) + 1 + 2 * radius);
@@ -517,7 +527,7 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
             continue;
         const auto ru = static_cast<std::size_t>(r);
         const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
-        const std::uint8_t* g = e.glyphs.row(y);
+        const std::uint8_t* g = e.glyphs.row(m);
         // The text's colour on this row, or none (the key colour lets the background show).
         bool textShows = true;
         PackedColor band = 0;
@@ -560,7 +570,7 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
         for (std::size_t i = 0; i < 4 * w; ++i)
             row[i] *= unit;
     }
-    softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, e.sums);
+    softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, e.sums);
     e.soft.resize(w * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i < e.soft.size(); ++i) {
         const float* p = e.plane.data() + 4 * i;

@@ -76,21 +76,18 @@ BoxPasses boxPassesFor(double sigma);
 void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line);
 
 // Blurs rows of premultiplied colours (four floats per pixel: r, g, b, alpha) twice with
-// a box of a radius that grows from 0 on row 0 to `radius` on the last row, across and
-// down; row j's window across is j's own, down it reaches rows [j - R(j), j + R(j)] with
-// R(j) = round(radius * j / (height - 1)). Values beyond the plane count as 0. `sums` is
-// scratch.
-void softenRows(float* plane, int width, int height, int radius, std::vector<double>& sums);
+// a box of a radius that grows from 0 on row 0 to `radius` on row rampRows - 1, across
+// and down; row j's window across is j's own, down it reaches rows [j - R(j), j + R(j)]
+// with R(j) = round(radius * j / (rampRows - 1)). Values beyond the plane (height rows)
+// count as 0. `sums` is scratch.
+void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums);
 
 // The effects' layers of one frame, made by prepareEffects and read by composeEffectRows;
 // kept between renders while nothing they depend on changes.
 struct EffectScratch {
     // The text as the stencil holds it (clipped to the frame's width and the rows above
-    // the floor), in a region of the frame: column glyphX, stencil row glyphY at its
-    // origin.
+    // the floor): every stencil row, the columns from bodyX on.
     TextMask glyphs;
-    int glyphX = 0;
-    int glyphY = 0;
     // The text with its outline, region bodyX, bodyY, bodyWidth x bodyHeight.
     std::vector<std::uint8_t> body;
     int bodyX = 0;

@@ -320,7 +320,7 @@ TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
             plane[static_cast<std::size_t>(4 * (y * w + 30) + c)] = 255.0f;
     const std::vector<float> before = plane;
     std::vector<double> sums;
-    softenRows(plane.data(), w, h, 9, sums);
+    softenRows(plane.data(), w, h, 9, h, sums);
     EXPECT_TRUE(std::equal(plane.begin(), plane.begin() + 4 * w, before.begin()));
     int previous = 1;
     for (int y = 1; y < h; ++y) {
@@ -331,6 +331,20 @@ TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
         previous = spread;
     }
     EXPECT_GT(previous, 20);
+
+    // A plane cut short below its content, where the blur ends, gives the same rows as
+    // the whole plane: the ramp follows rampRows, not the plane's height.
+    std::vector<float> whole(4 * w * h, 0.0f);
+    for (int y = 0; y < 5; ++y)
+        whole[static_cast<std::size_t>(4 * (y * w + 30) + 3)] = 255.0f;
+    constexpr int cut = 5 + 2 * 3 + 1;
+    std::vector<float> part(whole.begin(), whole.begin() + 4 * w * cut);
+    softenRows(whole.data(), w, h, 3, h, sums);
+    softenRows(part.data(), w, cut, 3, h, sums);
+    for (std::size_t i = 0; i < part.size(); ++i)
+        ASSERT_NEAR(part[i], whole[i], 1e-3f) << i;
+    for (std::size_t i = part.size(); i < whole.size(); ++i)
+        ASSERT_NEAR(whole[i], 0.0f, 1e-3f) << i;
 
     // In the frame: on the floor's row the softened reflection is the sharp one averaged
     // over each block of the reduction (columns 2i - 1 and 2i; the floor's row is the
