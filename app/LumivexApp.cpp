@@ -55,8 +55,6 @@ int largestScreenScale()
 
 constexpr int kStartWidth = 800;
 constexpr int kStartHeight = 200;
-// More than 1/61 s lies between two presentations once this has passed since a refusal.
-constexpr int kPresentRetryMs = 17;
 // An export that ends sooner shows no progress dialog.
 constexpr int kExportProgressDelayMs = 400;
 constexpr int kExportProgressSteps = 1000;
@@ -340,7 +338,6 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
 
     m_presentTimer.setSingleShot(true);
     m_presentTimer.setTimerType(Qt::PreciseTimer);
-    m_presentTimer.setInterval(kPresentRetryMs);
     connect(&m_presentTimer, &QTimer::timeout, this, &LumivexApp::schedulePresentation);
     connect(m_control.get(), &ControlWindow::controlEvent, this, &LumivexApp::controlEvent);
     connect(m_control.get(), &ControlWindow::menuCommand, this, &LumivexApp::runFileCommand);
@@ -880,10 +877,15 @@ void LumivexApp::showSwatches(const SwatchImages& images)
 
 void LumivexApp::schedulePresentation()
 {
-    if (m_pacer.tryAcquire())
+    if (m_pacer.tryAcquire()) {
         presentNow();
-    else if (!m_presentTimer.isActive())
-        m_presentTimer.start();
+        return;
+    }
+    // Presented as soon as the pacing allows, not a whole interval after the refusal.
+    if (!m_presentTimer.isActive()) {
+        const std::int64_t waitMs = (m_pacer.waitNs() + 999'999) / 1'000'000;
+        m_presentTimer.start(static_cast<int>(std::clamp<std::int64_t>(waitMs, 1, 17)));
+    }
 }
 
 void LumivexApp::presentNow()

@@ -209,20 +209,36 @@ void presentPreview(OutputSurface& surface, const Layer* frame, int width, int h
     surface.setCovered(drawnWidth, drawnHeight);
 }
 
-bool PresentPacer::tryAcquire()
+
+
+namespace {
+constexpr std::int64_t kPresentIntervalNs = 1'000'000'000 / 61;
+
+std::int64_t steadyNowNs()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return tryAcquireAt(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
 }
+} // namespace
 
 bool PresentPacer::tryAcquireAt(std::int64_t nowNs)
 {
-    constexpr std::int64_t kIntervalNs = 1'000'000'000 / 61;
-    if (m_any && nowNs - m_lastNs <= kIntervalNs)
+    if (waitNsAt(nowNs) > 0)
         return false;
     m_any = true;
     m_lastNs = nowNs;
     return true;
+}
+
+bool PresentPacer::tryAcquire() { return tryAcquireAt(steadyNowNs()); }
+
+std::int64_t PresentPacer::waitNs() const { return waitNsAt(steadyNowNs()); }
+
+std::int64_t PresentPacer::waitNsAt(std::int64_t nowNs) const
+{
+    if (!m_any || nowNs - m_lastNs > kPresentIntervalNs)
+        return 0;
+    return kPresentIntervalNs + 1 - (nowNs - m_lastNs);
 }
 
 } // namespace lumivex

@@ -53,6 +53,10 @@ public:
     bool tryAcquire();
     // The same with the time given, in nanoseconds of a steady clock.
     bool tryAcquireAt(std::int64_t nowNs);
+    // How long from now until tryAcquire accepts: 0 when it would now, else the
+    // nanoseconds until more than 1/61 s has passed since the last accepted one.
+    std::int64_t waitNs() const;
+    std::int64_t waitNsAt(std::int64_t nowNs) const;
 
 private:
     std::int64_t m_lastNs = 0;

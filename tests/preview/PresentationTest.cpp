@@ -271,5 +271,21 @@ TEST(PresentPacer, AcceptsOnlyMoreThanASixtyFirstOfASecondApart)
         EXPECT_EQ(pacer.tryAcquireAt(s.at), s.accepted) << s.at;
 }
 
+// The wait a refused presentation is told: exactly until the pacing accepts again.
+TEST(PresentPacer, TellsHowLongUntilItAccepts)
+{
+    constexpr std::int64_t interval = 1'000'000'000 / 61;
+    PresentPacer pacer;
+    EXPECT_EQ(pacer.waitNsAt(100), 0); // nothing presented yet
+    ASSERT_TRUE(pacer.tryAcquireAt(100));
+    for (const std::int64_t after : { std::int64_t { 0 }, std::int64_t { 1 }, interval / 2, interval }) {
+        const std::int64_t wait = pacer.waitNsAt(100 + after);
+        EXPECT_EQ(wait, interval + 1 - after) << after;
+        EXPECT_FALSE(pacer.tryAcquireAt(100 + after + wait - 1)) << after;
+    }
+    EXPECT_EQ(pacer.waitNsAt(100 + interval + 1), 0);
+    EXPECT_TRUE(pacer.tryAcquireAt(100 + interval + 1));
+}
+
 } // namespace
 } // namespace lumivex
