@@ -34,6 +34,42 @@ bool withinBudget(std::size_t pixels, std::size_t bytesPerPixel)
     return pixels <= kMaxEffectBytes / bytesPerPixel;
 }
 
+// How far beyond the frame a glyph can still show in it, in frame pixels: through its
+// outline, or through its shadow moved and blurred.
+std::int64_t outsideReach(const FrameLayout& layout, const EffectSettings& effects)
+{
+    const int s = std::max(layout.pictureScale, 1);
+    const int k = std::max(layout.pixelScale / s, 1);
+    const std::int64_t outline = std::int64_t { effects.outlineWidth } * layout.pixelScale;
+    if (!effects.shadow())
+        return outline;
+    const std::int64_t offset = std::max(std::abs(effects.shadowOffsetX), std::abs(effects.shadowOffsetY));
+    return outline + (offset * k + boxPassesFor(effects.shadowBlur * k / 2.0).reach() + 1) * s;
+}
+
+}
+
+// The frame columns [x0, x1) and the rows above the frame (`top`) whose glyphs the
+// effects keep: a whole cell beside the text's advance for glyphs that reach beyond it
+// (italics, overhangs), cut by the frame's sides and top only where nothing beyond them
+// can show in it.
+EffectScratch::Region bodyRegion(const RenderScratch& scratch, const EffectSettings& effects)
+{
+    const FrameLayout& layout = scratch.layout;
+    const std::int64_t radius = std::int64_t { effects.outlineWidth } * layout.pixelScale;
+    const std::int64_t reach = outsideReach(layout, effects);
+    const std::int64_t margin = scratch.cellHeight + radius;
+    EffectScratch::Region region;
+    region.x0 = std::max<std::int64_t>(scratch.stencilX - margin, -reach);
+    region.x1 = std::min<std::int64_t>(scratch.stencilX + scratch.textWidth + margin, layout.width + reach);
+    // Glyphs begin at most half a cell above their cell.
+    const std::int64_t highest = std::int64_t { scratch.stencilY } - scratch.cellHeight / 2;
+    region.top = std::clamp<std::int64_t>(-highest, 0, std::min<std::int64_t>(reach, kMaxTextMaskSide - layout.floorRow));
+    return region;
+}
+
+namespace {
+
 // Integer floor of sqrt(v) for v >= 0.
 int floorSqrt(std::int64_t v)
 {
@@ -107,6 +143,74 @@ bool sameBody(const EffectScratch::Key& a, const EffectScratch::Key& b)
         && effectsOf(a.params).outlineWidth == effectsOf(b.params).outlineWidth;
 }
 
+// Up to this radius the disc is put together from 2r + 1 rows (each pass one vectorised
+// compare); beyond it the squared distance to the nearest mark is worked out exactly in
+// two passes whatever the radius.
+constexpr int kDiscRowsUpTo = 24;
+
+// The same disc by the squared Euclidean distance transform: down every column the
+// distance to the nearest mark (capped past the radius), then along every row the lower
+// envelope of the parabolas (x - q)^2 + g(q)^2, which gives each pixel its squared
+// distance to the nearest mark.
+void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
+    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances)
+{
+    const auto w = static_cast<std::size_t>(width);
+    const auto cap = static_cast<std::uint16_t>(std::min(radius + 1, 65535));
+    distances.resize(w * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* m = mask + static_cast<std::size_t>(y) * maskPitch;
+        std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
+        const std::uint16_t* above = y > 0 ? d - w : nullptr;
+        for (std::size_t x = 0; x < w; ++x)
+            d[x] = m[x] ? std::uint16_t { 0 }
+                        : static_cast<std::uint16_t>(std::min<int>(above ? above[x] + 1 : cap, cap));
+    }
+    for (int y = height - 2; y >= 0; --y) {
+        std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
+        const std::uint16_t* below = d + w;
+        for (std::size_t x = 0; x < w; ++x)
+            d[x] = std::min<std::uint16_t>(d[x], static_cast<std::uint16_t>(std::min<int>(below[x] + 1, cap)));
+    }
+    const std::int64_t limit = std::int64_t { radius } * radius;
+    std::vector<int> sites(w);
+    std::vector<double> bounds(w + 1);
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
+        std::uint8_t* o = out + static_cast<std::size_t>(y) * outPitch;
+        auto f = [&](int q) { return std::int64_t { d[q] } * d[q]; };
+        int k = -1;
+        for (int q = 0; q < width; ++q) {
+            if (d[q] > radius)
+                continue;
+            double cross = 0.0;
+            while (k >= 0) {
+                const int p = sites[static_cast<std::size_t>(k)];
+                cross = static_cast<double>((f(q) + std::int64_t { q } * q) - (f(p) + std::int64_t { p } * p))
+                    / (2.0 * (q - p));
+                if (cross > bounds[static_cast<std::size_t>(k)])
+                    break;
+                --k;
+            }
+            ++k;
+            sites[static_cast<std::size_t>(k)] = q;
+            bounds[static_cast<std::size_t>(k)] = k == 0 ? -std::numeric_limits<double>::infinity() : cross;
+            bounds[static_cast<std::size_t>(k) + 1] = std::numeric_limits<double>::infinity();
+        }
+        if (k < 0) {
+            std::memset(o, 0, w);
+            continue;
+        }
+        int j = 0;
+        for (int x = 0; x < width; ++x) {
+            while (bounds[static_cast<std::size_t>(j) + 1] < x)
+                ++j;
+            const std::int64_t dx = x - sites[static_cast<std::size_t>(j)];
+            o[x] = static_cast<std::uint8_t>(dx * dx + f(sites[static_cast<std::size_t>(j)]) <= limit);
+        }
+    }
+}
+
 } // namespace
 
 EffectSettings effectsOf(const SceneParams& p)
@@ -136,6 +240,10 @@ void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int 
             for (std::size_t x = 0; x < w; ++x)
                 o[x] = m[x] != 0;
         }
+        return;
+    }
+    if (radius > kDiscRowsUpTo) {
+        dilateByDistance(mask, maskPitch, width, height, radius, out, outPitch, distances);
         return;
     }
     // Per row the distance to the nearest mark in that row, capped just past the radius;
@@ -373,21 +481,26 @@ bool makeBody(EffectScratch& e, const RenderScratch& scratch, const SceneParams&
     e.bodyWidth = e.bodyHeight = 0;
     if (!scratch.hasText || !font || layout.floorRow < 1)
         return true;
-    const int th = scratch.cellHeight;
     const std::int64_t radius = std::int64_t { effects.outlineWidth } * layout.pixelScale;
-    // The glyphs of every row above the floor, in columns that leave a whole cell beside
-    // the text's advance for glyphs that reach beyond it (italics, overhangs).
-    const std::int64_t margin = th + radius;
-    const std::int64_t x0 = std::clamp<std::int64_t>(scratch.stencilX - margin, 0, layout.width);
-    const std::int64_t x1 = std::clamp<std::int64_t>(scratch.stencilX + scratch.textWidth + margin, 0, layout.width);
+    // Glyphs beyond the frame's sides and top are cut from the text, but their outline
+    // and their shadow reach into it: the glyphs are kept that far round the frame (the
+    // floor cuts them for good). Every row above the floor.
+    const EffectScratch::Region region = bodyRegion(scratch, effects);
+    e.region = region;
+    const std::int64_t x0 = region.x0;
+    const std::int64_t x1 = region.x1;
     if (x1 <= x0)
         return true;
-    const int w = static_cast<int>(x1 - x0);
-    const int rows = layout.floorRow;
-    if (!withinBudget(static_cast<std::size_t>(w) * static_cast<std::size_t>(rows), radius > 0 ? 4 : 2)
-        || !e.glyphs.create(w, rows))
+    const std::int64_t top = region.top;
+    const std::int64_t wide = x1 - x0;
+    const std::int64_t rows = layout.floorRow + top;
+    if (wide > kMaxTextMaskSide || !withinBudget(static_cast<std::size_t>(wide) * static_cast<std::size_t>(rows), radius > 0 ? 4 : 2))
         return false;
-    font->paintMask(e.glyphs, saturateToInt(scratch.stencilX - x0), scratch.stencilY, params.text);
+    const int w = static_cast<int>(wide);
+    if (!e.glyphs.create(w, static_cast<int>(rows)))
+        return false;
+    e.glyphTop = static_cast<int>(-top);
+    font->paintMask(e.glyphs, saturateToInt(scratch.stencilX - x0), saturateToInt(scratch.stencilY + top), params.text);
     // The rows the glyphs mark, and the outline's reach round them.
     const TextMask::RowSpan marked = e.glyphs.paintedRows();
     if (marked.empty())
@@ -397,7 +510,7 @@ bool makeBody(EffectScratch& e, const RenderScratch& scratch, const SceneParams&
     const int h = y1 - y0;
     e.body.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     e.bodyX = static_cast<int>(x0);
-    e.bodyY = y0;
+    e.bodyY = y0 + e.glyphTop;
     e.bodyWidth = w;
     e.bodyHeight = h;
     dilateDisc(e.glyphs.row(y0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
@@ -527,7 +640,7 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
             continue;
         const auto ru = static_cast<std::size_t>(r);
         const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
-        const std::uint8_t* g = e.glyphs.row(m);
+        const std::uint8_t* g = e.glyphs.row(m - e.glyphTop);
         // The text's colour on this row, or none (the key colour lets the background show).
         bool textShows = true;
         PackedColor band = 0;
@@ -620,7 +733,8 @@ bool prepareEffects(RenderScratch& scratch, const SceneParams& params, const Sce
     const EffectSettings effects = effectsOf(params);
     EffectScratch::Key key = keyOf(scratch, params, font);
     try {
-        const bool bodyKept = e.bodyValid && sameBody(e.madeFrom, key);
+        const bool bodyKept
+            = e.bodyValid && sameBody(e.madeFrom, key) && e.region == bodyRegion(scratch, effects);
         if (!bodyKept) {
             e.bodyValid = e.shadowValid = e.softValid = false;
             if (!makeBody(e, scratch, params, font, effects)) {
@@ -654,6 +768,17 @@ bool prepareEffects(RenderScratch& scratch, const SceneParams& params, const Sce
         return false;
     }
     e.madeFrom = std::move(key);
+    // Work space as large as a big picture's is given back at once; the preview's stays
+    // for the next render.
+    constexpr std::size_t kKeptWorkBytes = std::size_t { 64 } << 20;
+    if ((e.plane.capacity() + e.line.capacity()) * sizeof(float) + e.sums.capacity() * sizeof(double)
+            + e.distances.capacity() * sizeof(std::uint16_t)
+        > kKeptWorkBytes) {
+        std::vector<float>().swap(e.plane);
+        std::vector<float>().swap(e.line);
+        std::vector<double>().swap(e.sums);
+        std::vector<std::uint16_t>().swap(e.distances);
+    }
     return true;
 }
 
@@ -697,6 +822,9 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
     const std::uint32_t opacity = static_cast<std::uint32_t>(effects.shadowOpacity);
     const int outWidth = blockOf(layout.width - 1, s) + 1;
     const int k = std::max(layout.pixelScale / s, 1);
+    // The body's columns that lie on the frame.
+    const int bodyFirst = std::clamp(-e.bodyX, 0, std::max(e.bodyWidth, 0));
+    const int bodyLast = std::clamp(layout.width - e.bodyX, bodyFirst, std::max(e.bodyWidth, 0));
     const int shadowX = e.shadowX + effects.shadowOffsetX * k;
     const int shadowY = e.shadowY + effects.shadowOffsetY * k;
     const std::size_t half = static_cast<std::size_t>(s / 2);
@@ -782,6 +910,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
                     shadowRow = j;
             }
         }
+        bool shadowDone = false;
         if (shadowRow >= 0 && !transparent && !picture) {
             // Over the gradient: the shaded run straight from the row's colour.
             const PackedColor gradient = scratch.gradientRows[static_cast<std::size_t>(y)];
@@ -789,7 +918,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
             kernels.shadeOverColour(dst + coverageFirst, e.coverageRow.data() + coverageFirst + half,
                 coverageLast - coverageFirst, gradient, effects.shadowColor);
             kernels.fill(dst + coverageLast, width - coverageLast, gradient);
-            shadowRow = -1;
+            shadowDone = true;
         } else if (transparent) {
             kernels.fill(dst, width, 0);
         } else if (picture) {
@@ -804,7 +933,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
             kernels.fill(dst, width, scratch.gradientRows[static_cast<std::size_t>(y)]);
         }
 
-        if (shadowRow >= 0) {
+        if (shadowRow >= 0 && !shadowDone) {
             if (transparent) {
                 for (std::size_t x = coverageFirst; x < coverageLast; ++x)
                     dst[x] = shade(dst[x], effects.shadowColor, e.coverageRow[x + half], true);
@@ -824,10 +953,11 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
                                                 : maskRowAt(scratch.rimMask, top, y);
             if (rimText)
                 kernels.paintOver(dst, rimText, width, rim | solid);
-            if (effects.outline() && y >= e.bodyY && y < e.bodyY + e.bodyHeight)
-                kernels.paintOver(dst + e.bodyX,
-                    e.body.data() + static_cast<std::size_t>(y - e.bodyY) * static_cast<std::size_t>(e.bodyWidth),
-                    static_cast<std::size_t>(e.bodyWidth), effects.outlineColor | solid);
+            if (effects.outline() && y >= e.bodyY && y < e.bodyY + e.bodyHeight && bodyLast > bodyFirst)
+                kernels.paintOver(dst + e.bodyX + bodyFirst,
+                    e.body.data() + static_cast<std::size_t>(y - e.bodyY) * static_cast<std::size_t>(e.bodyWidth)
+                        + bodyFirst,
+                    static_cast<std::size_t>(bodyLast - bodyFirst), effects.outlineColor | solid);
             if (text)
                 kernels.paintOver(dst, text + shift, width, band | solid);
         } else if (effects.softening()) {
@@ -868,7 +998,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
                     if (outline) {
                         const std::uint8_t* t = mirrored ? mirrored + shift + e.bodyX : nullptr;
                         PackedColor* d = dst + e.bodyX;
-                        for (int x = 0; x < e.bodyWidth; ++x)
+                        for (int x = bodyFirst; x < bodyLast; ++x)
                             if (outline[x] && !(t && t[x]))
                                 d[x] = over(outlineTop, d[x], true);
                     }
@@ -881,20 +1011,35 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
                 } else {
                     const std::uint32_t weight = pictureReflectionWeight(fade);
                     const std::uint32_t outlineWeight = pictureReflectionWeight(outlineFade);
+                    // Over the bare gradient each row has one colour of its own, as the
+                    // reflection without effects has it; over a picture or the shadow each
+                    // pixel blends with what lies under it.
+                    const std::uint8_t* shaded = shadowRow >= 0 ? e.coverageRow.data() + half : nullptr;
+                    auto bare = [&](std::size_t x) {
+                        return !picture && !(shaded && x >= coverageFirst && x < coverageLast && shaded[x] != 0);
+                    };
+                    const PackedColor textFlat = scratch.reflectionRows[r];
+                    const PackedColor outlineFlat = blendReflection(effects.outlineColor, outlineFade,
+                                                        backgroundSampleOver(y, layout.height, params.backgroundTop,
+                                                            params.backgroundBottom))
+                        & kChannelMask;
                     // Text pixels read what lies under them before the outline covers it.
                     if (outline) {
                         const std::uint8_t* t = mirrored ? mirrored + shift + e.bodyX : nullptr;
                         PackedColor* d = dst + e.bodyX;
-                        for (int x = 0; x < e.bodyWidth; ++x)
+                        for (int x = bodyFirst; x < bodyLast; ++x)
                             if (outline[x] && !(t && t[x]))
-                                d[x] = blendReflectionOverPixel(effects.outlineColor, outlineWeight, d[x]);
+                                d[x] = bare(static_cast<std::size_t>(e.bodyX + x))
+                                    ? outlineFlat
+                                    : blendReflectionOverPixel(effects.outlineColor, outlineWeight, d[x]);
                     }
                     if (mirrored) {
                         const std::uint8_t* t = mirrored + shift;
                         for (std::size_t x = 0; x < width; ++x) {
                             if (!t[x])
                                 continue;
-                            const PackedColor blended = blendReflectionOverPixel(band, weight, dst[x]);
+                            const PackedColor blended
+                                = bare(x) ? textFlat : blendReflectionOverPixel(band, weight, dst[x]);
                             if (blended != bottom)
                                 dst[x] = blended;
                         }

@@ -85,9 +85,19 @@ void softenRows(float* plane, int width, int height, int radius, int rampRows, s
 // The effects' layers of one frame, made by prepareEffects and read by composeEffectRows;
 // kept between renders while nothing they depend on changes.
 struct EffectScratch {
-    // The text as the stencil holds it (clipped to the frame's width and the rows above
-    // the floor): every stencil row, the columns from bodyX on.
+    // The glyphs of the text above the floor, beyond the frame's sides and top as far
+    // as their outline or shadow can reach into it: the columns from bodyX on, mask row
+    // 0 at stencil row glyphTop.
     TextMask glyphs;
+    int glyphTop = 0;
+    // The frame columns [x0, x1) and the rows above the frame the glyphs were kept for.
+    struct Region {
+        std::int64_t x0 = 0;
+        std::int64_t x1 = 0;
+        std::int64_t top = 0;
+        bool operator==(const Region&) const = default;
+    };
+    Region region;
     // The text with its outline, region bodyX, bodyY, bodyWidth x bodyHeight.
     std::vector<std::uint8_t> body;
     int bodyX = 0;
@@ -147,6 +157,9 @@ struct EffectScratch {
     void release();
     std::size_t bytes() const;
 };
+
+// The glyphs' region the effects of this frame keep (prepareFrame has placed the text).
+EffectScratch::Region bodyRegion(const RenderScratch& scratch, const EffectSettings& effects);
 
 // Makes the effects' layers for the frame the scratch is prepared for (prepareFrame has
 // placed the text and filled the row tables). False when memory ran out.

@@ -82,9 +82,9 @@ public:
     // Writes output rows [firstRow, firstRow + count) into out (count * width() pixels).
     // Rows may be asked for in any order and any number at a time; the memory used is
     // bounded by the width, never by the picture's height or count (a record with
-    // effects adds their layers round the text, made once for the whole picture and at
-    // most 1 GiB; a larger one fails as memory running out). False when memory ran out
-    // or the rows are not inside the picture.
+    // effects adds their layers round the text, made once for the whole picture, each
+    // at most 1 GiB; a larger one fails as memory running out). False when memory ran
+    // out or the rows are not inside the picture.
     //
     // The frame is rendered in strips of stripRows() output rows (aligned to multiples
     // of it) and the last strip is kept: rows asked for in order, top-down or bottom-up,

@@ -92,7 +92,8 @@ TEST(EffectsTest, DiscDilationMatchesThePairwiseOne)
     mask[0] = 1; // a corner, and a long run on the last row
     std::fill_n(mask.begin() + (h - 1) * w + 10, 30, std::uint8_t { 1 });
     std::vector<std::uint16_t> distances;
-    for (int radius : { 0, 1, 2, 3, 5, 8, 13, 40 }) {
+    // Small radii put the disc together row by row, large ones from the distance transform.
+    for (int radius : { 0, 1, 2, 3, 5, 8, 13, 24, 25, 31, 40, 70 }) {
         SCOPED_TRACE(radius);
         std::vector<std::uint8_t> out(w * h, 0xAA);
         dilateDisc(mask.data(), w, w, h, radius, out.data(), w, distances);
