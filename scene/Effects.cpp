@@ -35,16 +35,16 @@ bool withinBudget(std::size_t pixels, std::size_t bytesPerPixel)
 }
 
 // How far beyond the frame a glyph can still show in it, in frame pixels: through its
-// outline, or through its shadow moved and blurred.
+// outline, or through a shadow moved and blurred as far as the controls go (the same for
+// every shadow, so that moving, blurring or showing the shadow keeps the glyphs; the
+// region never exceeds the text's own cells).
 std::int64_t outsideReach(const FrameLayout& layout, const EffectSettings& effects)
 {
     const int s = std::max(layout.pictureScale, 1);
     const int k = std::max(layout.pixelScale / s, 1);
     const std::int64_t outline = std::int64_t { effects.outlineWidth } * layout.pixelScale;
-    if (!effects.shadow())
-        return outline;
-    const std::int64_t offset = std::max(std::abs(effects.shadowOffsetX), std::abs(effects.shadowOffsetY));
-    return outline + (offset * k + boxPassesFor(effects.shadowBlur * k / 2.0).reach() + 1) * s;
+    return outline
+        + (std::int64_t { kMaxShadowOffset } * k + boxPassesFor(kMaxShadowBlur * k / 2.0).reach() + 1) * s;
 }
 
 }
