@@ -125,14 +125,6 @@ inline PackedColor over(PackedColor top, PackedColor under, bool transparent)
     return out;
 }
 
-// Stencil row y of a strip's mask, or nullptr when it holds no glyph pixel.
-const std::uint8_t* maskRowAt(const TextMask& mask, int maskTop, std::int64_t y)
-{
-    y -= maskTop;
-    if (!mask.valid() || y < 0 || y >= mask.height() || !mask.paintedRows().contains(static_cast<int>(y)))
-        return nullptr;
-    return mask.row(static_cast<int>(y));
-}
 
 bool sameBody(const EffectScratch::Key& a, const EffectScratch::Key& b)
 {
@@ -946,11 +938,9 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         if (y < floor) {
             // Rim, outline and glass text, each over what is below it.
             const PackedColor band = scratch.bandRows[static_cast<std::size_t>(y)];
-            const std::uint8_t* text = band != bottom ? maskRowAt(scratch.mask, top, y) : nullptr;
-            const std::uint8_t* rimText = nullptr;
-            if (rim != 0)
-                rimText = scratch.rimSharesMask ? maskRowAt(scratch.mask, top, std::int64_t { y } + shift)
-                                                : maskRowAt(scratch.rimMask, top, y);
+            const TextRows rows = textRowsAbove(scratch, y, band, bottom, rim);
+            const std::uint8_t* text = rows.text;
+            const std::uint8_t* rimText = rows.rim;
             if (rimText)
                 kernels.paintOver(dst, rimText, width, rim | solid);
             if (effects.outline() && y >= e.bodyY && y < e.bodyY + e.bodyHeight && bodyLast > bodyFirst)
@@ -981,7 +971,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
             if (r < scratch.reflectionRows.size()) {
                 const std::int64_t m = std::int64_t { floor } - 1 - static_cast<std::int64_t>(r);
                 const bool painted = scratch.reflectionPainted[r] != 0;
-                const std::uint8_t* mirrored = maskRowAt(scratch.mask, top, m);
+                const std::uint8_t* mirrored = maskRow(scratch.mask, top, m);
                 if (painted && scratch.reflectionRows[r] == bottom)
                     mirrored = nullptr; // the reflection layer's key colour
                 if (!painted && bottom == 0)

@@ -243,35 +243,6 @@ private:
     const RowKernelSet& m_kernels;
 };
 
-// Stencil row y of the strip's mask, or nullptr when the row holds no glyph pixel (or
-// lies off the mask).
-const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
-{
-    y -= maskTop;
-    if (!mask.valid() || y < 0 || y >= mask.height() || !mask.paintedRows().contains(static_cast<int>(y)))
-        return nullptr;
-    return mask.row(static_cast<int>(y));
-}
-
-// The mask rows of frame row y above the floor: the glass text's (none where the band
-// equals backgroundBottom, the glass layer's key colour, which lets what is below show)
-// and the rim's (none for a black rim, the rim layer's key colour).
-struct TextRows {
-    const std::uint8_t* text;
-    const std::uint8_t* rim;
-};
-
-TextRows textRowsAbove(const RenderScratch& scratch, int y, PackedColor band, PackedColor bottom, PackedColor rim)
-{
-    const int top = scratch.maskTop;
-    const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, top, y) : nullptr;
-    const std::uint8_t* rimText = nullptr;
-    if (rim != 0)
-        rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + scratch.layout.rimShift)
-                                        : maskRow(scratch.rimMask, top, y);
-    return { text, rimText };
-}
-
 // Frame rows over a background picture: the picture (laid over the gradient where it is
 // not opaque) takes the gradient's place, and the reflection blends with it per pixel.
 bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, FrameBackground& background, int first,
@@ -446,6 +417,25 @@ std::atomic<std::uint64_t> backgroundSerials { 0 };
 FrameBackground::FrameBackground()
     : m_serial(++backgroundSerials)
 {
+}
+
+const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y)
+{
+    y -= maskTop;
+    if (!mask.valid() || y < 0 || y >= mask.height() || !mask.paintedRows().contains(static_cast<int>(y)))
+        return nullptr;
+    return mask.row(static_cast<int>(y));
+}
+
+TextRows textRowsAbove(const RenderScratch& scratch, int y, PackedColor band, PackedColor bottom, PackedColor rim)
+{
+    const int top = scratch.maskTop;
+    const std::uint8_t* text = band != bottom ? maskRow(scratch.mask, top, y) : nullptr;
+    const std::uint8_t* rimText = nullptr;
+    if (rim != 0)
+        rimText = scratch.rimSharesMask ? maskRow(scratch.mask, top, std::int64_t { y } + scratch.layout.rimShift)
+                                        : maskRow(scratch.rimMask, top, y);
+    return { text, rimText };
 }
 
 FrameLayout previewLayout(const SceneParams& params)

@@ -178,4 +178,19 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
     PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain = nullptr,
     FrameBackground* background = nullptr);
 
+// The mask rows of a strip that composeFrameRows has painted, for the passes that compose
+// it. maskRow: stencil row y of the strip's mask, or nullptr when the row holds no glyph
+// pixel (or lies off the mask).
+const std::uint8_t* maskRow(const TextMask& mask, int maskTop, std::int64_t y);
+
+// The mask rows of frame row y above the floor: the glass text's (none where the band
+// equals backgroundBottom, the glass layer's key colour, which lets what is below show)
+// and the rim's (none for a black rim, the rim layer's key colour). The text's row is
+// read from column rimShift on (mask column c is frame column c - rimShift).
+struct TextRows {
+    const std::uint8_t* text;
+    const std::uint8_t* rim;
+};
+TextRows textRowsAbove(const RenderScratch& scratch, int y, PackedColor band, PackedColor bottom, PackedColor rim);
+
 } // namespace lumivex
