@@ -30,6 +30,22 @@ bool SettingsTextValidator::isAllowed(char32_t codePoint)
     return isCp1252Representable(codePoint);
 }
 
+namespace {
+
+// The character at position i: a surrogate pair counts as one (length 2).
+char32_t codePointAt(const QString& text, qsizetype i, qsizetype& length)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        length = 2;
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    }
+    length = 1;
+    return c.unicode();
+}
+
+} // namespace
+
 QValidator::State SettingsTextValidator::validate(QString& input, int& position) const
 {
     QString kept;
@@ -37,13 +53,8 @@ QValidator::State SettingsTextValidator::validate(QString& input, int& position)
     kept.reserve(input.size());
     int keptPosition = position;
     for (qsizetype i = 0; i < input.size();) {
-        const QChar c = input.at(i);
         qsizetype length = 1;
-        char32_t codePoint = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
-            codePoint = QChar::surrogateToUcs4(c, input.at(i + 1));
-            length = 2;
-        }
+        const char32_t codePoint = codePointAt(input, i, length);
         if (isAllowed(codePoint)) {
             kept.append(input.mid(i, length));
         } else {
@@ -68,13 +79,8 @@ QString unsavableCharacters(const QString& text)
 {
     QString found;
     for (qsizetype i = 0; i < text.size();) {
-        const QChar c = text.at(i);
         qsizetype length = 1;
-        char32_t codePoint = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
-            length = 2;
-        }
+        const char32_t codePoint = codePointAt(text, i, length);
         const QString character = text.mid(i, length);
         if (!SettingsTextValidator::isAllowed(codePoint) && !found.contains(character))
             found.append(character);
