@@ -97,34 +97,23 @@ int blockOf(std::int64_t x, int s) { return floorDiv(x + s / 2, s); }
 // One channel of a premultiplied pixel.
 inline std::uint32_t channel(PackedColor c, int shift) { return (c >> shift) & 0xFFu; }
 
-// colour over under with the coverage a (0..255): opaque frames blend the colours; a
-// transparent frame lays the premultiplied colour over what is there, alpha included.
-inline PackedColor shade(PackedColor under, PackedColor colour, std::uint32_t a, bool transparent)
+// The transparent frame's blends, pixel by pixel (the opaque frame's are row kernels):
+// an opaque colour with the coverage a (0..255) laid over premultiplied pixels,
+// alpha included.
+inline PackedColor shadePremultiplied(PackedColor under, PackedColor colour, std::uint32_t a)
 {
     const std::uint32_t keep = 255 - a;
-    auto mix = [&](int shift) {
-        if (transparent)
-            return (channel(colour, shift) * a + 127) / 255 + (channel(under, shift) * keep + 127) / 255;
-        return (channel(under, shift) * keep + channel(colour, shift) * a + 127) / 255;
-    };
-    PackedColor out = mix(0) | (mix(8) << 8) | (mix(16) << 16);
-    if (transparent)
-        out |= (a + (channel(under, 24) * keep + 127) / 255) << 24;
-    return out;
+    auto mix = [&](int shift) { return (channel(colour, shift) * a + 127) / 255 + (channel(under, shift) * keep + 127) / 255; };
+    return mix(0) | (mix(8) << 8) | (mix(16) << 16) | ((a + (channel(under, 24) * keep + 127) / 255) << 24);
 }
 
-// A premultiplied pixel (alpha in the top byte) over another (opaque frames: top byte 0,
-// and stays 0).
-inline PackedColor over(PackedColor top, PackedColor under, bool transparent)
+// A premultiplied pixel (alpha in the top byte) over another.
+inline PackedColor overPremultiplied(PackedColor top, PackedColor under)
 {
     const std::uint32_t keep = 255 - channel(top, 24);
     auto mix = [&](int shift) { return std::min<std::uint32_t>(channel(top, shift) + (channel(under, shift) * keep + 127) / 255, 255); };
-    PackedColor out = mix(0) | (mix(8) << 8) | (mix(16) << 16);
-    if (transparent)
-        out |= mix(24) << 24;
-    return out;
+    return mix(0) | (mix(8) << 8) | (mix(16) << 16) | (mix(24) << 24);
 }
-
 
 bool sameBody(const EffectScratch::Key& a, const EffectScratch::Key& b)
 {
@@ -928,7 +917,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
         if (shadowRow >= 0 && !shadowDone) {
             if (transparent) {
                 for (std::size_t x = coverageFirst; x < coverageLast; ++x)
-                    dst[x] = shade(dst[x], effects.shadowColor, e.coverageRow[x + half], true);
+                    dst[x] = shadePremultiplied(dst[x], effects.shadowColor, e.coverageRow[x + half]);
             } else {
                 kernels.shade(dst + coverageFirst, e.coverageRow.data() + coverageFirst + half, coverageLast - coverageFirst,
                     effects.shadowColor);
@@ -960,7 +949,7 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
                 const PackedColor* layer = e.softRow.data() + from + half;
                 if (transparent) {
                     for (std::size_t x = 0; x < count; ++x)
-                        d[x] = over(layer[x], d[x], true);
+                        d[x] = overPremultiplied(layer[x], d[x]);
                 } else {
                     kernels.overPixels(d, layer, count);
                 }
@@ -990,13 +979,13 @@ bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int fi
                         PackedColor* d = dst + e.bodyX;
                         for (int x = bodyFirst; x < bodyLast; ++x)
                             if (outline[x] && !(t && t[x]))
-                                d[x] = over(outlineTop, d[x], true);
+                                d[x] = overPremultiplied(outlineTop, d[x]);
                     }
                     if (mirrored) {
                         const std::uint8_t* t = mirrored + shift;
                         for (std::size_t x = 0; x < width; ++x)
                             if (t[x])
-                                dst[x] = over(textTop, dst[x], true);
+                                dst[x] = overPremultiplied(textTop, dst[x]);
                     }
                 } else {
                     const std::uint32_t weight = pictureReflectionWeight(fade);
