@@ -12,7 +12,7 @@
 #include "ControlLayout.h"
 #include "ControlValues.h"
 
-#include "scene/SceneParams.h"
+#include "core/SceneParams.h"
 
 #include <array>
 #include <cstdint>

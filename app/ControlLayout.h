@@ -9,7 +9,7 @@
 // opens the export; "Beenden" ends the menu. The menu "Bearbeiten" follows "Datei".
 
 #include "files/FileCommands.h"
-#include "scene/Limits.h"
+#include "core/Limits.h"
 
 #include <array>
 #include <cstddef>

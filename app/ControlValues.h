@@ -10,7 +10,7 @@
 // not finite or lies outside the int32 range reads INT32_MIN, which a slider shows as its
 // minimum.
 
-#include "scene/Color.h"
+#include "core/Color.h"
 
 #include <cstdint>
 #include <string>

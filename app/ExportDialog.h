@@ -8,7 +8,7 @@
 // name and a format. User-interface thread only.
 
 #include "files/Export.h"
-#include "scene/Picture.h"
+#include "render/Picture.h"
 
 #include <QDialog>
 #include <QSize>

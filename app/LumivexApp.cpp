@@ -11,9 +11,9 @@
 
 #include "files/FileCommands.h"
 #include "preview/PreviewPicture.h"
-#include "scene/BackgroundPicture.h"
-#include "scene/FreeTypeFont.h"
-#include "scene/Limits.h"
+#include "pictures/BackgroundPicture.h"
+#include "text/FreeTypeFont.h"
+#include "core/Limits.h"
 
 #include <QApplication>
 #include <QColorDialog>

@@ -66,7 +66,7 @@
 
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
-#include "scene/SceneParams.h"
+#include "core/SceneParams.h"
 
 #include <QColor>
 #include <QFont>

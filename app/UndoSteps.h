@@ -13,7 +13,7 @@
 // width and height follow the preview window, whose size is no edit: a control's step
 // leaves them alone, only a load's step brings the loaded size back.
 
-#include "scene/SceneParams.h"
+#include "core/SceneParams.h"
 
 #include <QUndoCommand>
 

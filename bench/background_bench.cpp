@@ -8,7 +8,7 @@
 // shrunk into a wide preview (4000 x 3000 into 1600 x 400) and a small picture
 // enlarged into a 4K frame (640 x 480 into 3840 x 2160).
 
-#include "scene/BackgroundPicture.h"
+#include "pictures/BackgroundPicture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,8 +12,9 @@
 
 #include "files/Export.h"
 #include "files/Png.h"
-#include "scene/Picture.h"
-#include "scene/SceneFont.h"
+#include "render/Picture.h"
+#include "core/SceneFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <benchmark/benchmark.h>
 

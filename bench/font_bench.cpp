@@ -15,12 +15,12 @@
 // layer and into a text mask of the 800 x 200 frame's size (1600 x 400), as the render
 // pass does: the glyph painters alone.
 
-#include "scene/FreeTypeFont.h"
-#include "scene/Layer.h"
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
-#include "scene/SceneParams.h"
-#include "scene/TextMask.h"
+#include "text/FreeTypeFont.h"
+#include "pixels/Layer.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "core/SceneParams.h"
+#include "core/TextMask.h"
 
 #include <benchmark/benchmark.h>
 

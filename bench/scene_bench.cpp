@@ -21,11 +21,13 @@
 // is per output pixel. BM_exportPicture asks for the whole picture 64 rows at a time
 // with the given strip height (0: the renderer's own), as an encoder would.
 
-#include "scene/BackgroundPicture.h"
-#include "scene/Picture.h"
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
-#include "scene/SceneParams.h"
+#include "pictures/BackgroundPicture.h"
+#include "render/Picture.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "core/SceneParams.h"
+#include "tests/support/BoxFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <benchmark/benchmark.h>
 

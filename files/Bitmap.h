@@ -3,7 +3,7 @@
 // header, no palette), rows bottom-up, pixels blue, green, red, rows padded with zero
 // bytes to a multiple of 4.
 
-#include "scene/Layer.h"
+#include "pixels/Layer.h"
 
 #include <cstddef>
 #include <cstdint>

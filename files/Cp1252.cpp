@@ -1,5 +1,5 @@
 #include "files/Cp1252.h"
-#include "scene/Utf8.h"
+#include "core/Utf8.h"
 
 #include <array>
 #include <cstdint>

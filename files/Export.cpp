@@ -3,8 +3,9 @@
 #include "files/AtomicFile.h"
 #include "files/Bitmap.h"
 #include "files/Png.h"
-#include "scene/BackgroundPicture.h"
-#include "scene/SceneFont.h"
+#include "pictures/BackgroundPicture.h"
+#include "core/SceneFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <algorithm>
 #include <cctype>

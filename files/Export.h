@@ -8,9 +8,9 @@
 
 #include "files/AtomicFile.h"
 #include "files/FileCommands.h"
-#include "scene/Picture.h"
-#include "scene/PictureFile.h"
-#include "scene/SceneParams.h"
+#include "render/Picture.h"
+#include "pictures/PictureFile.h"
+#include "core/SceneParams.h"
 
 #include <functional>
 #include <memory>

@@ -7,8 +7,8 @@
 // Each runs on the caller's thread and returns only when the file is closed.
 
 #include "files/Bitmap.h"
-#include "scene/Layer.h"
-#include "scene/SceneParams.h"
+#include "pixels/Layer.h"
+#include "core/SceneParams.h"
 
 #include <array>
 #include <string>

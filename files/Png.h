@@ -9,7 +9,7 @@
 // One encoder belongs to one thread.
 
 #include "files/AtomicFile.h"
-#include "scene/Picture.h"
+#include "render/Picture.h"
 
 #include <cstdint>
 #include <memory>

@@ -37,8 +37,8 @@
 // The templates work on any record whose fields are members of these four types, so a
 // test can try a list with a field appended to a record of its own.
 
-#include "scene/Color.h"
-#include "scene/SceneParams.h"
+#include "core/Color.h"
+#include "core/SceneParams.h"
 
 #include <algorithm>
 #include <array>

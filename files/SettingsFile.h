@@ -9,7 +9,7 @@
 // Both functions run on the caller's thread. On failure they return false and, when
 // `error` is given, store a short German reason for the user.
 
-#include "scene/SceneParams.h"
+#include "core/SceneParams.h"
 
 #include <optional>
 #include <string>

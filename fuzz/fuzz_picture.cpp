@@ -4,7 +4,7 @@
 // opaque. Whatever the bytes claim, memory stays within the limits (the fuzzer's memory
 // limit catches what does not) and nothing crashes, leaks or hangs.
 
-#include "scene/PictureFile.h"
+#include "pictures/PictureFile.h"
 
 #include <algorithm>
 #include <cstddef>

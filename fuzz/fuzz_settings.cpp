@@ -20,8 +20,10 @@
 #include "files/FileCommands.h"
 #include "files/SettingsFields.h"
 #include "files/SettingsFile.h"
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "tests/support/BoxFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,10 +5,10 @@
 // for j = 0) and `lower` row 2j; out[i] is the per-channel (a + b + c + d + 2) / 4 of
 // columns 2i - 1 (0 for i = 0) and 2i of both rows, top byte 0. Both rows must hold at
 // least 2 * count - 1 pixels. The kernel is built per instruction set and presentPreview
-// uses the widest the processor runs (scene/CpuDispatch.h); all give identical results,
+// uses the widest the processor runs (pixels/CpuDispatch.h); all give identical results,
 // which the tests check.
 
-#include "scene/Color.h"
+#include "core/Color.h"
 
 #include <vector>
 

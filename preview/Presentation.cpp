@@ -1,7 +1,7 @@
 #include "preview/Presentation.h"
 #include "preview/HalfScale.h"
 
-#include "scene/CpuDispatch.h"
+#include "pixels/CpuDispatch.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 // covered last and clears only what the new image no longer covers.
 // Runs on the user-interface thread.
 
-#include "scene/Layer.h"
+#include "pixels/Layer.h"
 
 #include <cstdint>
 

@@ -1,8 +1,9 @@
 #include "preview/PreviewPicture.h"
 
-#include "scene/BackgroundPicture.h"
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
+#include "pictures/BackgroundPicture.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <memory>
 #include <new>

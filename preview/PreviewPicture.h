@@ -6,7 +6,7 @@
 // Runs on the calling thread; it builds its own font, picture and scratch.
 
 #include "preview/Presentation.h"
-#include "scene/SceneParams.h"
+#include "core/SceneParams.h"
 
 #include <string>
 

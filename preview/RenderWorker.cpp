@@ -1,10 +1,11 @@
 #include "preview/RenderWorker.h"
 
-#include "scene/BackgroundPicture.h"
-#include "scene/Limits.h"
-#include "scene/Picture.h"
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
+#include "pictures/BackgroundPicture.h"
+#include "core/Limits.h"
+#include "render/Picture.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -51,8 +51,8 @@
 // makes then are dropped); none runs once it has returned. Frames handed out stay valid
 // after the worker is gone.
 
-#include "scene/Layer.h"
-#include "scene/SceneParams.h"
+#include "pixels/Layer.h"
+#include "core/SceneParams.h"
 
 #include <array>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "files/SettingsFile.h"
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
-#include "scene/RenderFrame.h"
+#include "render/RenderFrame.h"
 
 #include <QtTest>
 

@@ -11,7 +11,7 @@
 #include "app/PreviewWindow.h"
 #include "app/SwatchLabel.h"
 #include "files/SettingsFile.h"
-#include "scene/FreeTypeFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <QtTest>
 

@@ -7,10 +7,11 @@
 #include "files/FileCommands.h"
 #include "files/Png.h"
 #include "preview/Presentation.h"
-#include "scene/BackgroundPicture.h"
-#include "scene/Profiles.h"
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
+#include "pictures/BackgroundPicture.h"
+#include "render/Profiles.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <gtest/gtest.h>
 

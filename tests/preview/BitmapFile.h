@@ -1,7 +1,7 @@
 #pragma once
 // A 24-bit BMP written for the worker's tests, which read background pictures.
 
-#include "scene/Color.h"
+#include "core/Color.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,12 @@
 #include "preview/RenderWorker.h"
 #include "tests/preview/BitmapFile.h"
 
-#include "scene/BackgroundPicture.h"
-#include "scene/Limits.h"
-#include "scene/Picture.h"
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
+#include "pictures/BackgroundPicture.h"
+#include "core/Limits.h"
+#include "render/Picture.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "tests/support/BoxFont.h"
 
 #include <gtest/gtest.h>
 

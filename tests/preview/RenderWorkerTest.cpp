@@ -1,8 +1,10 @@
 #include "preview/RenderWorker.h"
 #include "tests/preview/BitmapFile.h"
 
-#include "scene/RenderFrame.h"
-#include "scene/SceneFont.h"
+#include "render/RenderFrame.h"
+#include "core/SceneFont.h"
+#include "tests/support/BoxFont.h"
+#include "text/FreeTypeFont.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 // This is the canvas of the step-by-step reference pass in the tests; the program
 // renders without it. A canvas belongs to one thread; nothing here locks.
 
-#include "scene/Layer.h"
-#include "scene/SceneFont.h"
+#include "pixels/Layer.h"
+#include "core/SceneFont.h"
 
 #include <array>
 #include <cstdint>

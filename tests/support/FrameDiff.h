@@ -4,7 +4,7 @@
 // elsewhere) are written as 24-bit BMP files into the test's working folder, and the
 // message names them, with the number of differing pixels and the first of them.
 
-#include "scene/Layer.h"
+#include "pixels/Layer.h"
 
 #include <string>
 

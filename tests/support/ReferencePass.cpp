@@ -1,7 +1,7 @@
 #include "tests/support/ReferencePass.h"
 
-#include "scene/Limits.h"
-#include "scene/Profiles.h"
+#include "core/Limits.h"
+#include "render/Profiles.h"
 
 #include <algorithm>
 #include <cmath>

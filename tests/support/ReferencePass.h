@@ -3,19 +3,19 @@
 // painted, masked and composed one operation after another, every loop run step by
 // step and every band and gradient row painted as one full-width row. Slow and
 // literal on purpose; the program's one-pass renderFrame is checked against it.
-// The colour formulas are the program's own (scene/Profiles.h), so that a difference
+// The colour formulas are the program's own (frame/Profiles.h), so that a difference
 // shows a fault of the composition, not of a formula written twice.
 
 #include "tests/support/Canvas.h"
 
-#include "scene/RenderFrame.h"
-#include "scene/SceneParams.h"
+#include "render/RenderFrame.h"
+#include "core/SceneParams.h"
 
 #include <vector>
 
 namespace lumivex {
 
-// Every step takes the frame's layout (scene/RenderFrame.h): the preview's frame of
+// Every step takes the frame's layout (render/RenderFrame.h): the preview's frame of
 // params.width x params.height, or a picture's frame at any scale. The layers are then
 // FrameLayer and GradientLayer layout.width x layout.height, the others layout.width x
 // layout.floorRow; the reflection layer lands on frame row floorRow. The overloads

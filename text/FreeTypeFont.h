@@ -1,0 +1,123 @@
+#pragma once
+// FreeTypeFont: the SceneFont behind real text, built from fontconfig + FreeType.
+//
+// Glyphs are rendered monochrome (one bit per pixel, FreeType's mono target) and every
+// set bit is painted as exactly the given colour. The character cell is the face's
+// Windows ascent + descent (OS/2 usWinAscent/usWinDescent scaled to the em height),
+// or the hhea ascender/descender for faces without an OS/2 table. The pen advances by
+// each glyph's advance rounded to whole pixels; there is no kerning.
+//
+// Each font owns its own FT_Library, so fonts may be built on any thread; one font is
+// used by one thread at a time (its glyph caches are not locked). Glyph metrics and
+// coverage are cached per glyph index, so long texts cost one cmap look-up and one array
+// access per character. Coverage is one byte per pixel (1 = ink): a glyph row is painted
+// with one branch-free select over the row and marked into a TextMask with one
+// markCoverage call. paintText and paintMask walk the same glyphs and bars, so the mask
+// holds exactly the pixels paintText sets.
+
+#include "core/SceneFont.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumivex {
+
+// Em heights are bounded: at most this many pixels (larger requests are clamped here),
+// at least 1 (buildSceneFont returns nullptr for an em height of 0 or below).
+constexpr std::int64_t kMaxEmHeight = 8192;
+
+// The face a font name and style resolve to.
+struct FontFaceChoice {
+    std::string file;          // font file of the face
+    int faceIndex = 0;         // FC_INDEX: face (and named instance) inside the file
+    std::string family;        // first family name of the face
+    int weight = 0;            // fontconfig weight of the face (FC_WEIGHT_*)
+    int slant = 0;             // fontconfig slant of the face (FC_SLANT_*)
+    int requestedWeight = 0;   // fontconfig weight that was asked for
+    bool substituted = false;  // the requested family is not installed
+    bool embolden = false;     // bold is synthesised (the face is lighter than asked)
+    bool oblique = false;      // italic is synthesised (the face is upright)
+
+    bool operator==(const FontFaceChoice&) const = default;
+};
+
+// fontconfig weight that the words of a family name ask for ("Arial Black" -> black,
+// "Foo Semibold" -> demibold), or nullopt when the name names no weight.
+std::optional<int> fontWeightFromName(std::string_view fontName);
+
+// Picks the face for a family name and the FontStyleBold and FontStyleItalic bits of a
+// font style. A family that is not installed resolves to a sans-serif face of the weight
+// its name asks for. nullopt when fontconfig offers no usable face at all. Answers are
+// kept for the process (fontconfig's font sets do not change while it runs), so asking
+// again for a recent name and style costs no query.
+std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle);
+
+class FreeTypeFont final : public SceneFont {
+public:
+    // Opens the face of `choice` at `emHeight` pixels (1 .. kMaxEmHeight). nullptr when
+    // the file cannot be opened as a scalable face or FreeType fails.
+    static std::unique_ptr<FreeTypeFont> create(const FontFaceChoice& choice, std::int32_t fontStyle, int emHeight);
+
+    ~FreeTypeFont() override;
+    FreeTypeFont(const FreeTypeFont&) = delete;
+    FreeTypeFont& operator=(const FreeTypeFont&) = delete;
+
+    TextSize measureText(std::string_view text) const override;
+    void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override;
+    void paintMask(TextMask& mask, int x, int y, std::string_view text) const override;
+
+    const FontFaceChoice& face() const { return m_choice; }
+    int emHeight() const { return m_emHeight; }
+    int ascent() const { return m_ascent; }
+    int descent() const { return m_descent; }
+
+    // Advance of one code point in whole pixels.
+    int advanceOf(char32_t codePoint) const;
+
+    // One glyph as FreeType renders it for this font, freshly (not from the cache): rows
+    // top-down, one bit per pixel, most significant bit leftmost, `pitch` bytes a row.
+    // left/top place the bitmap relative to the pen on the baseline (top = rows above
+    // it). nullopt for a glyph without ink. For checking the painters against the bits.
+    struct GlyphBits {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int rows = 0;
+        int pitch = 0;
+        std::vector<unsigned char> bits;
+    };
+    std::optional<GlyphBits> glyphBits(char32_t codePoint) const;
+
+    // A horizontal bar of the underline or strike-out, in rows relative to the baseline
+    // (top > 0 is below it), spanning the text's advance from the pen's start.
+    struct Bar {
+        int top = 0;
+        int height = 0;
+    };
+    std::optional<Bar> underlineBar() const;
+    std::optional<Bar> strikeOutBar() const;
+
+private:
+    struct Impl;
+    template <typename Sink>
+    void paintGlyphs(Sink& sink, int x, int y, std::string_view text) const;
+    explicit FreeTypeFont(std::unique_ptr<Impl> impl, const FontFaceChoice& choice, int emHeight);
+
+    std::unique_ptr<Impl> m_impl;
+    FontFaceChoice m_choice;
+    int m_emHeight = 0;
+    int m_ascent = 0;
+    int m_descent = 0;
+};
+
+// Builds the font of a render from fontconfig + FreeType. fontStyle bits: 0x100 bold,
+// 0x200 italic, 0x4 underline, 0x8 strike-out, 0x10 highest-quality hinting.
+// An unknown family resolves to an installed sans of the weight its name asks for.
+// Returns nullptr when no font can be made (the render then draws no text).
+std::unique_ptr<SceneFont> buildSceneFont(const std::string& fontName, std::int32_t fontStyle, std::int64_t emHeight);
+
+} // namespace lumivex
