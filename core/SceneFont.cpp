@@ -1,6 +1,17 @@
 #include "SceneFont.h"
 
+#include <atomic>
+
 namespace lumivex {
+
+namespace {
+std::atomic<std::uint64_t> fontSerials { 0 };
+} // namespace
+
+SceneFont::SceneFont()
+    : m_serial(++fontSerials)
+{
+}
 
 std::int64_t fontEmHeight(std::int32_t fontSize, int dpiY)
 {

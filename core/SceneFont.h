@@ -29,10 +29,17 @@ struct TextSize {
 
 class SceneFont {
 public:
+    SceneFont();
     virtual ~SceneFont() = default;
+    // Unique to this font for the whole run: what was made from a font recognises it by
+    // this, never by its address, which a later font may reuse.
+    std::uint64_t serial() const { return m_serial; }
     virtual TextSize measureText(std::string_view text) const = 0;
     virtual void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const = 0;
     virtual void paintMask(TextMask& mask, int x, int y, std::string_view text) const = 0;
+
+private:
+    std::uint64_t m_serial;
 };
 
 // Em height in pixels for a size in points: fontSize * 4 * dpiY / 72, halves away from

@@ -1,5 +1,5 @@
 #include "core/Color.h"
-#include "render/Profiles.h"
+#include "frame/Profiles.h"
 
 #include <gtest/gtest.h>
 

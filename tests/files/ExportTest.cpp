@@ -8,7 +8,7 @@
 #include "files/Png.h"
 #include "preview/Presentation.h"
 #include "pictures/BackgroundPicture.h"
-#include "render/Profiles.h"
+#include "frame/Profiles.h"
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "text/FreeTypeFont.h"

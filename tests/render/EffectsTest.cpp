@@ -1,11 +1,11 @@
 // The effects: the outline's disc against a slow dilation, the shadow's place, opacity
 // and alpha, the blurs' totals, the softening that starts at the floor, and a picture
 // at 3x that matches the picture at 1x.
-#include "render/Effects.h"
+#include "effects/Effects.h"
 #include "pixels/Layer.h"
 #include "render/Picture.h"
 #include "pictures/PictureFile.h"
-#include "render/Profiles.h"
+#include "frame/Profiles.h"
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "core/SceneParams.h"
@@ -54,10 +54,10 @@ void render(Rendered& r, const SceneParams& p, const SceneFont& font, const Fram
 // extraRows below it, which the rim reads).
 std::vector<std::uint8_t> textMask(const Rendered& r, const SceneFont& font, const SceneParams& p, int extraRows = 0)
 {
-    const FrameLayout& layout = r.scratch.layout;
+    const FrameLayout& layout = r.scratch.plan.layout;
     TextMask mask;
     EXPECT_TRUE(mask.create(layout.width, layout.floorRow + extraRows));
-    font.paintMask(mask, static_cast<int>(r.scratch.stencilX), r.scratch.stencilY, p.text);
+    font.paintMask(mask, static_cast<int>(r.scratch.plan.stencilX), r.scratch.plan.stencilY, p.text);
     std::vector<std::uint8_t> out(
         static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.floorRow + extraRows));
     for (int y = 0; y < layout.floorRow + extraRows; ++y)
@@ -115,7 +115,7 @@ TEST(EffectsTest, OutlineCoversExactlyThePixelsWithinItsWidth)
         p.outlineColor = 0x00FF00;
         Rendered r;
         render(r, p, font, previewLayout(p));
-        const FrameLayout& layout = r.scratch.layout;
+        const FrameLayout& layout = r.scratch.plan.layout;
         const std::vector<std::uint8_t> text = textMask(r, font, p);
         const std::vector<std::uint8_t> disc = slowDilation(text, layout.width, layout.floorRow, 2 * width);
         const PackedColor bottom = p.backgroundBottom;
@@ -123,7 +123,7 @@ TEST(EffectsTest, OutlineCoversExactlyThePixelsWithinItsWidth)
         for (int y = 0; y < layout.floorRow; ++y)
             for (int x = 0; x < layout.width; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y * layout.width + x);
-                const PackedColor band = r.scratch.bandRows[static_cast<std::size_t>(y)];
+                const PackedColor band = r.scratch.plan.bandRows[static_cast<std::size_t>(y)];
                 const bool glass = text[i] && band != bottom;
                 const PackedColor pixel = r.frame.row(y)[x];
                 ASSERT_EQ(pixel == 0x00FF00u, disc[i] && !glass) << x << ", " << y;
@@ -171,7 +171,7 @@ TEST(EffectsTest, EffectsAtZeroLeaveTheFrameAsItIs)
     soft.reflectionSoftening = 5;
     Rendered softened;
     render(softened, soft, font, previewLayout(soft));
-    const int floor = softened.scratch.layout.floorRow;
+    const int floor = softened.scratch.plan.layout.floorRow;
     for (int y = 0; y < floor; ++y)
         for (int x = 0; x < softened.frame.width(); ++x)
             ASSERT_EQ(softened.frame.row(y)[x], expected.frame.row(y)[x]) << x << ", " << y;
@@ -200,7 +200,7 @@ TEST(EffectsTest, ShadowLiesAtItsOffsetWithItsOpacity)
         p.shadowColor = 0x0000C0;
         Rendered r;
         render(r, p, font, previewLayout(p));
-        const FrameLayout& layout = r.scratch.layout;
+        const FrameLayout& layout = r.scratch.plan.layout;
         const std::vector<std::uint8_t> text = textMask(r, font, p, layout.rimShift);
         auto glyphAt = [&](int x, int y, int below) {
             return x >= 0 && y >= 0 && x < layout.width && y < layout.floorRow + below
@@ -222,7 +222,7 @@ TEST(EffectsTest, ShadowLiesAtItsOffsetWithItsOpacity)
                 const int bx = ((x + 1) / 2 - c.dx) * 2 - 1;
                 const int by = ((y + 1) / 2 - c.dy) * 2 - 1;
                 const int inside = textAt(bx, by) + textAt(bx + 1, by) + textAt(bx, by + 1) + textAt(bx + 1, by + 1);
-                const PackedColor gradient = r.scratch.gradientRows[static_cast<std::size_t>(y)];
+                const PackedColor gradient = r.scratch.plan.gradientRows[static_cast<std::size_t>(y)];
                 const PackedColor pixel = r.frame.row(y)[x];
                 if (inside == 4) {
                     ++full;
@@ -300,7 +300,7 @@ TEST(EffectsTest, ShadowCarriesItsAlphaInATransparentFrame)
     p.shadowColor = 0x0000FF;
     Rendered r;
     render(r, p, font, scaledLayout(p, 1, 2, true));
-    const FrameLayout& layout = r.scratch.layout;
+    const FrameLayout& layout = r.scratch.plan.layout;
     const std::vector<std::uint8_t> text = textMask(r, font, p);
     const auto glyph = std::find(text.begin(), text.end(), 1) - text.begin();
     const int gx = static_cast<int>(glyph % layout.width) + 8;
@@ -363,7 +363,7 @@ TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
     p.reflectionSoftening = 10;
     Rendered soft;
     render(soft, p, font, previewLayout(p));
-    const int floor = soft.scratch.layout.floorRow;
+    const int floor = soft.scratch.plan.layout.floorRow;
     ASSERT_EQ(floor % 2, 0);
     for (int x = 1; x + 1 < soft.frame.width(); x += 2) {
         for (int shift : { 0, 8, 16 }) {
@@ -557,7 +557,7 @@ TEST(EffectsTest, EffectsLieOverABackgroundPictureAsOverTheGradient)
         for (int x = 0; x < frame.width(); ++x) {
             const PackedColor was = overGradient.frame.row(y)[x];
             const PackedColor now = frame.row(y)[x];
-            if (was == overGradient.scratch.gradientRows[static_cast<std::size_t>(y)]) {
+            if (was == overGradient.scratch.plan.gradientRows[static_cast<std::size_t>(y)]) {
                 ASSERT_EQ(now, 0x336699u) << x << ", " << y;
                 ++bare;
             } else if (was == 0x0000C0u || was == 0x00FF00u) {
@@ -849,7 +849,7 @@ TEST(EffectsTest, OutlineOfAGlyphJustAboveTheFrameReachesIntoIt)
         // Where the glyph box ends: paint it into a tall mask.
         TextMask mask;
         ASSERT_TRUE(mask.create(frame.width(), 400));
-        font.paintMask(mask, static_cast<int>(scratch.stencilX), scratch.stencilY + 200, p.text);
+        font.paintMask(mask, static_cast<int>(scratch.plan.stencilX), scratch.plan.stencilY + 200, p.text);
         const TextMask::RowSpan rows = mask.paintedRows();
         lowestGlyphRow = rows.end - 1 - 200; // frame row of the glyph's last row
         SCOPED_TRACE(testing::Message() << "elevation " << e << " glyph's last row " << lowestGlyphRow);

@@ -1,6 +1,6 @@
 // The render pass over a background picture, checked against the step-by-step reference
 // that lays the picture over the gradient and blends the reflection pixel by pixel.
-#include "render/Profiles.h"
+#include "frame/Profiles.h"
 #include "render/RenderFrame.h"
 #include "pixels/RowKernels.h"
 #include "core/SceneFont.h"

@@ -1,5 +1,5 @@
 #include "render/Picture.h"
-#include "render/Profiles.h"
+#include "frame/Profiles.h"
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "core/SceneParams.h"

@@ -1,4 +1,4 @@
-#include "render/Profiles.h"
+#include "frame/Profiles.h"
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "core/SceneParams.h"
@@ -752,10 +752,10 @@ TEST(RenderFrameTest, AnyAllocationThatFailsLeavesNoFrame)
         ++failures;
         EXPECT_FALSE(complete);
         EXPECT_FALSE(frame.valid());
-        EXPECT_FALSE(scratch.mask.valid());
-        EXPECT_EQ(scratch.gradientRows.capacity(), 0u);
-        EXPECT_EQ(scratch.bandRows.capacity(), 0u);
-        EXPECT_EQ(scratch.reflectionRows.capacity(), 0u);
+        EXPECT_FALSE(scratch.plan.mask.valid());
+        EXPECT_EQ(scratch.plan.gradientRows.capacity(), 0u);
+        EXPECT_EQ(scratch.plan.bandRows.capacity(), 0u);
+        EXPECT_EQ(scratch.plan.reflectionRows.capacity(), 0u);
 
         // The next render with memory to spare is whole again.
         ASSERT_TRUE(renderFrame(frame, scratch, params, &font));
@@ -788,7 +788,7 @@ TEST(RenderFrameTest, FontOutOfMemoryLeavesNoFrame)
     ASSERT_TRUE(renderFrame(frame, scratch, params, nullptr));
     EXPECT_FALSE(renderFrame(frame, scratch, params, &font));
     EXPECT_FALSE(frame.valid());
-    EXPECT_FALSE(scratch.mask.valid());
+    EXPECT_FALSE(scratch.plan.mask.valid());
 }
 
 // ---------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "tests/support/ReferencePass.h"
 
 #include "core/Limits.h"
-#include "render/Profiles.h"
+#include "frame/Profiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,10 +15,18 @@
 // that the reduction of the frame gives them back as computed. Every blur costs the same
 // for any radius (running sums), and the outline's dilation grows with its width, never
 // with its square.
+//
+// The effects read the frame's plan (FramePlan) and nothing else of the render pass.
+// Their layers are kept from render to render while what they were made from stays the
+// same. Layers and work space belong to one thread at a time; each renderer (the worker,
+// an export) has its own.
 
 #include "core/Color.h"
 #include "core/SceneParams.h"
 #include "core/TextMask.h"
+#include "effects/Blur.h"
+#include "effects/Dilate.h"
+#include "frame/FramePlan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +36,6 @@ namespace lumivex {
 
 class SceneFont;
 class FrameBackground;
-struct FrameLayout;
-struct RenderScratch;
 
 // The effects of a record, held to the controls' ranges.
 struct EffectSettings {
@@ -53,44 +59,11 @@ EffectSettings effectsOf(const SceneParams& params);
 // Whether the record asks for any effect (the render pass then composes with effects).
 inline bool hasEffects(const SceneParams& params) { return effectsOf(params).any(); }
 
-// The building blocks, each on its own.
-
-// Disc dilation: out (width x height bytes) gets 1 where a marked byte of `mask` lies
-// within the Euclidean distance `radius` (both in pixels), 0 elsewhere. `distances` is
-// scratch. Costs (2 * radius + 1) passes over the rows, each vectorised.
-void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
-    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances);
-
-// Three box blurs approximating a Gaussian of the given standard deviation: the radius
-// of each pass (0 = none).
-struct BoxPasses {
-    int radius[3] = { 0, 0, 0 };
-    int reach() const { return radius[0] + radius[1] + radius[2]; }
-};
-BoxPasses boxPassesFor(double sigma);
-
-// Blurs a plane of width x height values (rows `pitch` apart) across and down with the
-// passes, values beyond the plane counting as 0. The total is kept (up to float
-// rounding) as long as nothing is pushed beyond the plane: a plane with `reach()`
-// empty pixels round its content keeps all of it. `line` is scratch.
-void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line);
-
-// Blurs rows of premultiplied colours (four floats per pixel: r, g, b, alpha) twice with
-// a box of a radius that grows from 0 on row 0 to `radius` on row rampRows - 1, across
-// and down; row j's window across is j's own, down it reaches rows [j - R(j), j + R(j)]
-// with R(j) = round(radius * j / (rampRows - 1)). Values beyond the plane (height rows)
-// count as 0. `sums` is scratch.
-void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums);
-
 // The effects' layers of one frame, made by prepareEffects and read by composeEffectRows;
-// kept between renders while nothing they depend on changes.
-struct EffectScratch {
-    // The glyphs of the text above the floor, beyond the frame's sides and top as far
-    // as their outline or shadow can reach into it: the columns from bodyX on, mask row
-    // 0 at stencil row glyphTop.
-    TextMask glyphs;
-    int glyphTop = 0;
-    // The frame columns [x0, x1) and the rows above the frame the glyphs were kept for.
+// kept between renders while nothing they are made from changes.
+struct EffectLayers {
+    // The frame columns [x0, x1) and the rows above the frame (`top`) whose glyphs the
+    // effects keep.
     struct Region {
         std::int64_t x0 = 0;
         std::int64_t x1 = 0;
@@ -98,13 +71,18 @@ struct EffectScratch {
         bool operator==(const Region&) const = default;
     };
     Region region;
-    // The text with its outline, region bodyX, bodyY, bodyWidth x bodyHeight.
+    // The glyphs of the text above the floor, beyond the frame's sides and top as far as
+    // their outline or shadow can reach into it: the columns from bodyX on, mask row 0 at
+    // stencil row glyphTop.
+    TextMask glyphs;
+    int glyphTop = 0;
+    // The text with its outline: region bodyX, bodyY, bodyWidth x bodyHeight.
     std::vector<std::uint8_t> body;
     int bodyX = 0;
     int bodyY = 0;
     int bodyWidth = 0;
     int bodyHeight = 0;
-    std::vector<std::uint16_t> distances;
+
     // The shadow's coverage 0..255 (before its opacity), one value per block of the
     // reduction, region shadowX, shadowY, shadowWidth x shadowHeight in blocks, before
     // its offset (which a render adds, so that moving the shadow blurs nothing anew).
@@ -130,17 +108,11 @@ struct EffectScratch {
     int softY = 0; // the block of the floor's row
     int softWidth = 0;
     int softHeight = 0;
-    // Work space.
-    std::vector<float> plane;
-    std::vector<float> line;
-    std::vector<double> sums;
-    std::vector<PackedColor> underRow;
-    std::vector<std::uint8_t> coverageRow; // the shadow's row at the frame's width
-    std::vector<PackedColor> softRow;      // the softened reflection's row at the frame's width
+
     // What the layers were made from.
     struct Key {
         SceneParams params;
-        const SceneFont* font = nullptr;
+        std::uint64_t fontSerial = 0;
         int width = 0, height = 0, floorRow = 0, centreColumn = 0, pictureScale = 0, pixelScale = 0;
         float fadeStep = 0.0f;
         bool transparent = false;
@@ -150,6 +122,26 @@ struct EffectScratch {
     bool bodyValid = false;
     bool shadowValid = false;
     bool softValid = false;
+
+    // The text with its outline on stencil row y, bodyWidth bytes from column bodyX, and
+    // the glyphs of that row; nullptr where none is held.
+    const std::uint8_t* bodyRow(int y) const;
+    const std::uint8_t* glyphRow(int y) const;
+
+    void release();
+    std::size_t bytes() const;
+};
+
+// The effects' work space, worked out anew by every render.
+struct EffectWork {
+    std::vector<std::uint16_t> distances;
+    std::vector<float> plane;
+    std::vector<float> line;
+    std::vector<double> sums;
+    std::vector<PackedColor> underRow;
+    std::vector<std::uint8_t> coverageRow; // the shadow's row at the frame's width
+    std::vector<PackedColor> softRow;      // the softened reflection's row at the frame's width
+    std::vector<PackedColor> pictureRow;   // a background picture's row over the gradient
     // The fade of the outline on each reflected row (the outline reaches rows the
     // reflection's own steps do not paint: they take the nearest painted row's fade).
     std::vector<float> outlineFades;
@@ -158,16 +150,17 @@ struct EffectScratch {
     std::size_t bytes() const;
 };
 
-// The glyphs' region the effects of this frame keep (prepareFrame has placed the text).
-EffectScratch::Region bodyRegion(const RenderScratch& scratch, const EffectSettings& effects);
+// The glyphs' region the effects of this frame keep (the plan has placed the text).
+EffectLayers::Region bodyRegion(const FramePlan& plan, const EffectSettings& effects);
 
-// Makes the effects' layers for the frame the scratch is prepared for (prepareFrame has
-// placed the text and filled the row tables). False when memory ran out.
-bool prepareEffects(RenderScratch& scratch, const SceneParams& params, const SceneFont* font);
+// Makes the effects' layers for the frame the plan is made for. False when memory ran out.
+bool prepareEffects(EffectLayers& layers, EffectWork& work, const FramePlan& plan, const SceneParams& params,
+    const SceneFont* font);
 
-// Frame rows [first, last) with effects, as composeFrameRows writes them (its masks for
-// these rows painted). False when memory ran out.
-bool composeEffectRows(RenderScratch& scratch, const SceneParams& params, int first, int last, PackedColor* out,
-    std::size_t pitch, bool streamed, std::uint8_t* plain, FrameBackground* background);
+// Frame rows [first, last) with effects, as composeFrameRows writes them (the plan's
+// masks for these rows painted). False when memory ran out.
+bool composeEffectRows(EffectLayers& layers, EffectWork& work, const FramePlan& plan, const SceneParams& params,
+    const SceneFont* font, int first, int last, PackedColor* out, std::size_t pitch, bool streamed,
+    std::uint8_t* plain, FrameBackground* background);
 
 } // namespace lumivex

@@ -1,0 +1,484 @@
+#include "Effects.h"
+
+#include "core/Limits.h"
+#include "frame/Profiles.h"
+#include "effects/EffectBlocks.h"
+#include "frame/FramePlan.h"
+#include "pixels/RowKernels.h"
+#include "core/SceneFont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace lumivex {
+
+namespace {
+
+int held(std::int32_t v, int low, int high) { return std::clamp<int>(v, low, high); }
+
+// The most the effects' layers of one frame may take; a larger picture with effects
+// fails as if memory had run out (a picture without effects streams in strips instead).
+constexpr std::size_t kMaxEffectBytes = std::size_t { 1 } << 30;
+
+// A value of a blurred plane as a byte: rounded, held to 0..high (a branch-free form that
+// vectorises; the blur's rounding can leave values a hair outside their range).
+inline std::uint32_t toByte(float v, float high)
+{
+    return static_cast<std::uint32_t>(std::min(std::max(v, 0.0f), high) + 0.5f);
+}
+
+bool withinBudget(std::size_t pixels, std::size_t bytesPerPixel)
+{
+    return pixels <= kMaxEffectBytes / bytesPerPixel;
+}
+
+// How far beyond the frame a glyph can still show in it, in frame pixels: through its
+// outline, or through a shadow moved and blurred as far as the controls go (the same for
+// every shadow, so that moving, blurring or showing the shadow keeps the glyphs; the
+// region never exceeds the text's own cells).
+std::int64_t outsideReach(const FrameLayout& layout, const EffectSettings& effects)
+{
+    const int s = std::max(layout.pictureScale, 1);
+    const int k = std::max(layout.pixelScale / s, 1);
+    const std::int64_t outline = std::int64_t { effects.outlineWidth } * layout.pixelScale;
+    return outline
+        + (std::int64_t { kMaxShadowOffset } * k + boxPassesFor(kMaxShadowBlur * k / 2.0).reach() + 1) * s;
+}
+
+}
+
+// The frame columns [x0, x1) and the rows above the frame (`top`) whose glyphs the
+// effects keep: a whole cell beside the text's advance for glyphs that reach beyond it
+// (italics, overhangs), cut by the frame's sides and top only where nothing beyond them
+// can show in it.
+EffectLayers::Region bodyRegion(const FramePlan& plan, const EffectSettings& effects)
+{
+    const FrameLayout& layout = plan.layout;
+    const std::int64_t radius = std::int64_t { effects.outlineWidth } * layout.pixelScale;
+    const std::int64_t reach = outsideReach(layout, effects);
+    const std::int64_t margin = plan.cellHeight + radius;
+    EffectLayers::Region region;
+    region.x0 = std::max<std::int64_t>(plan.stencilX - margin, -reach);
+    region.x1 = std::min<std::int64_t>(plan.stencilX + plan.textWidth + margin, layout.width + reach);
+    // Glyphs begin at most half a cell above their cell.
+    const std::int64_t highest = std::int64_t { plan.stencilY } - plan.cellHeight / 2;
+    region.top = std::clamp<std::int64_t>(-highest, 0, std::min<std::int64_t>(reach, kMaxTextMaskSide - layout.floorRow));
+    return region;
+}
+
+namespace {
+
+bool sameBody(const EffectLayers::Key& a, const EffectLayers::Key& b)
+{
+    return a.fontSerial == b.fontSerial && a.params.text == b.params.text && a.params.fontName == b.params.fontName
+        && a.params.fontSize == b.params.fontSize && a.params.fontStyle == b.params.fontStyle
+        && a.params.textElevation == b.params.textElevation && a.width == b.width && a.floorRow == b.floorRow
+        && a.centreColumn == b.centreColumn && a.pixelScale == b.pixelScale
+        && effectsOf(a.params).outlineWidth == effectsOf(b.params).outlineWidth;
+}
+
+} // namespace
+
+EffectSettings effectsOf(const SceneParams& p)
+{
+    EffectSettings e;
+    e.outlineWidth = held(p.outlineWidth, 0, kMaxOutlineWidth);
+    e.outlineColor = p.outlineColor & kChannelMask;
+    e.shadowOffsetX = held(p.shadowOffsetX, -kMaxShadowOffset, kMaxShadowOffset);
+    e.shadowOffsetY = held(p.shadowOffsetY, -kMaxShadowOffset, kMaxShadowOffset);
+    e.shadowBlur = held(p.shadowBlur, 0, kMaxShadowBlur);
+    e.shadowColor = p.shadowColor & kChannelMask;
+    e.shadowOpacity = held(p.shadowOpacity, 0, kMaxShadowOpacity);
+    e.reflectionSoftening = held(p.reflectionSoftening, 0, kMaxReflectionSoftening);
+    return e;
+}
+
+void EffectLayers::release()
+{
+    glyphs.release();
+    std::vector<std::uint8_t>().swap(body);
+    std::vector<std::uint8_t>().swap(shadow);
+    std::vector<Span>().swap(shadowSpans);
+    std::vector<PackedColor>().swap(soft);
+    std::vector<Span>().swap(softSpans);
+    bodyWidth = bodyHeight = shadowWidth = shadowHeight = softWidth = softHeight = 0;
+    bodyValid = shadowValid = softValid = false;
+}
+
+std::size_t EffectLayers::bytes() const
+{
+    return static_cast<std::size_t>(glyphs.width()) * static_cast<std::size_t>(glyphs.height()) + body.capacity()
+        + shadow.capacity() + soft.capacity() * sizeof(PackedColor)
+        + (shadowSpans.capacity() + softSpans.capacity()) * sizeof(Span);
+}
+
+const std::uint8_t* EffectLayers::bodyRow(int y) const
+{
+    if (y < bodyY || y >= bodyY + bodyHeight || bodyWidth < 1)
+        return nullptr;
+    return body.data() + static_cast<std::size_t>(y - bodyY) * static_cast<std::size_t>(bodyWidth);
+}
+
+const std::uint8_t* EffectLayers::glyphRow(int y) const
+{
+    if (!glyphs.valid() || y < glyphTop || y >= glyphTop + glyphs.height())
+        return nullptr;
+    return glyphs.row(y - glyphTop);
+}
+
+void EffectWork::release()
+{
+    std::vector<std::uint16_t>().swap(distances);
+    std::vector<float>().swap(plane);
+    std::vector<float>().swap(line);
+    std::vector<double>().swap(sums);
+    std::vector<PackedColor>().swap(underRow);
+    std::vector<std::uint8_t>().swap(coverageRow);
+    std::vector<PackedColor>().swap(softRow);
+    std::vector<PackedColor>().swap(pictureRow);
+    std::vector<float>().swap(outlineFades);
+}
+
+std::size_t EffectWork::bytes() const
+{
+    return distances.capacity() * sizeof(std::uint16_t)
+        + (plane.capacity() + line.capacity() + outlineFades.capacity()) * sizeof(float)
+        + sums.capacity() * sizeof(double)
+        + (underRow.capacity() + softRow.capacity() + pictureRow.capacity()) * sizeof(PackedColor)
+        + coverageRow.capacity();
+}
+
+namespace {
+
+EffectLayers::Key keyOf(const FramePlan& plan, const SceneParams& params, const SceneFont* font)
+{
+    const FrameLayout& layout = plan.layout;
+    EffectLayers::Key key;
+    key.params = params;
+    key.fontSerial = font ? font->serial() : 0;
+    key.width = layout.width;
+    key.height = layout.height;
+    key.floorRow = layout.floorRow;
+    key.centreColumn = layout.centreColumn;
+    key.pictureScale = layout.pictureScale;
+    key.pixelScale = layout.pixelScale;
+    key.fadeStep = layout.fadeStep;
+    key.transparent = layout.transparent;
+    return key;
+}
+
+// The text with its outline above the floor, as the stencil clips it.
+bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const SceneParams& params, const SceneFont* font,
+    const EffectSettings& effects)
+{
+    const FrameLayout& layout = plan.layout;
+    e.bodyWidth = e.bodyHeight = 0;
+    if (!plan.hasText || !font || layout.floorRow < 1)
+        return true;
+    const std::int64_t radius = std::int64_t { effects.outlineWidth } * layout.pixelScale;
+    // Glyphs beyond the frame's sides and top are cut from the text, but their outline
+    // and their shadow reach into it: the glyphs are kept that far round the frame (the
+    // floor cuts them for good). Every row above the floor.
+    const EffectLayers::Region region = bodyRegion(plan, effects);
+    e.region = region;
+    const std::int64_t x0 = region.x0;
+    const std::int64_t x1 = region.x1;
+    if (x1 <= x0)
+        return true;
+    const std::int64_t top = region.top;
+    const std::int64_t wide = x1 - x0;
+    const std::int64_t rows = layout.floorRow + top;
+    if (wide > kMaxTextMaskSide || !withinBudget(static_cast<std::size_t>(wide) * static_cast<std::size_t>(rows), radius > 0 ? 4 : 2))
+        return false;
+    const int w = static_cast<int>(wide);
+    if (!e.glyphs.create(w, static_cast<int>(rows)))
+        return false;
+    e.glyphTop = static_cast<int>(-top);
+    font->paintMask(e.glyphs, saturateToInt(plan.stencilX - x0), saturateToInt(plan.stencilY + top), params.text);
+    // The rows the glyphs mark, and the outline's reach round them.
+    const TextMask::RowSpan marked = e.glyphs.paintedRows();
+    if (marked.empty())
+        return true;
+    const int y0 = static_cast<int>(std::max<std::int64_t>(marked.begin - radius, 0));
+    const int y1 = static_cast<int>(std::min<std::int64_t>(marked.end + radius, rows));
+    const int h = y1 - y0;
+    e.body.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    e.bodyX = static_cast<int>(x0);
+    e.bodyY = y0 + e.glyphTop;
+    e.bodyWidth = w;
+    e.bodyHeight = h;
+    dilateDisc(e.glyphs.row(y0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
+        static_cast<std::size_t>(w), work.distances);
+    return true;
+}
+
+// The silhouette's coverage on the picture's pixels, offset and blurred.
+bool makeShadow(EffectLayers& e, EffectWork& work, const FrameLayout& layout, const EffectSettings& effects)
+{
+    e.shadowWidth = e.shadowHeight = 0;
+    if (e.bodyWidth < 1)
+        return true;
+    const int s = std::max(layout.pictureScale, 1);
+    const int k = std::max(layout.pixelScale / s, 1);
+    const BoxPasses passes = boxPassesFor(effects.shadowBlur * k / 2.0);
+    const int pad = passes.reach();
+    const int cx0 = blockOf(e.bodyX, s);
+    const int cx1 = blockOf(std::int64_t { e.bodyX } + e.bodyWidth - 1, s) + 1;
+    const int cy0 = blockOf(e.bodyY, s);
+    const int cy1 = blockOf(std::int64_t { e.bodyY } + e.bodyHeight - 1, s) + 1;
+    const int pw = cx1 - cx0 + 2 * pad;
+    const int ph = cy1 - cy0 + 2 * pad;
+    const auto pwu = static_cast<std::size_t>(pw);
+    if (!withinBudget(pwu * static_cast<std::size_t>(ph), 2 * sizeof(float) + 1))
+        return false;
+    work.plane.assign(pwu * static_cast<std::size_t>(ph), 0.0f);
+    const float unit = 255.0f / static_cast<float>(s * s);
+    // The plane's column of every body column, worked out once.
+    std::vector<int> column(static_cast<std::size_t>(e.bodyWidth));
+    for (int x = 0; x < e.bodyWidth; ++x)
+        column[static_cast<std::size_t>(x)] = blockOf(e.bodyX + x, s) - cx0 + pad;
+    for (int y = 0; y < e.bodyHeight; ++y) {
+        const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
+        float* row = work.plane.data() + static_cast<std::size_t>(blockOf(e.bodyY + y, s) - cy0 + pad) * pwu;
+        for (int x = 0; x < e.bodyWidth; ++x)
+            row[column[static_cast<std::size_t>(x)]] += b[x] ? unit : 0.0f;
+    }
+    boxBlur(work.plane.data(), pwu, pw, ph, passes, work.line);
+    e.shadow.resize(work.plane.size());
+    for (std::size_t i = 0; i < work.plane.size(); ++i)
+        e.shadow[i] = static_cast<std::uint8_t>(toByte(work.plane[i], 255.0f));
+    e.shadowSpans.resize(static_cast<std::size_t>(ph));
+    for (int y = 0; y < ph; ++y) {
+        const std::uint8_t* row = e.shadow.data() + static_cast<std::size_t>(y) * pwu;
+        EffectLayers::Span span;
+        for (span.first = 0; span.first < pw && row[span.first] == 0; ++span.first) { }
+        for (span.last = pw; span.last > span.first && row[span.last - 1] == 0; --span.last) { }
+        e.shadowSpans[static_cast<std::size_t>(y)] = span;
+    }
+    // Where it lies without its offset; the offset is added at every render.
+    e.shadowX = cx0 - pad;
+    e.shadowY = cy0 - pad;
+    e.shadowWidth = pw;
+    e.shadowHeight = ph;
+    return true;
+}
+
+// The fade each reflected row's outline takes: its own row's where the reflection paints
+// that row, else the nearest painted row's (the outline reaches beyond the text's cell).
+void makeOutlineFades(EffectWork& work, const FramePlan& plan)
+{
+    const std::size_t rows = plan.reflectionPainted.size();
+    work.outlineFades.assign(rows, 0.0f);
+    std::size_t first = rows;
+    for (std::size_t r = 0; r < rows; ++r)
+        if (plan.reflectionPainted[r]) {
+            first = r;
+            break;
+        }
+    if (first == rows)
+        return;
+    float fade = plan.reflectionFades[first];
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (plan.reflectionPainted[r])
+            fade = plan.reflectionFades[r];
+        work.outlineFades[r] = fade;
+    }
+}
+
+float opacityOf(float fade)
+{
+    const float a = 1.0f - fade;
+    return a > 0.0f ? std::min(a, 1.0f) : 0.0f;
+}
+
+// The reflection of text and outline, premultiplied, on blocks of the picture's pixels
+// from the floor down, softened.
+bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan, const SceneParams& params,
+    const EffectSettings& effects)
+{
+    const FrameLayout& layout = plan.layout;
+    e.softWidth = e.softHeight = 0;
+    const int floor = layout.floorRow;
+    const int reflected = layout.height - floor;
+    if (e.bodyWidth < 1 || reflected < 1)
+        return true;
+    const int s = std::max(layout.pictureScale, 1);
+    const int k = std::max(layout.pixelScale / s, 1);
+    const int radius = effects.reflectionSoftening * k;
+    // Blocks from the one that holds the floor's row down to the frame's last row (the
+    // softening grows over all of them); the plane ends where the blur of the lowest
+    // mirrored row ends.
+    const int firstBlock = blockOf(floor, s);
+    const int rampBlocks = blockOf(layout.height - 1, s) - firstBlock + 1;
+    const int lowest = blockOf(2 * std::int64_t { floor } - 1 - e.bodyY, s) - firstBlock;
+    const int blocks = std::clamp(lowest + 2 * radius + 2, 1, rampBlocks);
+    const int outWidth = blockOf(layout.width - 1, s) + 1;
+    const int x0 = std::max(0, blockOf(e.bodyX, s) - 2 * radius);
+    const int x1 = std::min(outWidth, blockOf(std::int64_t { e.bodyX } + e.bodyWidth - 1, s) + 1 + 2 * radius);
+    if (x1 <= x0)
+        return true;
+    const auto w = static_cast<std::size_t>(x1 - x0);
+    // Four floats a pixel, their sums in doubles, the result.
+    if (!withinBudget(w * static_cast<std::size_t>(blocks), 4 * sizeof(float) + 4 * sizeof(double) + 4))
+        return false;
+    work.plane.assign(4 * w * static_cast<std::size_t>(blocks), 0.0f);
+    std::vector<int> column(static_cast<std::size_t>(e.bodyWidth));
+    for (int x = 0; x < e.bodyWidth; ++x)
+        column[static_cast<std::size_t>(x)] = blockOf(e.bodyX + x, s) - x0;
+    const PackedColor bottom = params.backgroundBottom & kChannelMask;
+    const auto rows = static_cast<int>(plan.reflectionRows.size());
+    for (int y = 0; y < e.bodyHeight; ++y) {
+        const int m = e.bodyY + y;      // stencil row
+        const int r = floor - 1 - m;    // reflected row
+        if (r < 0 || r >= rows || r >= reflected)
+            continue;
+        const auto ru = static_cast<std::size_t>(r);
+        const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
+        const std::uint8_t* g = e.glyphs.row(m - e.glyphTop);
+        // The text's colour on this row, or none (the key colour lets the background show).
+        bool textShows = true;
+        PackedColor band = 0;
+        float textAlpha = 1.0f;
+        if (plan.reflectionPainted[ru]) {
+            band = plan.reflectionBands[ru];
+            textAlpha = opacityOf(plan.reflectionFades[ru]);
+            textShows = plan.reflectionRows[ru] != bottom;
+        } else {
+            textShows = bottom != 0;
+        }
+        const float outlineAlpha = opacityOf(work.outlineFades[ru]);
+        const float text[4] = { redOf(band) * textAlpha, greenOf(band) * textAlpha, blueOf(band) * textAlpha,
+            255.0f * textAlpha };
+        const PackedColor oc = effects.outlineColor;
+        const float outline[4] = { redOf(oc) * outlineAlpha, greenOf(oc) * outlineAlpha, blueOf(oc) * outlineAlpha,
+            255.0f * outlineAlpha };
+        float* row = work.plane.data() + static_cast<std::size_t>(blockOf(floor + r, s) - firstBlock) * 4 * w;
+        for (int x = 0; x < e.bodyWidth; ++x) {
+            if (!b[x])
+                continue;
+            const float* colour = g[x] ? text : outline;
+            if (g[x] && !textShows)
+                continue;
+            const int c = column[static_cast<std::size_t>(x)];
+            if (c < 0 || c >= static_cast<int>(w))
+                continue;
+            float* p = row + 4 * static_cast<std::size_t>(c);
+            for (int i = 0; i < 4; ++i)
+                p[i] += colour[i];
+        }
+    }
+    // Each block is the mean of its pixels below the floor (the block of the floor's row
+    // may begin above it).
+    for (int j = 0; j < blocks; ++j) {
+        const int top = std::max((firstBlock + j) * s - s / 2, floor);
+        const int end = std::min((firstBlock + j) * s - s / 2 + s, layout.height);
+        const float unit = 1.0f / static_cast<float>(std::max(end - top, 1) * s);
+        float* row = work.plane.data() + static_cast<std::size_t>(j) * 4 * w;
+        for (std::size_t i = 0; i < 4 * w; ++i)
+            row[i] *= unit;
+    }
+    softenRows(work.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, work.sums);
+    e.soft.resize(w * static_cast<std::size_t>(blocks));
+    for (std::size_t i = 0; i < e.soft.size(); ++i) {
+        const float* p = work.plane.data() + 4 * i;
+        const std::uint32_t a = toByte(p[3], 255.0f);
+        auto ch = [&](int c) { return toByte(p[c], static_cast<float>(a)); };
+        e.soft[i] = ch(0) | (ch(1) << 8) | (ch(2) << 16) | (a << 24);
+    }
+    e.softSpans.resize(static_cast<std::size_t>(blocks));
+    for (int y = 0; y < blocks; ++y) {
+        const PackedColor* row = e.soft.data() + static_cast<std::size_t>(y) * w;
+        EffectLayers::Span span;
+        const int n = static_cast<int>(w);
+        for (span.first = 0; span.first < n && row[span.first] == 0; ++span.first) { }
+        for (span.last = n; span.last > span.first && row[span.last - 1] == 0; --span.last) { }
+        e.softSpans[static_cast<std::size_t>(y)] = span;
+    }
+    e.softX = x0;
+    e.softY = firstBlock;
+    e.softWidth = static_cast<int>(w);
+    e.softHeight = blocks;
+    return true;
+}
+
+bool sameReflection(const EffectLayers::Key& a, const EffectLayers::Key& b)
+{
+    const EffectSettings ea = effectsOf(a.params);
+    const EffectSettings eb = effectsOf(b.params);
+    return sameBody(a, b) && a.height == b.height && a.pictureScale == b.pictureScale && a.fadeStep == b.fadeStep
+        && ea.reflectionSoftening == eb.reflectionSoftening && ea.outlineColor == eb.outlineColor
+        && a.params.textColor == b.params.textColor && a.params.brightnessUp == b.params.brightnessUp
+        && a.params.brightnessDown == b.params.brightnessDown && a.params.backgroundTop == b.params.backgroundTop
+        && a.params.backgroundBottom == b.params.backgroundBottom;
+}
+
+bool sameShadow(const EffectLayers::Key& a, const EffectLayers::Key& b)
+{
+    const EffectSettings ea = effectsOf(a.params);
+    const EffectSettings eb = effectsOf(b.params);
+    return sameBody(a, b) && a.pictureScale == b.pictureScale && ea.shadowBlur == eb.shadowBlur;
+}
+
+} // namespace
+
+bool prepareEffects(EffectLayers& e, EffectWork& work, const FramePlan& plan, const SceneParams& params,
+    const SceneFont* font)
+{
+    const EffectSettings effects = effectsOf(params);
+    EffectLayers::Key key = keyOf(plan, params, font);
+    try {
+        const bool bodyKept
+            = e.bodyValid && sameBody(e.madeFrom, key) && e.region == bodyRegion(plan, effects);
+        if (!bodyKept) {
+            e.bodyValid = e.shadowValid = e.softValid = false;
+            if (!makeBody(e, work, plan, params, font, effects)) {
+                e.release();
+                work.release();
+                return false;
+            }
+            e.bodyValid = true;
+        }
+        makeOutlineFades(work, plan);
+        if (effects.shadow() && !(e.shadowValid && sameShadow(e.madeFrom, key))) {
+            if (!makeShadow(e, work, plan.layout, effects)) {
+                e.release();
+                return false;
+            }
+            e.shadowValid = true;
+        }
+        if (effects.softening() && !(e.softValid && sameReflection(e.madeFrom, key))) {
+            if (!makeSoftReflection(e, work, plan, params, effects)) {
+                e.release();
+                return false;
+            }
+            e.softValid = true;
+        }
+        // What is kept stays valid only for the record it was made from.
+        if (!effects.shadow())
+            e.shadowValid = false;
+        if (!effects.softening())
+            e.softValid = false;
+    } catch (const std::bad_alloc&) {
+        e.release();
+        work.release();
+        return false;
+    }
+    e.madeFrom = std::move(key);
+    // Work space as large as a big picture's is given back at once; the preview's stays
+    // for the next render.
+    constexpr std::size_t kKeptWorkBytes = std::size_t { 64 } << 20;
+    if ((work.plane.capacity() + work.line.capacity()) * sizeof(float) + work.sums.capacity() * sizeof(double)
+            + work.distances.capacity() * sizeof(std::uint16_t)
+        > kKeptWorkBytes) {
+        std::vector<float>().swap(work.plane);
+        std::vector<float>().swap(work.line);
+        std::vector<double>().swap(work.sums);
+        std::vector<std::uint16_t>().swap(work.distances);
+    }
+    return true;
+}
+
+} // namespace lumivex
