@@ -1,36 +1,16 @@
 #include "UndoSteps.h"
 
-#include <bit>
-#include <tuple>
+#include "core/RecordFields.h"
+
 #include <utility>
 
 namespace lumivex {
 
-namespace {
-
-// The record's fields but width, height and the floats; a field added to the record is
-// added here or in floatBitsOf.
-auto fieldsOf(const SceneParams& p)
-{
-    return std::tie(p.backgroundTop, p.backgroundBottom, p.text, p.textColor, p.fontName, p.fontSize, p.fontStyle,
-        p.backgroundImagePath, p.outlineWidth, p.outlineColor, p.shadowOffsetX, p.shadowOffsetY, p.shadowBlur,
-        p.shadowColor, p.shadowOpacity, p.reflectionSoftening);
-}
-
-auto floatBitsOf(const SceneParams& p)
-{
-    return std::make_tuple(std::bit_cast<std::uint32_t>(p.brightnessUp), std::bit_cast<std::uint32_t>(p.brightnessDown),
-        std::bit_cast<std::uint32_t>(p.reflectionFadeStep), std::bit_cast<std::uint32_t>(p.textElevation));
-}
-
-
-} // namespace
-
 bool sameRecord(const SceneParams& a, const SceneParams& b, SizeFields size)
 {
-    if (size == SizeFields::Compared && (a.width != b.width || a.height != b.height))
-        return false;
-    return fieldsOf(a) == fieldsOf(b) && floatBitsOf(a) == floatBitsOf(b);
+    if (size == SizeFields::Compared)
+        return a == b;
+    return sameFieldsUntagged<SceneParams>(a, b, kSettingsFields, FieldTag::Size);
 }
 
 SceneStep::SceneStep(const SceneParams& before, const SceneParams& after, StepKind kind, int mergeId,

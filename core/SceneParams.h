@@ -52,7 +52,9 @@ struct SceneParams {
     // this radius at its far end; 0 = a sharp reflection.
     std::int32_t reflectionSoftening = 0; // 0 to 30
 
-    bool operator==(const SceneParams&) const = default;
+    // Every field the same, floats by their bit patterns (the record's field list walks
+    // them).
+    bool operator==(const SceneParams& other) const;
 };
 
 } // namespace lumivex

@@ -1,6 +1,7 @@
 #include "Effects.h"
 
 #include "core/Limits.h"
+#include "core/RecordFields.h"
 #include "frame/Profiles.h"
 #include "effects/EffectBlocks.h"
 #include "frame/FramePlan.h"
@@ -73,11 +74,9 @@ namespace {
 
 bool sameBody(const EffectLayers::Key& a, const EffectLayers::Key& b)
 {
-    return a.fontSerial == b.fontSerial && a.params.text == b.params.text && a.params.fontName == b.params.fontName
-        && a.params.fontSize == b.params.fontSize && a.params.fontStyle == b.params.fontStyle
-        && a.params.textElevation == b.params.textElevation && a.width == b.width && a.floorRow == b.floorRow
+    return a.fontSerial == b.fontSerial && a.width == b.width && a.floorRow == b.floorRow
         && a.centreColumn == b.centreColumn && a.pixelScale == b.pixelScale
-        && effectsOf(a.params).outlineWidth == effectsOf(b.params).outlineWidth;
+        && sameFieldsTagged<SceneParams>(a.params, b.params, kSettingsFields, FieldTag::Glyphs);
 }
 
 } // namespace
@@ -406,20 +405,14 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
 
 bool sameReflection(const EffectLayers::Key& a, const EffectLayers::Key& b)
 {
-    const EffectSettings ea = effectsOf(a.params);
-    const EffectSettings eb = effectsOf(b.params);
     return sameBody(a, b) && a.height == b.height && a.pictureScale == b.pictureScale && a.fadeStep == b.fadeStep
-        && ea.reflectionSoftening == eb.reflectionSoftening && ea.outlineColor == eb.outlineColor
-        && a.params.textColor == b.params.textColor && a.params.brightnessUp == b.params.brightnessUp
-        && a.params.brightnessDown == b.params.brightnessDown && a.params.backgroundTop == b.params.backgroundTop
-        && a.params.backgroundBottom == b.params.backgroundBottom;
+        && sameFieldsTagged<SceneParams>(a.params, b.params, kSettingsFields, FieldTag::Reflection);
 }
 
 bool sameShadow(const EffectLayers::Key& a, const EffectLayers::Key& b)
 {
-    const EffectSettings ea = effectsOf(a.params);
-    const EffectSettings eb = effectsOf(b.params);
-    return sameBody(a, b) && a.pictureScale == b.pictureScale && ea.shadowBlur == eb.shadowBlur;
+    return sameBody(a, b) && a.pictureScale == b.pictureScale
+        && sameFieldsTagged<SceneParams>(a.params, b.params, kSettingsFields, FieldTag::Shadow);
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 // test can try a list with a field appended to a record of its own.
 
 #include "core/Color.h"
+#include "core/RecordFields.h"
 #include "core/SceneParams.h"
 
 #include <algorithm>
@@ -53,58 +54,9 @@
 
 namespace lumivex {
 
-struct SettingsVersion {
-    int major = 0;
-    int minor = 0;
-    auto operator<=>(const SettingsVersion&) const = default;
-};
-
-// How a field is stored; the order is that of the member types in SettingsFieldOf.
-enum class FieldEncoding { Int32, Colour, FloatBits, TextLine };
-
-template <class Record>
-struct SettingsFieldOf {
-    using Member = std::variant<std::int32_t Record::*, PackedColor Record::*, float Record::*, std::string Record::*>;
-
-    const char* name;
-    Member member;
-    SettingsVersion since;
-
-    FieldEncoding encoding() const { return static_cast<FieldEncoding>(member.index()); }
-};
-
-using SettingsField = SettingsFieldOf<SceneParams>;
-
-inline constexpr SettingsVersion kSettingsVersion02 { 0, 2 };
-inline constexpr SettingsVersion kSettingsVersion03 { 0, 3 };
-
-// Adding a field: one line at the end, with the version that brings it.
-inline constexpr auto kSettingsFields = std::to_array<SettingsField>({
-    { "width", &SceneParams::width, kSettingsVersion02 },
-    { "height", &SceneParams::height, kSettingsVersion02 },
-    { "backgroundTop", &SceneParams::backgroundTop, kSettingsVersion02 },
-    { "backgroundBottom", &SceneParams::backgroundBottom, kSettingsVersion02 },
-    { "backgroundImagePath", &SceneParams::backgroundImagePath, kSettingsVersion02 },
-    { "text", &SceneParams::text, kSettingsVersion02 },
-    { "fontName", &SceneParams::fontName, kSettingsVersion02 },
-    { "fontSize", &SceneParams::fontSize, kSettingsVersion02 },
-    { "fontStyle", &SceneParams::fontStyle, kSettingsVersion02 },
-    { "textColor", &SceneParams::textColor, kSettingsVersion02 },
-    { "textElevation", &SceneParams::textElevation, kSettingsVersion02 },
-    { "reflectionFadeStep", &SceneParams::reflectionFadeStep, kSettingsVersion02 },
-    { "brightnessUp", &SceneParams::brightnessUp, kSettingsVersion02 },
-    { "brightnessDown", &SceneParams::brightnessDown, kSettingsVersion02 },
-    { "outlineWidth", &SceneParams::outlineWidth, kSettingsVersion03 },
-    { "outlineColor", &SceneParams::outlineColor, kSettingsVersion03 },
-    { "shadowOffsetX", &SceneParams::shadowOffsetX, kSettingsVersion03 },
-    { "shadowOffsetY", &SceneParams::shadowOffsetY, kSettingsVersion03 },
-    { "shadowBlur", &SceneParams::shadowBlur, kSettingsVersion03 },
-    { "shadowColor", &SceneParams::shadowColor, kSettingsVersion03 },
-    { "shadowOpacity", &SceneParams::shadowOpacity, kSettingsVersion03 },
-    { "reflectionSoftening", &SceneParams::reflectionSoftening, kSettingsVersion03 },
-});
-
 namespace settings_detail {
+
+using namespace record_detail;
 
 // "Bilddaten für Lumivex, Version <major>.<minor>" in Windows-1252, without line end.
 std::string identificationLine(SettingsVersion version);
@@ -118,20 +70,6 @@ void appendU32(std::string& out, std::uint32_t v);
 // CR, LF or zero byte, which would end the line early and shift every later field.
 bool appendLine(std::string& out, const std::string& utf8, std::string* unencodable);
 
-inline std::uint32_t bitsOf(float v)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-inline float floatOfBits(std::uint32_t bits)
-{
-    float v = 0;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 // Reads front to back; past the end every read gives zero or an empty text.
 class FieldReader {
 public:
@@ -144,24 +82,6 @@ private:
     std::string_view m_bytes;
     std::size_t m_pos = 0;
 };
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-// Whether a and b hold the same value in one field, floats by their bit patterns.
-template <class Record>
-bool sameField(const Record& a, const Record& b, const SettingsFieldOf<Record>& field)
-{
-    return std::visit(Overloaded {
-                          [&](float Record::*m) { return bitsOf(a.*m) == bitsOf(b.*m); },
-                          [&](auto m) { return a.*m == b.*m; },
-                      },
-        field.member);
-}
 
 } // namespace settings_detail
 
@@ -191,7 +111,7 @@ SettingsVersion versionToWrite(const Record& record, std::type_identity_t<std::s
     const Record defaults {};
     SettingsVersion version = oldestVersion<Record>(fields);
     for (const auto& field : fields) {
-        if (field.since > version && !settings_detail::sameField(record, defaults, field))
+        if (field.since > version && !sameField(record, defaults, field))
             version = field.since;
     }
     return version;
@@ -273,15 +193,4 @@ std::optional<Record> decodeFields(std::string_view bytes, std::type_identity_t<
 
 // The first field in which a and b differ (floats by their bit patterns, so NaN equals
 // itself and -0.0 differs from 0.0), or nullptr when every field agrees.
-template <class Record>
-const char* firstDifferentField(const Record& a, const Record& b, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
-{
-    using namespace settings_detail;
-    for (const auto& field : fields) {
-        if (!sameField(a, b, field))
-            return field.name;
-    }
-    return nullptr;
-}
-
 } // namespace lumivex

@@ -150,7 +150,7 @@ std::optional<SceneParams> decodeSettings(std::string_view bytes)
 
 bool sameSettings(const SceneParams& a, const SceneParams& b)
 {
-    return firstDifferentField<SceneParams>(a, b, kSettingsFields) == nullptr;
+    return a == b;
 }
 
 bool saveSettings(const std::string& path, const SceneParams& params, std::string* error)

@@ -2,6 +2,7 @@
 // and alpha, the blurs' totals, the softening that starts at the floor, and a picture
 // at 3x that matches the picture at 1x.
 #include "effects/Effects.h"
+#include "tests/support/FieldChange.h"
 #include "pixels/Layer.h"
 #include "render/Picture.h"
 #include "pictures/PictureFile.h"
@@ -495,6 +496,16 @@ TEST(EffectsTest, RendersInARowEqualRendersAfreshAfterEveryChange)
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         change(p);
+        render(kept, p, font, previewLayout(p));
+        Rendered fresh;
+        render(fresh, p, font, previewLayout(p));
+        ASSERT_EQ(kept.frame.pixels(), fresh.frame.pixels());
+    }
+    // Every field of the record's list, each changed on its own: a field the caches do not
+    // know of would leave a layer made from the record before it.
+    for (const SettingsField& field : kSettingsFields) {
+        SCOPED_TRACE(field.name);
+        changeField(p, field);
         render(kept, p, font, previewLayout(p));
         Rendered fresh;
         render(fresh, p, font, previewLayout(p));
