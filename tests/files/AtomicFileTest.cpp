@@ -1,4 +1,6 @@
 #include "files/AtomicFile.h"
+#include "files/Export.h"
+#include "files/FileCommands.h"
 #include "files/SettingsFile.h"
 
 #include "FaultyFileSystem.h"
@@ -318,6 +320,14 @@ TEST(AtomicFile, ALinkPlantedInASharedFolderIsNotWrittenThrough)
     EXPECT_FALSE(writeThrough(error));
     EXPECT_EQ(error, "Die Zieldatei ist eine symbolische Verkn\u00FCpfung eines anderen Benutzers in einem f\u00FCr "
                      "alle beschreibbaren Ordner; ihr wird nicht gefolgt.");
+    EXPECT_EQ(test::readBytes(victim), "geheim");
+    // The program's save commands go through the same writer.
+    const FileCommandResult saved = saveSettingsCommand(link, SceneParams {}, ExtensionRule::AsGiven);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.message.ends_with("\n" + error)) << saved.message;
+    const FileCommandResult exported = exportPicture(link, SceneParams {}, ExportOptions {});
+    EXPECT_FALSE(exported.ok);
+    EXPECT_TRUE(exported.message.ends_with("\n" + error)) << exported.message;
     EXPECT_EQ(test::readBytes(victim), "geheim");
     struct stat info{};
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
