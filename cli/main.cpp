@@ -13,8 +13,13 @@
 //
 // Paths are used exactly as given (no extension is appended, unlike the menu's
 // commands). Both output folders are checked before the render, so that a typing error
-// costs no render. Files are written atomically but without waiting for the disk; an
-// interrupt or a file size limit leaves no temporary file behind.
+// costs no render; the settings file (--write-settings) is written only once the picture
+// is in place, so that a run that fails leaves neither. Files are written atomically but
+// without waiting for the disk; a signal, even SIGKILL, or a file size limit leaves no
+// temporary file behind.
+//
+// Every message goes to standard error through printMessage, which shows control
+// characters from paths, settings files and arguments escaped ("\x1b").
 //
 // A background picture named by the settings file is resolved against that file's folder
 // and read before anything is written; one that cannot be used (missing, damaged, too
@@ -32,6 +37,7 @@
 #include "files/AtomicFile.h"
 #include "files/Export.h"
 #include "files/FileCommands.h"
+#include "files/MessageText.h"
 #include "files/SettingsFile.h"
 #include "preview/Presentation.h"
 #include "pictures/BackgroundPicture.h"
@@ -248,29 +254,40 @@ Options parseArguments(int argc, char** argv)
     return options;
 }
 
+// The one way a message reaches the terminal: one line on standard error, with every
+// control character in it (from a path, a settings file, an argument) shown escaped.
+void printMessage(std::string_view message)
+{
+    const std::string line = "lumivex-render: " + escapeControlCharacters(message) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "lumivex-render: %s\nHilfe: lumivex-render --help\n", message.c_str());
+    printMessage(message);
+    std::fputs("Hilfe: lumivex-render --help\n", stderr);
     return kExitUsage;
 }
 
-// The command's message on one line: its sentence and its reason.
-int commandFailed(const FileCommandResult& result)
+// A command's message (its sentence, a line break, its reason) on one line; a line
+// break within the sentence (in a path) stays visible as an escape. `more` follows it.
+int commandFailed(const FileCommandResult& result, const std::string& more = {})
 {
     std::string line = result.message;
-    for (char& c : line)
-        if (c == '\n')
-            c = ' ';
-    std::fprintf(stderr, "lumivex-render: %s\n", line.c_str());
+    if (const std::size_t reason = line.rfind('\n'); reason != std::string::npos)
+        line[reason] = ' ';
+    printMessage(more.empty() ? line : line + " " + more);
     return kExitFile;
 }
 
-int outOfMemory(const SceneParams& params)
+int outOfMemory(std::int64_t width, std::int64_t height)
 {
-    std::fprintf(stderr, "lumivex-render: zu wenig Speicher für ein Bild von %dx%d Pixeln.\n",
-        static_cast<int>(params.width), static_cast<int>(params.height));
+    printMessage("zu wenig Speicher für ein Bild von " + std::to_string(width) + "x" + std::to_string(height)
+        + " Pixeln.");
     return kExitFile;
 }
+
+int outOfMemory(const SceneParams& params) { return outOfMemory(params.width, params.height); }
 
 bool sizeInRange(std::int32_t w, std::int32_t h)
 {
@@ -289,15 +306,15 @@ int exportPicture(const Options& options, const SceneParams& params, std::shared
     const FileCommandResult written = lumivex::exportPicture(*options.outputPath, params, exportOptions,
         [](double) { return !anyAllocationFailed(); });
     if (!written.ok && (anyAllocationFailed() || written.message.ends_with(describeFileError(ENOMEM, FileAction::Write)))) {
-        const int scale = exportOptions.picture.scale;
-        std::fprintf(stderr, "lumivex-render: zu wenig Speicher für ein Bild von %dx%d Pixeln.\n",
-            static_cast<int>(params.width) * scale, static_cast<int>(params.height) * scale);
-        return kExitFile;
+        const std::int64_t scale = exportOptions.picture.scale;
+        return outOfMemory(params.width * scale, params.height * scale);
     }
     if (!written.ok)
         return commandFailed(written);
     return kExitOk;
 }
+
+int writePicture(const Options& options, const SceneParams& params, std::shared_ptr<const DecodedPicture> background);
 
 // Loads, checks, renders and writes; `params` holds the record as far as it got.
 int render(const Options& options, SceneParams& params)
@@ -307,10 +324,9 @@ int render(const Options& options, SceneParams& params)
         if (!loaded.ok)
             return commandFailed(loaded);
         if (!options.size && !sizeInRange(params.width, params.height)) {
-            std::fprintf(stderr,
-                "lumivex-render: Die Bildgröße %dx%d aus \"%s\" ist unbrauchbar; es wird %dx%d verwendet.\n",
-                static_cast<int>(params.width), static_cast<int>(params.height), options.settingsPath->c_str(),
-                kDefaultWidth, kDefaultHeight);
+            printMessage("Die Bildgröße " + std::to_string(params.width) + "x" + std::to_string(params.height) + " aus \""
+                + *options.settingsPath + "\" ist unbrauchbar; es wird " + std::to_string(kDefaultWidth) + "x"
+                + std::to_string(kDefaultHeight) + " verwendet.");
             params.width = kDefaultWidth;
             params.height = kDefaultHeight;
         }
@@ -338,23 +354,41 @@ int render(const Options& options, SceneParams& params)
             = options.settingsPath ? std::filesystem::path(*options.settingsPath).parent_path().string() : std::string();
         PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, folder));
         if (!load.picture) {
-            std::fprintf(stderr, "lumivex-render: Hintergrundbild \u201E%s\u201C: %s\n", params.backgroundImagePath.c_str(),
-                load.reason.c_str());
+            printMessage("Hintergrundbild \u201E" + params.backgroundImagePath + "\u201C: " + load.reason);
             return kExitFile;
         }
         background = std::move(load.picture);
     }
 
-    // Before any work: both files must have a place to go.
+    // Before any work: both files must have a place to go, and the record must be one a
+    // settings file can hold (a text without a Windows-1252 character fails the save
+    // before it writes anything).
     const FileCommandResult imageTarget = checkSaveTarget(kMenuSaveImage, *options.outputPath, ExtensionRule::AsGiven);
     if (!imageTarget.ok)
         return commandFailed(imageTarget);
     if (options.writeSettingsPath) {
-        const FileCommandResult saved = saveSettingsCommand(*options.writeSettingsPath, params, ExtensionRule::AsGiven);
-        if (!saved.ok)
-            return commandFailed(saved);
+        const FileCommandResult settingsTarget
+            = checkSaveTarget(kMenuSaveSettings, *options.writeSettingsPath, ExtensionRule::AsGiven);
+        if (!settingsTarget.ok)
+            return commandFailed(settingsTarget);
+        std::string bytes;
+        if (!encodeSettings(params, bytes))
+            return commandFailed(saveSettingsCommand(*options.writeSettingsPath, params, ExtensionRule::AsGiven));
     }
 
+    const int pictureWritten = writePicture(options, params, std::move(background));
+    if (pictureWritten != kExitOk || !options.writeSettingsPath)
+        return pictureWritten;
+    // The settings last, so that a failed picture leaves no settings file either.
+    const FileCommandResult saved = saveSettingsCommand(*options.writeSettingsPath, params, ExtensionRule::AsGiven);
+    if (!saved.ok)
+        return commandFailed(saved, "Das Bild wurde in der Datei \u201E" + *options.outputPath + "\u201C gespeichert.");
+    return kExitOk;
+}
+
+// The picture in the output file, as the export or as the preview's own BMP.
+int writePicture(const Options& options, const SceneParams& params, std::shared_ptr<const DecodedPicture> background)
+{
     if (!options.isPreviewBitmap())
         return exportPicture(options, params, std::move(background));
 

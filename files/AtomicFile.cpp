@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,11 @@ int FileSystem::fsync(int fd) { return ::fsync(fd); }
 int FileSystem::close(int fd) { return ::close(fd); }
 int FileSystem::rename(const char* from, const char* to) { return ::rename(from, to); }
 int FileSystem::unlink(const char* path) { return ::unlink(path); }
+int FileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int FileSystem::linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    return ::linkat(fromFolder, from, toFolder, to, flags);
+}
 
 FileSystem& systemFileSystem()
 {
@@ -95,19 +101,51 @@ std::string uniqueSuffix()
     return std::string(text, 10);
 }
 
-// The file a write should replace: a symbolic link is followed to the file it names,
-// so the link stays a link. A dangling link is replaced like any path.
-std::string resolveTarget(const std::string& path)
+// The folder part of a path with its trailing '/', empty for a bare name.
+std::string folderOf(const std::string& path)
 {
-    struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return path;
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+constexpr int kMaxLinksFollowed = 40; // as the kernel's own limit
+
+// The file a write should replace: symbolic links at the end of the path are followed
+// one by one to the file they name, so that a link stays a link; each only where the
+// kernel would follow it (mayFollowSymlink), otherwise the write is refused. The folders
+// on the way are left to the kernel, which applies the same rule to them. A chain that
+// ends nowhere (a dangling link) is not followed: the path itself is replaced.
+bool resolveTarget(const std::string& path, std::string& target, std::string* error)
+{
+    std::string current = path;
+    for (int followed = 0;; ++followed) {
+        struct stat link{};
+        if (::lstat(current.c_str(), &link) != 0) {
+            target = path;
+            return true;
+        }
+        if (!S_ISLNK(link.st_mode)) {
+            target = current;
+            return true;
+        }
+        if (followed == kMaxLinksFollowed)
+            return fail(error, describeFileError(ELOOP, FileAction::Write));
+        const std::string folder = folderOf(current);
+        struct stat folderInfo{};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
+            return fail(error, describeFileError(errno, FileAction::Write));
+        if (!mayFollowSymlink(link.st_uid, folderInfo.st_uid, folderInfo.st_mode, ::geteuid()))
+            return fail(error, "Die Zieldatei ist eine symbolische Verkn\u00FCpfung eines anderen Benutzers in einem "
+                               "f\u00FCr alle beschreibbaren Ordner; ihr wird nicht gefolgt.");
+        std::string named(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), named.data(), named.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= named.size()) {
+            target = path;
+            return true;
+        }
+        named.resize(static_cast<std::size_t>(length));
+        current = named.front() == '/' ? named : folder + named;
+    }
 }
 
 // The reason a new file could not be made in `folder`. ENOENT there says the folder is
@@ -136,6 +174,12 @@ void syncFolder(const std::string& folder)
 
 } // namespace
 
+bool mayFollowSymlink(uid_t linkOwner, uid_t folderOwner, mode_t folderMode, uid_t follower)
+{
+    constexpr mode_t kOpenToAll = S_ISVTX | S_IWOTH;
+    return (folderMode & kOpenToAll) != kOpenToAll || linkOwner == follower || linkOwner == folderOwner;
+}
+
 namespace {
 
 // What a write replaces, and the mode the new file gets.
@@ -144,7 +188,7 @@ struct WriteTarget {
     std::string folder; // with its trailing '/', empty for the working folder
     std::string name;
     mode_t mode = 0666;
-    bool keepMode = false;
+    bool keepMode = false; // the target exists: its mode is kept, and the rename replaces it
 };
 
 bool inspectTarget(const std::string& path, WriteTarget& t, std::string* error)
@@ -152,10 +196,10 @@ bool inspectTarget(const std::string& path, WriteTarget& t, std::string* error)
     if (path.empty())
         return fail(error, describeFileError(ENOENT, FileAction::Write));
 
-    t.target = resolveTarget(path);
-    const std::size_t slash = t.target.find_last_of('/');
-    t.folder = slash == std::string::npos ? std::string() : t.target.substr(0, slash + 1);
-    t.name = slash == std::string::npos ? t.target : t.target.substr(slash + 1);
+    if (!resolveTarget(path, t.target, error))
+        return false;
+    t.folder = folderOf(t.target);
+    t.name = t.target.substr(t.folder.size());
     if (t.name.empty() || t.name == "." || t.name == "..")
         return fail(error, describeFileError(EISDIR, FileAction::Write));
 
@@ -257,9 +301,33 @@ void ignoreFileSizeSignal()
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// Every signal whose default action ends the process and that a handler may catch
+// (SIGKILL and SIGSTOP cannot be; SIGXFSZ is ignored during writes instead).
+std::vector<int> terminatingSignals()
+{
+    std::vector<int> signals { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+        SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS };
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+    signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+    for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime)
+        signals.push_back(realTime);
+    return signals;
+}
+
+} // namespace
+
 void installTemporaryFileCleanup()
 {
-    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP }) {
+    for (const int signalNumber : terminatingSignals()) {
         struct sigaction current{};
         if (::sigaction(signalNumber, nullptr, &current) != 0)
             continue;
@@ -269,10 +337,9 @@ void installTemporaryFileCleanup()
             continue;
         struct sigaction cleanup{};
         cleanup.sa_handler = removeTemporaryFilesAndEnd;
-        sigemptyset(&cleanup.sa_mask);
-        sigaddset(&cleanup.sa_mask, SIGINT);
-        sigaddset(&cleanup.sa_mask, SIGTERM);
-        sigaddset(&cleanup.sa_mask, SIGHUP);
+        // No second signal interrupts the clean-up; the one raised again at its end
+        // waits until the handler returns.
+        sigfillset(&cleanup.sa_mask);
         ::sigaction(signalNumber, &cleanup, nullptr);
     }
 }
@@ -303,9 +370,12 @@ bool checkWritable(const std::string& path, std::string* error)
 
 struct AtomicFileWriter::State {
     WriteTarget target;
+    // The named temporary file, or the name an unnamed file is given on its way into
+    // place; empty while no such name exists.
     std::string temp;
     std::optional<TemporaryFileEntry> entry;
     int fd = -1;
+    bool unnamed = false; // made with O_TMPFILE: no name in any folder until commit
     bool failed = false;
     std::string error;
     std::vector<char> buffer;
@@ -330,6 +400,57 @@ const std::string& AtomicFileWriter::error() const
     return m_state ? m_state->error : none;
 }
 
+namespace {
+
+// "/proc/self/fd/<fd>": the name under which linkat gives an unnamed file a name.
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An unnamed file in the target's folder, or -1 where the system or the file system has
+// none (or /proc, through which alone it can be given a name, is not mounted).
+int openUnnamed(FileSystem& fs, const WriteTarget& target)
+{
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    return fs.open(target.folder.empty() ? "." : target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, target.mode);
+#else
+    (void)fs;
+    (void)target;
+    return -1;
+#endif
+}
+
+// Makes a new name for the temporary file in the target's folder with `create`, which
+// returns 0 or -1 with errno; the name is entered for the signal clean-up before it
+// exists, so that no moment is left in which a signal would find the file but not its
+// name. False with errno when no name could be had.
+template <typename Create>
+bool makeTemporaryName(const WriteTarget& target, std::string& temp, std::optional<TemporaryFileEntry>& entry,
+    Create create)
+{
+    // The temporary name stays within the length a folder entry may have.
+    const std::string tempStem = target.folder + "." + target.name.substr(0, 200) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = tempStem + uniqueSuffix() + ".tmp";
+        entry.emplace(temp);
+        if (create(temp.c_str()) == 0)
+            return true;
+        const int saved = errno;
+        entry.reset();
+        temp.clear();
+        errno = saved;
+        if (saved != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+} // namespace
+
 bool AtomicFileWriter::open(const std::string& path, std::string* error)
 {
     abandon();
@@ -344,25 +465,24 @@ bool AtomicFileWriter::open(const std::string& path, std::string* error)
     if (!inspectTarget(path, s.target, &reason))
         return refuse(reason);
 
-    // The temporary name stays within the length a folder entry may have.
-    const std::string tempStem = s.target.folder + "." + s.target.name.substr(0, 200) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        s.temp = tempStem + uniqueSuffix() + ".tmp";
-        // Entered before it exists, so that no moment is left in which a signal would
-        // find the file but not its name; a name taken by another file leaves at once.
-        s.entry.emplace(s.temp);
-        s.fd = m_fs.open(s.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, s.target.mode);
-        if (s.fd >= 0 || errno != EEXIST)
-            break;
-        s.entry.reset();
+    // Unnamed where the file system allows it: a process killed before the commit
+    // leaves nothing. Otherwise a named temporary file, removed by the signal clean-up.
+    s.fd = openUnnamed(m_fs, s.target);
+    s.unnamed = s.fd >= 0;
+    if (!s.unnamed) {
+        const bool made = makeTemporaryName(s.target, s.temp, s.entry, [&](const char* temp) {
+            s.fd = m_fs.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, s.target.mode);
+            return s.fd >= 0 ? 0 : -1;
+        });
+        if (!made)
+            return refuse(describeCreateError(errno, s.target.folder));
     }
-    if (s.fd < 0) {
-        const int saved = errno;
-        s.entry.reset();
-        return refuse(describeCreateError(saved, s.target.folder));
+    // The umask narrowed the mode given to open; an existing file's own mode is kept.
+    if (s.target.keepMode && m_fs.fchmod(s.fd, s.target.mode) != 0) {
+        const std::string failure = describeFileError(errno, FileAction::Write);
+        abandon();
+        return refuse(failure);
     }
-    if (s.target.keepMode)
-        ::fchmod(s.fd, s.target.mode); // the umask narrowed the mode given to open
     return true;
 }
 
@@ -428,13 +548,14 @@ bool AtomicFileWriter::write(const void* data, std::size_t size)
 
 void AtomicFileWriter::abandon()
 {
-    if (!m_state || m_state->temp.empty())
+    if (!m_state || (m_state->fd < 0 && m_state->temp.empty()))
         return;
     State& s = *m_state;
     if (s.fd >= 0)
         m_fs.close(s.fd);
     s.fd = -1;
-    m_fs.unlink(s.temp.c_str());
+    if (!s.temp.empty())
+        m_fs.unlink(s.temp.c_str());
     s.temp.clear();
     s.entry.reset();
     s.failed = true;
@@ -446,26 +567,46 @@ bool AtomicFileWriter::commit(std::string* error)
         return fail(error, m_state && !m_state->error.empty() ? m_state->error
                                                                : describeFileError(EBADF, FileAction::Write));
     State& s = *m_state;
-    const auto failWith = [&](int errorNumber, bool open) {
-        if (!open)
-            s.fd = -1;
+    const auto failWith = [&](int errorNumber) {
         s.error = describeFileError(errorNumber, FileAction::Write);
         abandon();
         return fail(error, s.error);
     };
     if (!writeAll(m_fs, s.fd, s.buffer.data(), s.filled))
-        return failWith(errno, true);
+        return failWith(errno);
     s.filled = 0;
     const bool flush = g_flushWrites.load(std::memory_order_relaxed);
     if (flush && m_fs.fsync(s.fd) != 0)
-        return failWith(errno, true);
+        return failWith(errno);
+
+    // An unnamed file gets its name now. A new file takes the target's name at once
+    // (the link fails rather than replace a file made meanwhile); a file that replaces
+    // another is named as the temporary file and renamed over it, as a named one is.
+    bool inPlace = false;
+    if (s.unnamed) {
+        const std::string file = descriptorPath(s.fd);
+        const auto linkTo = [&](const char* name) {
+            return m_fs.linkat(AT_FDCWD, file.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+        };
+        if (!s.target.keepMode) {
+            inPlace = linkTo(s.target.target.c_str()) == 0;
+            if (!inPlace && errno != EEXIST)
+                return failWith(errno);
+        }
+        if (!inPlace && !makeTemporaryName(s.target, s.temp, s.entry, linkTo))
+            return failWith(errno);
+    }
     // The descriptor is gone after close, whether it succeeded or not.
     const int fd = s.fd;
     s.fd = -1;
-    if (m_fs.close(fd) != 0)
-        return failWith(errno, false);
-    if (m_fs.rename(s.temp.c_str(), s.target.target.c_str()) != 0)
-        return failWith(errno, false);
+    if (m_fs.close(fd) != 0) {
+        const int saved = errno;
+        if (inPlace)
+            m_fs.unlink(s.target.target.c_str()); // made by this write a moment ago
+        return failWith(saved);
+    }
+    if (!inPlace && m_fs.rename(s.temp.c_str(), s.target.target.c_str()) != 0)
+        return failWith(errno);
     s.temp.clear();
     s.entry.reset();
     if (flush)

@@ -1,12 +1,20 @@
 #pragma once
 // Whole files or nothing.
 //
-// writeFileAtomically puts the bytes into a temporary file in the target's own folder
-// (".<name>.<random>.tmp"), flushes it to disk, closes it and renames it over the
-// target. Every step is checked; on any failure the temporary file is removed again and
-// an existing target keeps its old content. A target that is a symbolic link is written
-// through to the file the link names, and an existing file keeps its permission bits.
-// An existing file this process may not write to is refused, not replaced.
+// writeFileAtomically puts the bytes into a temporary file in the target's own folder,
+// flushes it to disk and puts it in place. Where the file system offers unnamed files
+// (O_TMPFILE) the temporary file has no name while it is written, so that a process
+// killed at any moment (SIGKILL, the out-of-memory killer) leaves nothing behind; at the
+// end it is linked under the target's name (a new file) or under a temporary name and
+// renamed over the target. Elsewhere it is a named file (".<name>.<random>.tmp") that
+// the signal clean-up below removes. Every step is checked; on any failure the
+// temporary file is removed again and an existing target keeps its old content.
+//
+// A target that is a symbolic link is written through to the file the link names, but
+// only where the kernel itself would follow the link (mayFollowSymlink); otherwise the
+// write is refused. An existing file keeps its permission bits; a new one gets 0666
+// less the umask. An existing file this process may not write to is refused, not
+// replaced.
 //
 // readSmallFile reads a regular file with a bound: it never takes more than the limit
 // plus one byte, whatever the file's size claims, and refuses folders, pipes and devices
@@ -33,6 +41,8 @@ public:
     virtual int close(int fd);
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
+    virtual int fchmod(int fd, mode_t mode);
+    virtual int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 };
 
 FileSystem& systemFileSystem();
@@ -63,8 +73,8 @@ private:
 };
 
 // writeFileAtomically in pieces, for files too large to hold whole: open makes the
-// temporary file (same checks, same name, same entry for the signal clean-up), write
-// appends, commit flushes, closes and renames it over the target. abandon, a failed
+// temporary file (same checks, unnamed where it can be, otherwise with the same name and
+// entry for the signal clean-up), write appends, commit flushes it and puts it in place. abandon, a failed
 // step or the destructor before commit remove the temporary file; the target is then
 // untouched. Writes are gathered into a buffer of its own, so small pieces cost no
 // system call each. One writer belongs to one thread.
@@ -97,6 +107,15 @@ private:
 enum class Durability { Flushed, Unflushed };
 void setWriteDurability(Durability durability);
 
+// Whether the kernel's rule for symbolic links in shared folders (fs.protected_symlinks)
+// lets a process whose file-system user is `follower` follow a link owned by `linkOwner`
+// in a folder owned by `folderOwner` with mode `folderMode`: yes unless the folder is
+// sticky and writable by all (as /tmp), the link's owner is not the follower and not the
+// folder's owner. The writer applies it whether or not the kernel is set to: otherwise a
+// link planted in /tmp by another user would make a program run as root replace the
+// file the link names.
+bool mayFollowSymlink(uid_t linkOwner, uid_t folderOwner, mode_t folderMode, uid_t follower);
+
 // Checks before the work that precedes a write (a render, say) what can be checked
 // without writing: that the path names a file, not a folder, device or pipe, that an
 // existing file may be written to, and that its folder exists and takes new files.
@@ -110,9 +129,11 @@ bool checkWritable(const std::string& path, std::string* error = nullptr);
 // EFBIG ("zu groß") and the temporary file is removed, instead of the process being
 // killed with the temporary file left behind.
 //
-// installTemporaryFileCleanup: SIGINT, SIGTERM and SIGHUP (where the process has not
-// set them up otherwise) remove the temporary file of a write in progress and then end
-// the process as the signal would have. The handler only reads a fixed table of paths
+// installTemporaryFileCleanup: every signal that ends a process and can be caught
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time signals,
+// ...; where the process has not set it up otherwise) removes the named temporary file
+// of a write in progress and then ends the process as the signal would have. Only the
+// named fallback and the moment between an unnamed file's link and rename need it. The handler only reads a fixed table of paths
 // and calls unlink, so it is safe in any thread at any moment; writeFileAtomically
 // enters its temporary path there before it creates the file and clears it after the
 // rename or removal.

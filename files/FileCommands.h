@@ -42,7 +42,9 @@ const FileCommandSpec* fileCommand(int item);
 struct FileCommandResult {
     bool ok = true;
     std::string path;    // the path the command used, after the extension rule
-    std::string message; // when !ok: German, for the user; names the file and the reason
+    // When !ok: German, for the user: the sentence that names the file, then on a line of
+    // its own the reason (one line).
+    std::string message;
 };
 
 // Whether a save applies the command's extension rule. The menu does; the command-line

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <png.h>
 
 namespace lumivex {
@@ -40,13 +41,23 @@ namespace {
 
 using Impl = PngEncoder::Impl;
 
+// Called from inside libpng, which is C: no exception may pass through its frames. A
+// sink that throws (an allocation that failed) is caught here, the failure recorded, and
+// libpng left the way it leaves on any error, by png_error outside the handler.
 void writeBytes(png_structp png, png_bytep data, png_size_t size)
 {
     auto* d = static_cast<Impl*>(png_get_io_ptr(png));
-    if (!d->sink.write(data, size)) {
-        d->sinkFailed = true;
-        png_error(png, "sink");
+    bool written = false;
+    try {
+        written = d->sink.write(data, size);
+        d->sinkFailed = !written;
+    } catch (const std::bad_alloc&) {
+        d->outOfMemory = true;
+    } catch (...) {
+        d->error = "Die PNG-Datei konnte nicht erzeugt werden.";
     }
+    if (!written)
+        png_error(png, "sink");
 }
 
 void flushNothing(png_structp) { }

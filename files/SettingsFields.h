@@ -3,7 +3,7 @@
 // reader and every comparison of records walk.
 //
 // A file is the identification line ("Bilddaten für Lumivex, Version 0.2" or "0.3" in
-// Windows-1252, CR LF), then each field of the list that its version has: 32-bit
+// Windows-1252, CR LF, as the writer puts it), then each field of the list that its version has: 32-bit
 // numbers as four little-endian bytes (integers in two's complement, colours as the
 // whole word, floats as their bit pattern), texts as Windows-1252 bytes ended by CR LF.
 // Nothing frames them; the order is all a reader has.
@@ -23,10 +23,15 @@
 // that version has: a field added later keeps the record's default (a 0.2 file gives
 // the effects' defaults, no effect at all). Within the file's own fields a file that
 // ends early reads zeros (numbers 0, texts empty), so a 0.3 file cut before its effects
-// reads 0 for them: no outline, no shadow, no softening. A first line that begins as
-// every written file begins ("Bilddaten für Lumivex", 0xFC for the ü) but names no
-// version this list knows (another version text, none at all) is read as the newest
-// version.
+// reads 0 for them: no outline, no shadow, no softening.
+//
+// The version is the first "Version" in the first line followed by a number
+// ("<major>.<minor>" or "<major>", blanks before it allowed), anywhere after the words
+// every file begins with: writers have put it as ", Version 0.2", " Version 0.2" or
+// " - Version 0.2". A line that names none is of the oldest version, 0.2 (whose files
+// a reader must never take for newer ones: their missing effects would read as zeros,
+// a black outline and shadow). A version newer than the list's newest reads every field
+// the list has; one between two known versions reads the fields up to it.
 //
 // The beginning of the first line is the one thing a reader checks: bytes whose first
 // line does not begin with it (an empty file, a file of another kind, the words in
@@ -62,7 +67,8 @@ using namespace record_detail;
 std::string identificationLine(SettingsVersion version);
 // Whether a first line (raw bytes) begins as every identification line does.
 bool beginsAsIdentificationLine(std::string_view rawLine);
-// The version an identification line (raw bytes) names, if it has the form above.
+// The version an identification line (raw bytes) names: the first "Version" after the
+// first words followed by a number; nothing for a line that names none.
 std::optional<SettingsVersion> versionOfLine(std::string_view rawLine);
 
 void appendU32(std::string& out, std::uint32_t v);
@@ -117,14 +123,17 @@ SettingsVersion versionToWrite(const Record& record, std::type_identity_t<std::s
     return version;
 }
 
-// The version whose fields a file with this first line holds.
+// The version whose fields a file with this first line holds, as far as this list knows
+// them: the one the line names, the newest of the list for a newer one, and the oldest
+// for a line that names none (or one older than every field).
 template <class Record>
 SettingsVersion versionToRead(std::string_view rawFirstLine, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
 {
+    const SettingsVersion oldest = oldestVersion<Record>(fields);
     const std::optional<SettingsVersion> named = settings_detail::versionOfLine(rawFirstLine);
-    if (named && std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return f.since == *named; }))
-        return *named;
-    return newestVersion<Record>(fields);
+    if (!named)
+        return oldest;
+    return std::clamp(*named, oldest, newestVersion<Record>(fields));
 }
 
 // The whole file, in the version versionToWrite gives. False (bytes cleared) when a text

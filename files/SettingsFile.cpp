@@ -4,6 +4,7 @@
 #include "files/Cp1252.h"
 #include "files/SettingsFields.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,29 +16,49 @@ namespace {
 
 // Windows-1252: 0xFC is the ü.
 constexpr std::string_view kIdentificationStart = "Bilddaten f\xFCr Lumivex";
-constexpr std::string_view kVersionWord = ", Version ";
+constexpr std::string_view kVersionWord = "Version";
 
-// A whole number of at most six digits at the front of `text`, taken off it.
+// A version number goes past no part of six digits: a longer run of digits reads as
+// that many nines, a version newer than any.
+constexpr int kMaxVersionPart = 999999;
+
+// A whole number at the front of `text`, taken off it.
 std::optional<int> takeNumber(std::string_view& text)
 {
     std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    if (digits == 0 || digits > 6)
-        return std::nullopt;
     int value = 0;
-    for (std::size_t k = 0; k < digits; ++k)
-        value = value * 10 + (text[k] - '0');
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        value = std::min(kMaxVersionPart, value * 10 + (text[digits] - '0'));
+        ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
     text.remove_prefix(digits);
     return value;
+}
+
+// "<major>" or "<major>.<minor>" after blanks at the front of `text`.
+std::optional<SettingsVersion> takeVersionNumber(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    const std::optional<int> major = takeNumber(text);
+    if (!major)
+        return std::nullopt;
+    SettingsVersion version { *major, 0 };
+    if (text.starts_with('.')) {
+        text.remove_prefix(1);
+        version.minor = takeNumber(text).value_or(0);
+    }
+    return version;
 }
 
 } // namespace
 
 std::string identificationLine(SettingsVersion version)
 {
-    return std::string(kIdentificationStart) + std::string(kVersionWord) + std::to_string(version.major) + "."
-        + std::to_string(version.minor);
+    return std::string(kIdentificationStart) + ", " + std::string(kVersionWord) + " " + std::to_string(version.major)
+        + "." + std::to_string(version.minor);
 }
 
 bool beginsAsIdentificationLine(std::string_view rawLine)
@@ -49,18 +70,14 @@ std::optional<SettingsVersion> versionOfLine(std::string_view rawLine)
 {
     if (!beginsAsIdentificationLine(rawLine))
         return std::nullopt;
-    const std::size_t at = rawLine.find(kVersionWord, kIdentificationStart.size());
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    std::string_view rest = rawLine.substr(at + kVersionWord.size());
-    const std::optional<int> major = takeNumber(rest);
-    if (!major || !rest.starts_with('.'))
-        return std::nullopt;
-    rest.remove_prefix(1);
-    const std::optional<int> minor = takeNumber(rest);
-    if (!minor)
-        return std::nullopt;
-    return SettingsVersion { *major, *minor };
+    // Writers have put the version in several forms (", Version 0.2", " Version 0.2",
+    // " - Version 0.2"): the first "Version" followed by a number counts, wherever it is.
+    for (std::size_t at = rawLine.find(kVersionWord, kIdentificationStart.size()); at != std::string_view::npos;
+         at = rawLine.find(kVersionWord, at + 1)) {
+        if (const std::optional<SettingsVersion> version = takeVersionNumber(rawLine.substr(at + kVersionWord.size())))
+            return version;
+    }
+    return std::nullopt;
 }
 
 void appendU32(std::string& out, std::uint32_t v)

@@ -87,6 +87,8 @@ protected:
             };
             if (!limit(RLIMIT_AS, limits.addressSpace) || !limit(RLIMIT_FSIZE, limits.fileSize))
                 ::_exit(121);
+            const rlimit noCore {}; // a process a test ends with SIGQUIT leaves no core file
+            ::setrlimit(RLIMIT_CORE, &noCore);
             ::execv(argv[0], argv.data());
             ::_exit(122);
         }
@@ -118,6 +120,22 @@ protected:
     }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // Whether the process holds a file in the test's folder open besides its captured
+    // output: the picture it writes, with a name or without (O_TMPFILE).
+    bool writesIntoFolder(pid_t pid) const
+    {
+        const fs::path open = fs::path("/proc") / std::to_string(pid) / "fd";
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(open, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code unreadable;
+            const std::string file = fs::read_symlink(it->path(), unreadable).string();
+            if (!unreadable && file.starts_with(dir.string() + "/") && file != path("stdout.txt")
+                && file != path("stderr.txt"))
+                return true;
+        }
+        return false;
+    }
 
     // Files in the test's folder besides the captured output, sorted.
     std::vector<std::string> files() const
@@ -759,45 +777,122 @@ TEST_F(RenderCommandTest, FileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile)
     }
 }
 
-TEST_F(RenderCommandTest, InterruptDuringALargeWriteRemovesTheTemporaryFile)
+TEST_F(RenderCommandTest, SignalsDuringALargeWriteLeaveOnlyTheOldFile)
 {
-    // The preview's BMP and the export's PNG, each written through the same writer.
-    const std::pair<int, const char*> cases[] = { { SIGTERM, "gross.bmp" }, { SIGINT, "gross.bmp" },
-        { SIGTERM, "gross.png" } };
-    for (const auto& [signalNumber, output] : cases) {
-        SCOPED_TRACE(std::string(signalNumber == SIGTERM ? "SIGTERM " : "SIGINT ") + output);
-        // The signal has to arrive while the temporary file exists; a run that ends
+    // The export's PNG for every signal, the preview's BMP for two; each through the same
+    // writer. KILL cannot be caught: only a temporary file without a name leaves nothing.
+    const struct {
+        const char* name;
+        int signalNumber;
+        const char* output;
+    } cases[] = {
+        { "INT", SIGINT, "gross.png" }, { "TERM", SIGTERM, "gross.png" }, { "HUP", SIGHUP, "gross.png" },
+        { "QUIT", SIGQUIT, "gross.png" }, { "USR1", SIGUSR1, "gross.png" }, { "ALRM", SIGALRM, "gross.png" },
+        { "KILL", SIGKILL, "gross.png" }, { "TERM", SIGTERM, "gross.bmp" }, { "KILL", SIGKILL, "gross.bmp" },
+    };
+    const std::string old = "altes Bild";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("SIG") + c.name + " " + c.output);
+        std::ofstream(path(c.output), std::ios::binary) << old;
+        // The signal has to arrive while the file is being written; a run that ends
         // first is tried again.
         bool interrupted = false;
         for (int attempt = 0; attempt < 3 && !interrupted; ++attempt) {
-            const pid_t pid = start({ "--size", "8192x4096", "--output", path(output) });
+            const pid_t pid = start({ "--size", "8192x4096", "--output", path(c.output) });
             ASSERT_GT(pid, 0);
             bool sent = false;
-            for (int poll = 0; poll < 600000 && !sent; ++poll) {
-                for (const std::string& name : files()) {
-                    if (name.ends_with(".tmp")) {
-                        ::kill(pid, signalNumber);
-                        sent = true;
-                        break;
-                    }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!sent && std::chrono::steady_clock::now() < deadline) {
+                if (writesIntoFolder(pid)) {
+                    ::kill(pid, c.signalNumber);
+                    sent = true;
+                    break;
                 }
                 int status = 0;
-                if (!sent && ::waitpid(pid, &status, WNOHANG) == pid) {
-                    ADD_FAILURE() << "ended before a temporary file was seen";
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    ADD_FAILURE() << "ended before it was seen writing";
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
+            if (!sent)
+                ::kill(pid, SIGKILL);
             const int code = wait(pid);
-            interrupted = code == 128 + signalNumber;
+            interrupted = code == 128 + c.signalNumber;
             if (!interrupted) {
                 EXPECT_EQ(code, 0) << "a run the signal missed completes";
-                fs::remove(path(output));
+                std::ofstream(path(c.output), std::ios::binary) << old;
             }
-            EXPECT_TRUE(files().empty()) << "no temporary file is left behind";
+            EXPECT_EQ(files(), std::vector<std::string> { c.output }) << "no other file, hidden or not";
+            EXPECT_EQ(readFile(path(c.output)), old);
         }
         EXPECT_TRUE(interrupted) << "the signal never arrived during the write";
+        fs::remove(path(c.output));
     }
+}
+
+TEST_F(RenderCommandTest, ALinkPlantedInASharedFolderIsNotWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the link another owner here";
+    // A folder like /tmp, and in it a link owned by another user (nobody) to a file that
+    // is not theirs.
+    fs::create_directories(dir / "geteilt");
+    fs::permissions(dir / "geteilt", fs::perms::all | fs::perms::sticky_bit);
+    const std::string victim = path("passwd");
+    std::ofstream(victim, std::ios::binary) << "root:x:0:0";
+    const std::string link = path("geteilt/bild.png");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    for (const std::vector<std::string>& args : { std::vector<std::string> { "--size", "8x4", "--output", link },
+             std::vector<std::string> { "--size", "8x4", "--write-settings", path("geteilt/bild.png"), "--output",
+                 path("ok.bmp") } }) {
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("symbolische Verkn\u00FCpfung eines anderen Benutzers"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(victim), "root:x:0:0");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_FALSE(fs::exists(path("ok.bmp")));
+    }
+}
+
+TEST_F(RenderCommandTest, ControlCharactersInMessagesAreShownEscaped)
+{
+    // A settings file naming a picture whose name would set the terminal's title and
+    // ring its bell, a settings path and an output name with a colour sequence.
+    SceneParams stored;
+    stored.width = 40;
+    stored.height = 10;
+    stored.backgroundImagePath = "\x1b]0;gekapert\x07grund.png";
+    ASSERT_TRUE(saveSettings(path("s.lvx"), stored));
+    const struct {
+        std::vector<std::string> args;
+        const char* shown;
+        long lines; // a bad argument's message is followed by the line that points to --help
+    } cases[] = {
+        { { "--settings", path("s.lvx"), "--output", path("a.bmp") }, "\\x1b]0;gekapert\\x07grund.png", 1 },
+        { { "--settings", path("\x1b[31mfehlt.lvx"), "--output", path("a.bmp") }, "\\x1b[31mfehlt.lvx", 1 },
+        { { "--output", path("\x1b[31mbild.gif") }, "\\x1b[31mbild.gif", 2 },
+        { { "--size", "8x4", "--output", path("fehlt\x07/bild.bmp") }, "fehlt\\x07/bild.bmp", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const RunResult r = run(c.args);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << "no control character reaches the terminal";
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
+    }
+}
+
+TEST_F(RenderCommandTest, AFailedPictureLeavesNoSettingsFileEither)
+{
+    // The settings file fits under the file size limit, the picture (480054 bytes) does
+    // not: neither is written.
+    const RunResult r = run({ "--write-settings", path("s.lvx"), "--output", path("bild.bmp") }, { 0, 1024 });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("zu groß"), std::string::npos) << r.err;
+    EXPECT_TRUE(files().empty()) << "no settings file beside a picture that failed";
 }
 
 TEST_F(RenderCommandTest, UnwritableTargetsAreFoundBeforeTheRender)

@@ -1,4 +1,6 @@
 #include "files/AtomicFile.h"
+#include "files/Export.h"
+#include "files/FileCommands.h"
 #include "files/SettingsFile.h"
 
 #include "FaultyFileSystem.h"
@@ -8,10 +10,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace lumivex {
@@ -46,6 +50,36 @@ using test::FaultyFileSystem;
 
 std::string newContent() { return std::string(100, 'n') + "Ende"; }
 
+// How the writer makes its temporary file: unnamed (O_TMPFILE) where the folder's file
+// system has them, named as the fallback.
+enum class TemporaryKind { Unnamed, Named };
+
+const char* nameOf(TemporaryKind kind) { return kind == TemporaryKind::Unnamed ? "unnamed" : "named"; }
+
+// Whether the file system under `folder` makes unnamed files.
+bool hasUnnamedFiles(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// The ways this machine's temporary folder allows: both, or the named one alone.
+std::vector<TemporaryKind> temporaryKinds()
+{
+    TempFolder probe;
+    if (hasUnnamedFiles(probe.root()))
+        return { TemporaryKind::Unnamed, TemporaryKind::Named };
+    return { TemporaryKind::Named };
+}
+
 TEST(AtomicFile, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary)
 {
     using Call = FaultyFileSystem::Call;
@@ -69,26 +103,96 @@ TEST(AtomicFile, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary)
         {"flushing to disk", Call::Fsync, 1, EIO, false, "Ein Ein-/Ausgabefehler ist aufgetreten."},
         {"closing", Call::Close, 1, ENOSPC, false, "Der Datenträger ist voll."},
         {"renaming", Call::Rename, 1, EACCES, false, "Keine Berechtigung."},
+        {"keeping the old file's mode", Call::Fchmod, 1, EPERM, false, "Keine Berechtigung."},
+        {"naming the unnamed file", Call::Link, 1, ENOSPC, false, "Der Datenträger ist voll."},
         {"unknown error", Call::Write, 1, EPROTO, false,
             "Die Datei konnte nicht geschrieben werden (Fehler " + std::to_string(EPROTO) + ")."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        const std::string path = folder.path("Szene.lvx");
-        test::writeBytes(path, "alter Inhalt");
-        FaultyFileSystem fs;
-        fs.failing = c.call;
-        fs.failingWrite = c.failingWrite;
-        fs.errorNumber = c.errorNumber;
-        fs.writeReturnsZero = c.returnsZero;
-        std::string error;
-        EXPECT_FALSE(writeFileAtomically(path, newContent(), &error, fs));
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(test::readBytes(path), "alter Inhalt");
-        EXPECT_EQ(folder.entries(), std::vector<std::string>{"Szene.lvx"});
-        if (c.call != Call::Open) {
-            EXPECT_EQ(fs.closes, 1) << "the descriptor is closed exactly once";
+    // The steps a write takes: the mode is set only when an old file's is kept, an
+    // unnamed file is linked, and the rename is left out when an unnamed file can take a
+    // new file's name at once.
+    const auto reached = [](Call call, TemporaryKind kind, bool oldFile) {
+        switch (call) {
+        case Call::Fchmod:
+            return oldFile;
+        case Call::Link:
+            return kind == TemporaryKind::Unnamed;
+        case Call::Rename:
+            return kind == TemporaryKind::Named || oldFile;
+        default:
+            return true;
+        }
+    };
+    for (const TemporaryKind kind : temporaryKinds()) {
+        for (const bool oldFile : { true, false }) {
+            for (const Case& c : cases) {
+                if (!reached(c.call, kind, oldFile))
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + ", " + nameOf(kind) + (oldFile ? ", replacing a file" : ", a new file"));
+                TempFolder folder;
+                const std::string path = folder.path("Szene.lvx");
+                if (oldFile)
+                    test::writeBytes(path, "alter Inhalt");
+                FaultyFileSystem fs;
+                fs.unnamedFiles = kind == TemporaryKind::Unnamed;
+                fs.failing = c.call;
+                fs.failingWrite = c.failingWrite;
+                fs.errorNumber = c.errorNumber;
+                fs.writeReturnsZero = c.returnsZero;
+                std::string error;
+                EXPECT_FALSE(writeFileAtomically(path, newContent(), &error, fs));
+                EXPECT_EQ(error, c.error);
+                if (oldFile) {
+                    EXPECT_EQ(test::readBytes(path), "alter Inhalt");
+                    EXPECT_EQ(folder.entries(), std::vector<std::string>{"Szene.lvx"});
+                } else {
+                    EXPECT_TRUE(folder.entries().empty());
+                }
+                if (c.call != Call::Open) {
+                    EXPECT_EQ(fs.closes, 1) << "the descriptor is closed exactly once";
+                }
+            }
+        }
+    }
+}
+
+TEST(AtomicFile, NewFilesTakeTheUmaskAndReplacedFilesKeepTheirMode)
+{
+    struct Case {
+        const char* name;
+        mode_t umask;
+        std::optional<mode_t> oldMode; // nothing: a new file
+        mode_t mode;
+    };
+    const Case cases[] = {
+        { "new, umask 022", 022, std::nullopt, 0644 },
+        { "new, umask 077", 077, std::nullopt, 0600 },
+        { "new, umask 0", 0, std::nullopt, 0666 },
+        { "replacing 0640 under umask 077", 077, 0640, 0640 },
+        { "replacing 0604 under umask 022", 022, 0604, 0604 },
+        { "replacing 0755 under umask 0", 0, 0755, 0755 },
+    };
+    for (const TemporaryKind kind : temporaryKinds()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + nameOf(kind));
+            TempFolder folder;
+            const std::string path = folder.path("Bild.png");
+            if (c.oldMode) {
+                test::writeBytes(path, "alt");
+                ASSERT_EQ(::chmod(path.c_str(), *c.oldMode), 0);
+            }
+            FaultyFileSystem fs;
+            fs.unnamedFiles = kind == TemporaryKind::Unnamed;
+            const mode_t oldUmask = ::umask(c.umask);
+            std::string error;
+            const bool written = writeFileAtomically(path, newContent(), &error, fs);
+            ::umask(oldUmask);
+            ASSERT_TRUE(written) << error;
+            struct stat info{};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+            EXPECT_EQ(test::readBytes(path), newContent());
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{"Bild.png"});
         }
     }
 }
@@ -150,6 +254,90 @@ TEST(AtomicFile, WritesThroughSymbolicLinksAndKeepsPermissions)
     ASSERT_EQ(::stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"echt.lvx", "verweis.lvx"}));
+}
+
+TEST(AtomicFile, SymbolicLinksAreFollowedOnlyWhereTheKernelWould)
+{
+    constexpr uid_t kRoot = 0, kAnna = 1000, kBernd = 1001;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        uid_t follower;
+        bool follows;
+    };
+    const Case cases[] = {
+        { "root, another user's link in /tmp", S_IFDIR | 01777, kRoot, kAnna, kRoot, false },
+        { "a user, another user's link in /tmp", S_IFDIR | 01777, kRoot, kBernd, kAnna, false },
+        { "a user's own link in /tmp", S_IFDIR | 01777, kRoot, kAnna, kAnna, true },
+        { "root's own link in /tmp", S_IFDIR | 01777, kRoot, kRoot, kRoot, true },
+        { "the folder owner's link", S_IFDIR | 01777, kRoot, kRoot, kAnna, true },
+        { "the owner's link in a shared folder of hers", S_IFDIR | 01777, kAnna, kAnna, kRoot, true },
+        { "another user's link in a shared folder of hers", S_IFDIR | 01777, kAnna, kBernd, kRoot, false },
+        { "sticky, writable by others only", S_IFDIR | 01003, kRoot, kAnna, kRoot, false },
+        { "writable by all, not sticky", S_IFDIR | 0777, kRoot, kAnna, kRoot, true },
+        { "sticky, not writable by others", S_IFDIR | 01775, kRoot, kAnna, kRoot, true },
+        { "an ordinary folder", S_IFDIR | 0755, kBernd, kAnna, kRoot, true },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mayFollowSymlink(c.linkOwner, c.folderOwner, c.folderMode, c.follower), c.follows) << c.name;
+    }
+}
+
+TEST(AtomicFile, ALinkPlantedInASharedFolderIsNotWrittenThrough)
+{
+    // A folder like /tmp (sticky, writable by all) that this process owns, with a link
+    // in it to a file beside it.
+    TempFolder folder;
+    ASSERT_EQ(::chmod(folder.root().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.path("geteilt").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.path("geteilt").c_str(), 01777), 0);
+    const std::string victim = folder.path("passwd");
+    const std::string link = folder.path("geteilt/bild.png");
+    test::writeBytes(victim, "geheim");
+    ASSERT_EQ(::symlink("../passwd", link.c_str()), 0);
+    const auto writeThrough = [&](std::string& error) {
+        std::string checked;
+        const bool checkedOk = checkWritable(link, &checked);
+        const bool written = writeFileAtomically(link, "neu", &error);
+        EXPECT_EQ(checkedOk, written) << "the check before the work decides as the write does";
+        EXPECT_EQ(checked, written ? std::string() : error);
+        return written;
+    };
+
+    // The caller's own link is followed.
+    std::string error;
+    ASSERT_TRUE(writeThrough(error)) << error;
+    EXPECT_EQ(test::readBytes(victim), "neu");
+    test::writeBytes(victim, "geheim");
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the link another owner here";
+    // Another user's link (nobody's), as one planted in /tmp: refused.
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+    EXPECT_FALSE(writeThrough(error));
+    EXPECT_EQ(error, "Die Zieldatei ist eine symbolische Verkn\u00FCpfung eines anderen Benutzers in einem f\u00FCr "
+                     "alle beschreibbaren Ordner; ihr wird nicht gefolgt.");
+    EXPECT_EQ(test::readBytes(victim), "geheim");
+    // The program's save commands go through the same writer.
+    const FileCommandResult saved = saveSettingsCommand(link, SceneParams {}, ExtensionRule::AsGiven);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.message.ends_with("\n" + error)) << saved.message;
+    const FileCommandResult exported = exportPicture(link, SceneParams {}, ExportOptions {});
+    EXPECT_FALSE(exported.ok);
+    EXPECT_TRUE(exported.message.ends_with("\n" + error)) << exported.message;
+    EXPECT_EQ(test::readBytes(victim), "geheim");
+    struct stat info{};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays as it is";
+    EXPECT_EQ(folder.entries("geteilt"), std::vector<std::string>{"bild.png"});
+
+    // The same link in a folder of its owner's: followed.
+    ASSERT_EQ(::chown(folder.path("geteilt").c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(writeThrough(error)) << error;
+    EXPECT_EQ(test::readBytes(victim), "neu");
 }
 
 TEST(AtomicFile, RefusesTargetsThatAreNoPlainFile)
@@ -264,38 +452,54 @@ TEST(AtomicFile, CheckBeforeWritingSeesPermissions)
     EXPECT_EQ(folder.entries("offen"), std::vector<std::string>{"geschuetzt.bmp"});
 }
 
-// Counts, at every write, the temporary files entered for the signal handler.
-class WatchingFileSystem : public FileSystem {
+// Counts, at every write, the temporary files entered for the signal handler and the
+// names in the folder.
+class WatchingFileSystem : public FaultyFileSystem {
 public:
+    explicit WatchingFileSystem(const TempFolder& folder)
+        : m_folder(folder)
+    {
+    }
     int seenDuringWrite = -1;
+    std::size_t namesDuringWrite = 0;
     bool failWrite = false;
     ssize_t write(int fd, const void* data, std::size_t size) override
     {
         seenDuringWrite = temporaryFilesInProgress();
+        namesDuringWrite = m_folder.entries().size();
         if (failWrite) {
             errno = ENOSPC;
             return -1;
         }
         return FileSystem::write(fd, data, size);
     }
+
+private:
+    const TempFolder& m_folder;
 };
 
 TEST(AtomicFile, TemporaryFileIsEnteredOnlyWhileItExists)
 {
-    for (const bool fails : { false, true }) {
-        SCOPED_TRACE(fails ? "failing write" : "successful write");
-        TempFolder folder;
-        WatchingFileSystem fs;
-        fs.failWrite = fails;
-        EXPECT_EQ(temporaryFilesInProgress(), 0);
-        EXPECT_EQ(writeFileAtomically(folder.path("a.bmp"), "Inhalt", nullptr, fs), !fails);
-        EXPECT_EQ(fs.seenDuringWrite, 1);
-        EXPECT_EQ(temporaryFilesInProgress(), 0);
+    // A named temporary file is entered for the signal clean-up while it is written; an
+    // unnamed one has no name in the folder that a signal could leave behind.
+    for (const TemporaryKind kind : temporaryKinds()) {
+        for (const bool fails : { false, true }) {
+            SCOPED_TRACE(std::string(fails ? "failing write, " : "successful write, ") + nameOf(kind));
+            TempFolder folder;
+            WatchingFileSystem fs(folder);
+            fs.unnamedFiles = kind == TemporaryKind::Unnamed;
+            fs.failWrite = fails;
+            EXPECT_EQ(temporaryFilesInProgress(), 0);
+            EXPECT_EQ(writeFileAtomically(folder.path("a.bmp"), "Inhalt", nullptr, fs), !fails);
+            EXPECT_EQ(fs.seenDuringWrite, kind == TemporaryKind::Named ? 1 : 0);
+            EXPECT_EQ(fs.namesDuringWrite, kind == TemporaryKind::Named ? 1u : 0u);
+            EXPECT_EQ(temporaryFilesInProgress(), 0);
+        }
     }
 }
 
 // Raises a signal in the middle of the write, as a user's Ctrl+C or a kill would.
-class SignalledFileSystem : public FileSystem {
+class SignalledFileSystem : public FaultyFileSystem {
 public:
     int signalNumber = SIGTERM;
     ssize_t write(int fd, const void* data, std::size_t size) override
@@ -312,41 +516,58 @@ TEST(AtomicFile, SignalDuringAWriteRemovesTheTemporaryFile)
         const char* name;
         int signalNumber;
         bool ignoredBefore; // ignored signals stay ignored and the write completes
+        bool onlyUnnamed;   // no handler can remove a named file at this signal
     };
     const Case cases[] = {
-        { "SIGTERM", SIGTERM, false },
-        { "SIGINT", SIGINT, false },
-        { "SIGHUP", SIGHUP, false },
-        { "SIGTERM ignored", SIGTERM, true },
+        { "SIGTERM", SIGTERM, false, false },
+        { "SIGINT", SIGINT, false, false },
+        { "SIGHUP", SIGHUP, false, false },
+        { "SIGQUIT", SIGQUIT, false, false },
+        { "SIGUSR1", SIGUSR1, false, false },
+        { "SIGUSR2", SIGUSR2, false, false },
+        { "SIGALRM", SIGALRM, false, false },
+        { "SIGXCPU", SIGXCPU, false, false },
+        { "SIGPIPE", SIGPIPE, false, false },
+        { "SIGABRT", SIGABRT, false, false },
+        { "SIGRTMIN", SIGRTMIN, false, false },
+        { "SIGTERM ignored", SIGTERM, true, false },
+        { "SIGKILL", SIGKILL, false, true },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        const std::string path = folder.path("Bild.bmp");
-        test::writeBytes(path, "alt");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (c.ignoredBefore)
-                ::signal(c.signalNumber, SIG_IGN);
-            installTemporaryFileCleanup();
-            SignalledFileSystem fs;
-            fs.signalNumber = c.signalNumber;
-            ::_exit(writeFileAtomically(path, std::string(10000, 'n'), nullptr, fs) ? 0 : 1);
+    for (const TemporaryKind kind : temporaryKinds()) {
+        for (const Case& c : cases) {
+            if (c.onlyUnnamed && kind == TemporaryKind::Named)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + nameOf(kind));
+            TempFolder folder;
+            const std::string path = folder.path("Bild.bmp");
+            test::writeBytes(path, "alt");
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const rlimit noCore {};
+                ::setrlimit(RLIMIT_CORE, &noCore); // SIGQUIT and SIGABRT would write one
+                if (c.ignoredBefore)
+                    ::signal(c.signalNumber, SIG_IGN);
+                installTemporaryFileCleanup();
+                SignalledFileSystem fs;
+                fs.unnamedFiles = kind == TemporaryKind::Unnamed;
+                fs.signalNumber = c.signalNumber;
+                ::_exit(writeFileAtomically(path, std::string(10000, 'n'), nullptr, fs) ? 0 : 1);
+            }
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0) {
+            }
+            if (c.ignoredBefore) {
+                ASSERT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_TRUE(test::readBytes(path) == std::string(10000, 'n')) << "the whole file is written";
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status)) << "the process ends through the signal";
+                EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+                EXPECT_EQ(test::readBytes(path), "alt");
+            }
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{"Bild.bmp"});
         }
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0) {
-        }
-        if (c.ignoredBefore) {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_TRUE(test::readBytes(path) == std::string(10000, 'n')) << "the whole file is written";
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << "the process ends through the signal";
-            EXPECT_EQ(WTERMSIG(status), c.signalNumber);
-            EXPECT_EQ(test::readBytes(path), "alt");
-        }
-        EXPECT_EQ(folder.entries(), std::vector<std::string>{"Bild.bmp"});
     }
 }
 
@@ -446,47 +667,51 @@ TEST(AtomicFile, StreamingWriterGivesTheWholeFileOrNothing)
     std::string whole;
     for (const std::string& piece : pieces())
         whole += piece;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        const std::string path = folder.path("gross.png");
-        test::writeBytes(path, "alt");
-        FaultyFileSystem fs;
-        fs.chunk = 1 << 30;
-        fs.failing = c.failing;
-        fs.failingWrite = c.failingWrite;
-        fs.errorNumber = c.failing == Call::Rename ? EACCES : ENOSPC;
-        bool committed = false;
-        std::string error;
-        {
-            AtomicFileWriter file(fs);
-            ASSERT_TRUE(file.open(path, &error)) << error;
-            EXPECT_EQ(temporaryFilesInProgress(), 1);
-            bool written = true;
-            for (const std::string& piece : pieces())
-                written = file.write(piece.data(), piece.size()) && written;
-            EXPECT_EQ(written, c.failing != Call::Write);
+    for (const TemporaryKind kind : temporaryKinds()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + nameOf(kind));
+            TempFolder folder;
+            const std::string path = folder.path("gross.png");
+            test::writeBytes(path, "alt");
+            FaultyFileSystem fs;
+            fs.unnamedFiles = kind == TemporaryKind::Unnamed;
+            fs.chunk = 1 << 30;
+            fs.failing = c.failing;
+            fs.failingWrite = c.failingWrite;
+            fs.errorNumber = c.failing == Call::Rename ? EACCES : ENOSPC;
+            bool committed = false;
+            std::string error;
+            {
+                AtomicFileWriter file(fs);
+                ASSERT_TRUE(file.open(path, &error)) << error;
+                EXPECT_EQ(temporaryFilesInProgress(), kind == TemporaryKind::Named ? 1 : 0);
+                EXPECT_EQ(folder.entries().size(), kind == TemporaryKind::Named ? 2u : 1u);
+                bool written = true;
+                for (const std::string& piece : pieces())
+                    written = file.write(piece.data(), piece.size()) && written;
+                EXPECT_EQ(written, c.failing != Call::Write);
+                if (c.end == End::Commit) {
+                    committed = file.commit(&error);
+                } else if (c.end == End::Abandon) {
+                    file.abandon();
+                } else if (c.end == End::Reopen) {
+                    ASSERT_TRUE(file.open(folder.path("anders.png"), &error)) << error;
+                }
+                if (c.end != End::Destroy && c.end != End::Reopen) {
+                    EXPECT_EQ(temporaryFilesInProgress(), 0);
+                }
+            }
+            EXPECT_EQ(temporaryFilesInProgress(), 0);
+            const bool expectWritten = c.end == End::Commit && std::string(c.error).empty();
+            EXPECT_EQ(committed, expectWritten);
             if (c.end == End::Commit) {
-                committed = file.commit(&error);
-            } else if (c.end == End::Abandon) {
-                file.abandon();
-            } else if (c.end == End::Reopen) {
-                ASSERT_TRUE(file.open(folder.path("anders.png"), &error)) << error;
+                EXPECT_EQ(error, c.error);
             }
-            if (c.end != End::Destroy && c.end != End::Reopen) {
-                EXPECT_EQ(temporaryFilesInProgress(), 0);
+            EXPECT_TRUE(test::readBytes(path) == (expectWritten ? whole : std::string("alt")));
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{"gross.png"}) << "no temporary file is left";
+            if (c.failing != Call::None) {
+                EXPECT_EQ(fs.closes, 1) << "the descriptor is closed exactly once";
             }
-        }
-        EXPECT_EQ(temporaryFilesInProgress(), 0);
-        const bool expectWritten = c.end == End::Commit && std::string(c.error).empty();
-        EXPECT_EQ(committed, expectWritten);
-        if (c.end == End::Commit) {
-            EXPECT_EQ(error, c.error);
-        }
-        EXPECT_TRUE(test::readBytes(path) == (expectWritten ? whole : std::string("alt")));
-        EXPECT_EQ(folder.entries(), std::vector<std::string>{"gross.png"}) << "no temporary file is left";
-        if (c.failing != Call::None) {
-            EXPECT_EQ(fs.closes, 1) << "the descriptor is closed exactly once";
         }
     }
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -350,7 +351,9 @@ TEST(Export, OutOfMemoryLeavesNoFile)
         if (child == 0) {
             // What the process maps already, and 1 MiB more: less than one strip of the
             // 8000 x 8000 picture's output rows (64 rows, 2 MB), whatever the renderer
-            // needs besides.
+            // needs besides. The heap first gives back what earlier tests freed, which
+            // would otherwise count as mapped and serve the strip.
+            ::malloc_trim(0);
             std::ifstream status("/proc/self/status");
             std::string line;
             rlim_t mapped = 0;

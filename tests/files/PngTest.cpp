@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace lumivex {
@@ -126,6 +128,46 @@ TEST(Png, ASinkThatRefusesStopsTheEncoderForGood)
         EXPECT_FALSE(encodeInStrips(sink, pixels, 300, 400, PngColor::Rgb, 3780, 50, &error));
         EXPECT_EQ(error, "") << "the sink has the reason";
         EXPECT_LT(sink.bytes.size(), whole.bytes().size());
+    }
+}
+
+// Takes bytes until a given number of writes, then throws, as a sink whose memory ran
+// out does (StringSink, the command-line renderer's own allocator).
+class ThrowingSink : public ByteSink {
+public:
+    ThrowingSink(int acceptedWrites, bool outOfMemory)
+        : m_accepted(acceptedWrites)
+        , m_outOfMemory(outOfMemory)
+    {
+    }
+    bool write(const void*, std::size_t) override
+    {
+        if (m_accepted-- > 0)
+            return true;
+        if (m_outOfMemory)
+            throw std::bad_alloc();
+        throw std::runtime_error("Senke");
+    }
+
+private:
+    int m_accepted;
+    bool m_outOfMemory;
+};
+
+TEST(Png, ASinkThatThrowsFailsTheEncoderWithoutTheExceptionCrossingLibpng)
+{
+    const std::vector<RgbaPixel> pixels = patternPicture(300, 400);
+    for (const bool outOfMemory : { true, false }) {
+        for (const int accepted : { 0, 1, 3, 6, 8 }) {
+            SCOPED_TRACE(std::to_string(accepted) + " writes accepted, then "
+                + (outOfMemory ? "bad_alloc" : "another exception"));
+            ThrowingSink sink(accepted, outOfMemory);
+            std::string error;
+            bool encoded = true;
+            EXPECT_NO_THROW(encoded = encodeInStrips(sink, pixels, 300, 400, PngColor::Rgb, 3780, 50, &error));
+            EXPECT_FALSE(encoded);
+            EXPECT_EQ(error, outOfMemory ? "Nicht genügend Arbeitsspeicher." : "Die PNG-Datei konnte nicht erzeugt werden.");
+        }
     }
 }
 

@@ -116,10 +116,13 @@ TEST(SettingsFields, VersionOfTheIdentificationLine)
         { "Bilddaten f\xFCr Lumivex, Version 0.2", SettingsVersion { 0, 2 } },
         { "Bilddaten f\xFCr Lumivex, Version 12.345 (Testlauf)", SettingsVersion { 12, 345 } },
         { "Bilddaten f\xFCr Lumivex", std::nullopt },
-        { "Bilddaten f\xFCr Lumivex, Version 0.", std::nullopt },
+        { "Bilddaten f\xFCr Lumivex, Version 0.", SettingsVersion { 0, 0 } },
+        { "Bilddaten f\xFCr Lumivex, Version 3", SettingsVersion { 3, 0 } },
         { "Bilddaten f\xFCr Lumivex, Version .2", std::nullopt },
         { "Bilddaten f\xFCr Lumivex, Version x.2", std::nullopt },
-        { "Bilddaten f\xFCr Lumivex, Version 9999999.1", std::nullopt }, // more digits than any version has
+        { "Bilddaten f\xFCr Lumivex, Version 9999999.1", SettingsVersion { 999999, 1 } }, // newer than any
+        { "Bilddaten f\xFCr Lumivex Version 0.2", SettingsVersion { 0, 2 } },
+        { "Bilddaten f\xFCr Lumivex (Version x), Version 0.3", SettingsVersion { 0, 3 } },
         { "Bilddaten f\xC3\xBCr Lumivex, Version 0.2", std::nullopt },  // UTF-8, not this file's code page
         { "Andere Daten, Version 0.2", std::nullopt },
         { "", std::nullopt },
@@ -286,8 +289,12 @@ TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
             kSettingsVersion03 },
         { "0.2 named before all of them", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.2"), kSettingsVersion02 },
         { "newer file", newer, kLater },
-        { "unknown version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.9"), kLater },
-        { "first line without a version reads as the newest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex (Entwurf)"), kLater },
+        { "a version newer than the list's reads every field", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.9"),
+            kLater },
+        { "a third part of the version is not read", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.3.5"),
+            kSettingsVersion03 },
+        { "a first line without a version is the oldest", withFirstLine(newer, "Bilddaten f\xFCr Lumivex (Entwurf)"),
+            kSettingsVersion02 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,9 +316,8 @@ TEST(SettingsFields, ShortFilesZeroFillOnlyTheirOwnVersionsFields)
     const std::vector<SettingsFieldOf<Extended>> fields = extendedFields();
     // Today's files of both versions cut anywhere: refused by both readers while the
     // first words are incomplete, then today's fields exactly as today's reader
-    // zero-fills them, the appended ones at their defaults once the version is whole in
-    // the first line (before that the line names no version and the file reads as the
-    // newest).
+    // zero-fills them, the appended ones at their defaults (a first line cut before its
+    // version names none, or "Version 0", and reads as the oldest).
     const std::size_t wordsEnd = std::string_view("Bilddaten f\xFCr Lumivex").size();
     for (const SceneParams& base : { nonDefaultRecordWithoutEffects(), nonDefaultRecord() }) {
         std::string today;
@@ -329,9 +335,8 @@ TEST(SettingsFields, ShortFilesZeroFillOnlyTheirOwnVersionsFields)
             const Extended& read = *decoded;
             const char* differs = firstDifferentField<SceneParams>(read, *todays, kSettingsFields);
             EXPECT_EQ(differs, nullptr) << "cut after " << n << " bytes: " << differs;
-            const bool versionKnown = n >= versionEnd;
-            EXPECT_EQ(bitsOf(read.glow), versionKnown ? bitsOf(-0.0f) : 0u) << "cut after " << n;
-            EXPECT_EQ(read.label, versionKnown ? "neu" : "") << "cut after " << n;
+            EXPECT_EQ(bitsOf(read.glow), bitsOf(-0.0f)) << "cut after " << n;
+            EXPECT_EQ(read.label, "neu") << "cut after " << n;
         }
     }
 
@@ -384,8 +389,8 @@ TEST(SettingsFields, ReaderOf02ReadsItsOwnFieldsOfA03FileAndStops)
     ASSERT_TRUE(encodeSettings(nonDefaultRecord(), newer));
     ASSERT_EQ(newer.rfind("Bilddaten f\xFCr Lumivex, Version 0.3\r\n", 0), 0u);
 
-    // To it "Version 0.3" names no version it knows, so it reads its newest, 0.2: the
-    // fourteen fields as written; the effects' bytes behind them are never read.
+    // To it "Version 0.3" is newer than any version it knows, so it reads its newest,
+    // 0.2: the fourteen fields as written; the effects' bytes behind them are never read.
     const std::optional<SceneParams> whole = decodeFields<SceneParams>(newer, older);
     ASSERT_TRUE(whole.has_value());
     const char* differs = firstDifferentField<SceneParams>(*whole, nonDefaultRecordWithoutEffects(), kSettingsFields);

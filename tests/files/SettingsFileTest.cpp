@@ -1,6 +1,7 @@
 #include "files/SettingsFile.h"
 
 #include "files/Cp1252.h"
+#include "files/SettingsFields.h"
 
 #include "TempFolder.h"
 
@@ -267,6 +268,54 @@ TEST(SettingsFile, Version02FileGivesTheEffectsDefaults)
     }
 }
 
+// First lines as writers of the format have put them, and the version each is read as.
+// A 0.2 file read as anything newer gets zeros for its effects (a black outline, a black
+// shadow) and is saved again as 0.3 with them; read as 0.2 it is saved byte for byte.
+TEST(SettingsFile, FirstLinesAndTheVersionTheyAreReadAs)
+{
+    const struct {
+        std::string line;
+        SettingsVersion version;
+    } cases[] = {
+        { kIdStart + ", Version 0.2", kSettingsVersion02 },
+        { kIdStart + ", Version 0.3", kSettingsVersion03 },
+        { kIdStart + " Version 0.2", kSettingsVersion02 },
+        { kIdStart + " - Version 0.2", kSettingsVersion02 },
+        { kIdStart + " Version 0.3", kSettingsVersion03 },
+        { kIdStart + ",Version\t0.3", kSettingsVersion03 },
+        { kIdStart + ", Version 0.2 (Windows)", kSettingsVersion02 },
+        { kIdStart + " 2, Version 0.2", kSettingsVersion02 },
+        { kIdStart + " (Version unbekannt), Version 0.3", kSettingsVersion03 },
+        // No version at all: the oldest.
+        { kIdStart, kSettingsVersion02 },
+        { kIdStart + " ", kSettingsVersion02 },
+        { kIdStart + ", Version", kSettingsVersion02 },
+        { kIdStart + ", Version unbekannt", kSettingsVersion02 },
+        { kIdStart + ", version 0.3", kSettingsVersion02 },
+        { kIdStart + " 0.3", kSettingsVersion02 },
+        // Older than any version there is: the oldest.
+        { kIdStart + ", Version 0.1", kSettingsVersion02 },
+        // Newer than this program's: every field it knows.
+        { kIdStart + ", Version 0.4", kSettingsVersion03 },
+        { kIdStart + ", Version 1", kSettingsVersion03 },
+        { kIdStart + " - Version 12.0", kSettingsVersion03 },
+        { kIdStart + ", Version 99999999.9", kSettingsVersion03 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(versionToRead<SceneParams>(c.line, kSettingsFields), c.version);
+        const bool is02 = c.version == kSettingsVersion02;
+        const std::string file = c.line + "\r\n" + kWorkedBody + (is02 ? std::string() : kEffectsBody);
+        const SceneParams read = decoded(file);
+        expectSameRecord(read, is02 ? SceneParams {} : effectsRecord());
+        if (is02) {
+            std::string saved;
+            ASSERT_TRUE(encodeSettings(read, saved));
+            EXPECT_TRUE(saved == kWorkedExample) << "saved again as 0.2, byte for byte";
+        }
+    }
+}
+
 TEST(SettingsFile, RoundTripKeepsEveryBit)
 {
     const std::uint32_t floatPatterns[][4] = {
@@ -426,15 +475,16 @@ TEST(SettingsFile, OnlyFilesThatBeginAsSettingsFilesAreRead)
         { "cut inside the words", kIdStart.substr(0, kIdStart.size() - 1), notOurs },
         { "the worked example", kWorkedExample, {} },
         { "the 0.3 example", kWorkedExample03, {}, effectsRecord() },
-        // A first line that names no known version reads as the newest, 0.3: the fields
+        // A version newer than this program's reads every field it knows: the fields
         // of a 0.2 file, then zeros for the effects it does not hold.
-        { "another version", kIdStart + ", Version 7.1\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
-        { "another version, with effects", kIdStart + ", Version 7.1\r\n" + kWorkedBody + kEffectsBody, {}, effectsRecord() },
-        { "more words after it", kIdStart + " und noch mehr\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
-        { "the words, then CR LF", kIdStart + "\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
-        { "the words, then LF", kIdStart + "\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
-        { "the words, then CR", kIdStart + "\r" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
-        { "the words alone", kIdStart, {}, withoutEffects(zeroRecord()) },
+        { "a newer version", kIdStart + ", Version 7.1\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
+        { "a newer version, with effects", kIdStart + ", Version 7.1\r\n" + kWorkedBody + kEffectsBody, {}, effectsRecord() },
+        // A first line without a version is of the oldest, 0.2: no effects.
+        { "more words after it", kIdStart + " und noch mehr\r\n" + kWorkedBody, {}, SceneParams {} },
+        { "the words, then CR LF", kIdStart + "\r\n" + kWorkedBody, {}, SceneParams {} },
+        { "the words, then LF", kIdStart + "\n" + kWorkedBody, {}, SceneParams {} },
+        { "the words, then CR", kIdStart + "\r" + kWorkedBody, {}, SceneParams {} },
+        { "the words alone", kIdStart, {}, zeroRecord() },
         { "cut inside backgroundTop", kIdLine + kWorkedBody.substr(0, 10), {}, cutRecord },
     };
     TempFolder folder;
@@ -530,10 +580,10 @@ TEST(SettingsFile, CutAtEveryOffsetZeroFillsTheRest)
             expected.reflectionFadeStep = floatOf(numberAt(12, n));
             expected.brightnessUp = floatOf(numberAt(13, n));
             expected.brightnessDown = floatOf(numberAt(14, n));
-            // The effects come from a file that has them, and from one whose first line
-            // is cut before its version is whole (read as the newest); a whole "0.2"
-            // leaves their defaults.
-            if (c.withEffects || n < versionEnd) {
+            // The effects come from a file that has them once its version is whole in
+            // the first line; before that the line names none (or "Version 0") and the
+            // file reads as the oldest, 0.2, as a whole "0.2" does: their defaults.
+            if (c.withEffects && n >= versionEnd) {
                 expected.outlineWidth = static_cast<std::int32_t>(numberAt(15, n));
                 expected.outlineColor = numberAt(16, n);
                 expected.shadowOffsetX = static_cast<std::int32_t>(numberAt(17, n));
