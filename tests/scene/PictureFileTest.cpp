@@ -47,6 +47,7 @@ const std::string kEmpty = "Die Bilddatei ist leer.";
 const std::string kNotAPicture = "Die Datei ist kein PNG-, JPEG- oder BMP-Bild.";
 const std::string kDamaged = "Das Bild ist besch\u00E4digt oder unvollst\u00E4ndig.";
 const std::string kUnsupportedJpeg = "Diese Art von JPEG-Bild wird nicht unterst\u00FCtzt.";
+const std::string kProgressiveTooLarge = "Ein progressives JPEG-Bild dieser Gr\u00F6\u00DFe wird nicht unterst\u00FCtzt.";
 const std::string kUnsupportedBmp = "Diese Art von BMP-Bild wird nicht unterst\u00FCtzt.";
 const std::string kTooLarge = "Das Bild ist zu gro\u00DF (h\u00F6chstens 16384 Pixel je Seite und 256 MiB).";
 const std::string kOutOfMemory = "F\u00FCr das Bild ist nicht genug Speicher frei.";
@@ -786,7 +787,9 @@ std::vector<Hostile> hostileFiles()
     h.push_back({ "jpeg-zero-height", jpegWithSize(jpeg, 8, 0), kDamaged });
     // At the byte limit exactly the size is allowed; the data then ends long before.
     h.push_back({ "jpeg-256-mib-cut-short", jpegWithSize(jpeg, 16384, 4096), kDamaged });
-    h.push_back({ "jpeg-progressive-256-mib-cut-short", jpegWithSize(progressive, 16384, 4096), kDamaged });
+    // A progressive picture keeps its coefficients besides the pixels: at this size they
+    // do not fit beside them, and the picture is refused before either is taken.
+    h.push_back({ "jpeg-progressive-256-mib", jpegWithSize(progressive, 16384, 4096), kProgressiveTooLarge });
 
     const Bytes bmp = bmpFile({ .width = 3, .height = 2, .rows = { { 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 9, 8, 7, 6, 5, 4, 3, 2, 1 } } });
     for (std::size_t at : { std::size_t { 2 }, std::size_t { 20 }, std::size_t { 54 }, bmp.size() - 6 })
