@@ -65,6 +65,12 @@ constexpr std::uint64_t kMaxJpegCoefficientVisits = 16;
 constexpr std::uint64_t kMaxJpegHeaderBytes = 16u << 20;
 constexpr std::uint64_t kMaxJpegBytesPerPixel = 8;
 
+// Huffman-coded data takes at least two bits a block of 64 samples: a file that ends
+// earlier is refused when its data runs out. Arithmetic-coded data may end at any point
+// and the rest reads as zeros, so a few hundred bytes would make the largest picture:
+// such a file may have no more pixels than a Huffman-coded file of its size could.
+constexpr std::uint64_t kMaxJpegArithmeticPixelsPerByte = 256;
+
 // The chunks read are small (header, palette, tRNS); libpng's own limits on what one
 // chunk may take and how many it keeps stay low all the same.
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
@@ -785,6 +791,10 @@ bool runJpeg(JpegJob& job)
     const std::uint64_t pixels = std::uint64_t { cinfo->image_width } * cinfo->image_height;
     if (jpeg_has_multiple_scans(cinfo) && pixels * 4 + jpegCoefficientBytes(*cinfo) > kMaxDecodingBytes) {
         job.refusal = Refusal::ProgressiveJpegTooLarge;
+        return false;
+    }
+    if (cinfo->arith_code && pixels > kMaxJpegArithmeticPixelsPerByte * job.source->size()) {
+        job.refusal = Refusal::UnsupportedJpeg;
         return false;
     }
     cinfo->mem->max_memory_to_use = static_cast<long>(kMaxDecodingBytes - pixels * 4);

@@ -1121,10 +1121,17 @@ std::vector<CostlyFile> costlyFiles()
         bytes([] { return jpegWithSize(writeJpeg({ .width = 16, .height = 16, .progressive = true, .colour = { 9, 9, 9 }, .fullChroma = true }), 16384, 4096); }),
         kProgressiveTooLarge });
     // Arithmetic coding may end its data early, the rest reads as zeros: a few hundred
-    // bytes make the largest picture.
+    // bytes would make the largest picture. As many pixels as a Huffman-coded file of
+    // the size could hold are read; more are refused.
     c.push_back({ "jpeg-arithmetic-claiming-16384x4096",
         bytes([] { return jpegWithSize(writeJpeg({ .width = 16, .height = 16, .colour = { 128, 128, 128 }, .arithmetic = true }), 16384, 4096); }),
-        "", 16384, 4096 });
+        kUnsupportedJpeg });
+    c.push_back({ "jpeg-arithmetic-claiming-what-its-size-allows",
+        bytes([] {
+            const Bytes small = writeJpeg({ .width = 16, .height = 16, .colour = { 128, 128, 128 }, .arithmetic = true });
+            return jpegWithSize(small, 256, static_cast<unsigned>(small.size()));
+        }),
+        "", 256, -1 });
     c.push_back({ "jpeg-claiming-16384x4096-cut-short",
         bytes([] { return jpegWithSize(writeJpeg({ .width = 64, .height = 16, .colour = { 1, 2, 3 } }), 16384, 4096); }),
         kDamaged });
@@ -1176,8 +1183,9 @@ std::vector<std::string> readCostlyFiles(const test::TempFolder& folder, const s
     std::vector<std::string> wrong;
     for (const CostlyFile& c : cases) {
         const PictureLoad load = readPictureFile(folder.path(c.name));
+        // A height of -1: whatever the file's size allowed.
         const bool right = c.reason.empty()
-            ? load.picture && load.picture->width == c.width && load.picture->height == c.height
+            ? load.picture && load.picture->width == c.width && (c.height < 0 || load.picture->height == c.height)
             : !load.picture && load.reason == c.reason;
         if (!right)
             wrong.push_back(c.name + ": " + (load.picture ? "decoded" : load.reason));
