@@ -13,9 +13,9 @@
 # longer than its limit or takes more memory than its target may. The input behind a
 # finding is kept in fuzz-corpus-work/<target>/artifacts.
 #
-# Outside CI, the inputs of the working corpus that reach code the seeds do not are
-# merged into the seed folder afterwards (libFuzzer's -merge=1): review them with
-# `git status fuzz/corpus` and commit those worth keeping.
+# After a run without findings the working corpus is cut down to the inputs that add
+# coverage (libFuzzer's -merge=1), so that it stays small as it carries over. To keep
+# what it found for good, copy the few small inputs worth it into fuzz/corpus.
 #
 # The picture decoders promise to decode or refuse any file within 300 MiB and about a
 # second, and run under those limits: no allocation above 300 MiB, 700 MiB resident
@@ -70,10 +70,13 @@ fuzz() {
         ls -l "$dir/artifacts" >&2
         return 1
     fi
-    if [[ -z "${CI:-}" ]]; then
-        "$build/bin/$target" -merge=1 "$@" "fuzz/corpus/$corpus" "$dir/corpus" >"$dir/merge.log" 2>&1 \
-            || { echo "$target: merging into fuzz/corpus/$corpus failed, see $dir/merge.log" >&2; return 1; }
-        echo "$target: new coverage merged into fuzz/corpus/$corpus"
+    rm -rf "$dir/kept"
+    mkdir -p "$dir/kept"
+    if "$build/bin/$target" -merge=1 "$@" "$dir/kept" "$dir/corpus" >"$dir/merge.log" 2>&1; then
+        rm -rf "$dir/corpus"
+        mv "$dir/kept" "$dir/corpus"
+    else
+        echo "$target: the working corpus could not be cut down, see $dir/merge.log" >&2
     fi
     local runs
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz.log" | grep -o '[0-9]*$' || true)
