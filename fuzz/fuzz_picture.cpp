@@ -1,8 +1,9 @@
 // libFuzzer target for the picture decoders: any bytes are either refused with a reason
 // and no picture, or decode to a picture within the size limits whose pixel count is its
 // width times its height and whose hasAlpha tells truly whether some pixel is not
-// opaque. Whatever the bytes claim, memory stays within the limits (the fuzzer's memory
-// limit catches what does not) and nothing crashes, leaks or hangs.
+// opaque. Whatever the bytes claim, a decode stays within 300 MiB and about a second
+// (scripts/fuzz.sh runs this target with those limits) and nothing crashes, leaks or
+// hangs.
 
 #include "pictures/PictureFile.h"
 

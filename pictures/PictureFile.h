@@ -1,6 +1,6 @@
 #pragma once
-// Background pictures read from files: PNG (libpng), JPEG (libjpeg-turbo) and BMP
-// (stb_image), recognised by their first bytes, not by the file's name.
+// Background pictures read from files: PNG (libpng), JPEG (libjpeg-turbo) and BMP (read
+// here), recognised by their first bytes, not by the file's name.
 //
 // A picture is refused, with a German reason fit to stand next to the field that names
 // it, when the file is missing, not a regular file (a folder, a FIFO, a device: checked
@@ -8,6 +8,16 @@
 // damaged, or is larger than kMaxBackgroundPictureSide on a side or
 // kMaxBackgroundPictureBytes decoded. The size is checked from the file's header before
 // any pixel memory is taken, so a hostile header costs nothing.
+//
+// Whatever a file's bytes, a decode takes at most about 300 MiB: the picture, the
+// decoder's working memory (counted with it; a progressive JPEG keeps two bytes a sample
+// besides the pixels, so the largest ones are refused) and a 64 KiB file buffer. A file
+// is read once, front to back, and never held whole; what a picture does not need (text,
+// profiles, thumbnails) is passed over unread. The pixels grow as rows arrive, so a file
+// that claims a large picture and ends early costs the rows it holds.
+//
+// Both functions may be called from any thread, also at once from several (the render
+// worker and an export do): they share no state.
 
 #include <cstddef>
 #include <cstdint>

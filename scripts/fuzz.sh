@@ -5,12 +5,22 @@
 #   scripts/fuzz.sh [seconds]     (default 60, shared by the two targets)
 #
 # Builds fuzz_settings and fuzz_picture with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz and runs each on a copy of its seed corpus
-# (fuzz/corpus/settings and fuzz/corpus/picture stay as they are): fuzz_picture for half
-# the seconds, fuzz_settings for the rest (each at least 1 s). Exits non-zero on any
-# finding: a crash, a sanitizer report, a leak, an input that runs longer than 10 s or
-# memory above 2 GiB. The input behind a finding is kept in
-# fuzz-corpus-work/<target>/artifacts.
+# UndefinedBehaviorSanitizer in build-fuzz and runs each on its working corpus,
+# fuzz-corpus-work/<target>/corpus: the seeds of fuzz/corpus/settings and
+# fuzz/corpus/picture and what earlier runs found, kept from run to run. fuzz_picture
+# runs for half the seconds, fuzz_settings for the rest (each at least 1 s). Exits
+# non-zero on any finding: a crash, a sanitizer report, a leak, an input that runs
+# longer than its limit or takes more memory than its target may. The input behind a
+# finding is kept in fuzz-corpus-work/<target>/artifacts.
+#
+# After a run without findings the working corpus is cut down to the inputs that add
+# coverage (libFuzzer's -merge=1), so that it stays small as it carries over. To keep
+# what it found for good, copy the few small inputs worth it into fuzz/corpus.
+#
+# The picture decoders promise to decode or refuse any file within 300 MiB and about a
+# second, and run under those limits: no allocation above 300 MiB, 700 MiB resident
+# (the sanitizers' shadow and quarantine on top of the 300), 3 s an input (for the
+# sanitizers' slowdown on a shared machine).
 #
 # Settings inputs may be up to 1 MiB from the start (no length ramp), the largest
 # settings file a load accepts; slow inputs (long texts) are picked less often than
@@ -39,7 +49,6 @@ picture_seconds=$((seconds / 2 > 0 ? seconds / 2 : 1))
 settings_seconds=$((seconds - picture_seconds > 0 ? seconds - picture_seconds : 1))
 
 work=fuzz-corpus-work
-rm -rf "$work"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -48,6 +57,7 @@ fuzz() {
     local target=$1 corpus=$2 time=$3
     shift 3
     local dir="$work/$target"
+    rm -rf "$dir/artifacts"
     mkdir -p "$dir/corpus" "$dir/artifacts"
     cp "fuzz/corpus/$corpus"/* "$dir/corpus/"
     local status=0
@@ -60,6 +70,14 @@ fuzz() {
         ls -l "$dir/artifacts" >&2
         return 1
     fi
+    rm -rf "$dir/kept"
+    mkdir -p "$dir/kept"
+    if "$build/bin/$target" -merge=1 "$@" "$dir/kept" "$dir/corpus" >"$dir/merge.log" 2>&1; then
+        rm -rf "$dir/corpus"
+        mv "$dir/kept" "$dir/corpus"
+    else
+        echo "$target: the working corpus could not be cut down, see $dir/merge.log" >&2
+    fi
     local runs
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz.log" | grep -o '[0-9]*$' || true)
     echo "$target: no findings in ${time} s, ${runs:-?} inputs run"
@@ -67,5 +85,6 @@ fuzz() {
 
 status=0
 fuzz fuzz_settings settings "$settings_seconds" -max_len=1048576 -len_control=0 || status=1
-fuzz fuzz_picture picture "$picture_seconds" -max_len=65536 || status=1
+fuzz fuzz_picture picture "$picture_seconds" -max_len=65536 \
+    -malloc_limit_mb=300 -rss_limit_mb=700 -timeout=3 || status=1
 exit $status

@@ -34,6 +34,21 @@ inline constexpr bool kUnderAddressSanitizer = false;
 inline constexpr bool kUnderAddressSanitizer = false;
 #endif
 
+// ThreadSanitizer likewise maps its shadow memory at the start; with either one, peak
+// memory is the sanitizer's allocator's (quarantine, shadow), not the program's.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kUnderThreadSanitizer = true;
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+inline constexpr bool kUnderSanitizer = kUnderAddressSanitizer || kUnderThreadSanitizer;
+
 // The little-endian 32-bit number at byte `at` of a file's bytes.
 inline std::uint32_t le32(const std::string& b, std::size_t at)
 {

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -39,6 +40,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What a decode may take at most, whatever the file's bytes.
+constexpr rlim_t kPromisedBytes = rlim_t { 300 } << 20;
+
 // The reasons as the user reads them.
 const std::string kMissing = "Die Bilddatei wurde nicht gefunden.";
 const std::string kNotRegular = "Die Bilddatei ist keine gew\u00F6hnliche Datei.";
@@ -47,6 +51,7 @@ const std::string kEmpty = "Die Bilddatei ist leer.";
 const std::string kNotAPicture = "Die Datei ist kein PNG-, JPEG- oder BMP-Bild.";
 const std::string kDamaged = "Das Bild ist besch\u00E4digt oder unvollst\u00E4ndig.";
 const std::string kUnsupportedJpeg = "Diese Art von JPEG-Bild wird nicht unterst\u00FCtzt.";
+const std::string kProgressiveTooLarge = "Ein progressives JPEG-Bild dieser Gr\u00F6\u00DFe wird nicht unterst\u00FCtzt.";
 const std::string kUnsupportedBmp = "Diese Art von BMP-Bild wird nicht unterst\u00FCtzt.";
 const std::string kTooLarge = "Das Bild ist zu gro\u00DF (h\u00F6chstens 16384 Pixel je Seite und 256 MiB).";
 const std::string kOutOfMemory = "F\u00FCr das Bild ist nicht genug Speicher frei.";
@@ -183,18 +188,53 @@ void putBigEndian32(Bytes& b, std::uint32_t v)
         b.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+void putPngChunk(Bytes& b, const char* type, const Bytes& data)
+{
+    putBigEndian32(b, static_cast<std::uint32_t>(data.size()));
+    const std::size_t chunk = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    putBigEndian32(b, crc32(b.data() + chunk, b.size() - chunk));
+}
+
 // A signature and a header chunk with a correct checksum, and nothing more: what a
 // hostile file needs to announce a size.
-Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height)
+Bytes pngHeaderOnly(std::uint32_t width, std::uint32_t height, bool interlaced = false)
 {
     Bytes b { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
-    putBigEndian32(b, 13);
-    const std::size_t chunk = b.size();
-    b.insert(b.end(), { 'I', 'H', 'D', 'R' });
-    putBigEndian32(b, width);
-    putBigEndian32(b, height);
-    b.insert(b.end(), { 8, PNG_COLOR_TYPE_RGB, 0, 0, 0 });
-    putBigEndian32(b, crc32(b.data() + chunk, b.size() - chunk));
+    Bytes header;
+    putBigEndian32(header, width);
+    putBigEndian32(header, height);
+    header.insert(header.end(), { 8, PNG_COLOR_TYPE_RGB, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0) });
+    putPngChunk(b, "IHDR", header);
+    return b;
+}
+
+// Filtered rows as a zlib stream of stored blocks, unfinished: the rows a file cut
+// short after them holds.
+Bytes zlibStoredRows(const Bytes& raw)
+{
+    Bytes z { 0x78, 0x01 };
+    for (std::size_t at = 0; at < raw.size(); at += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        z.push_back(0); // not the last block
+        z.push_back(static_cast<std::uint8_t>(n));
+        z.push_back(static_cast<std::uint8_t>(n >> 8));
+        z.push_back(static_cast<std::uint8_t>(~n));
+        z.push_back(static_cast<std::uint8_t>(~n >> 8));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    return z;
+}
+
+// An RGB PNG of this size whose pixel data holds `rows` rows (of the first pass, when
+// interlaced) and then ends, before the end chunk.
+Bytes pngClaimingWithRows(std::uint32_t width, std::uint32_t height, bool interlaced, std::size_t rows)
+{
+    Bytes b = pngHeaderOnly(width, height, interlaced);
+    const std::size_t rowBytes = 1 + 3 * std::size_t { interlaced ? (width + 7) / 8 : width };
+    putPngChunk(b, "IDAT", zlibStoredRows(Bytes(rows * rowBytes, 0)));
+    putPngChunk(b, "IEND", {});
     return b;
 }
 
@@ -211,7 +251,29 @@ struct JpegFixture {
     // A grey progressive picture in this many scans (at least 64): the DC scan and one
     // scan per AC coefficient, then AC refinement scans, one per coefficient.
     int greyScans = 0;
+    bool arithmetic = false;
+    bool fullChroma = false; // no chroma subsampling
+    // A progressive picture whose AC coefficients arrive bit by bit, in this many
+    // scans per component, from the highest bit down.
+    int acBitScans = 0;
 };
+
+// The scan script for JpegFixture::acBitScans: all DC first, then per component the AC
+// coefficients' top bits and one refinement scan per lower bit.
+std::vector<jpeg_scan_info> acBitScript(int components, int scans)
+{
+    std::vector<jpeg_scan_info> script;
+    jpeg_scan_info dc { components, {}, 0, 0, 0, 0 };
+    for (int c = 0; c < components; ++c)
+        dc.component_index[c] = c;
+    script.push_back(dc);
+    for (int c = 0; c < components; ++c) {
+        script.push_back({ 1, { c }, 1, 63, 0, scans - 1 });
+        for (int bit = scans - 1; bit > 0; --bit)
+            script.push_back({ 1, { c }, 1, 63, bit, bit - 1 });
+    }
+    return script;
+}
 
 // The scan script for JpegFixture::greyScans.
 std::vector<jpeg_scan_info> greyScanScript(int scans)
@@ -250,6 +312,10 @@ bool writeJpegInto(const JpegFixture& fixture, jpeg_compress_struct& c, jpeg_err
     if (fixture.stored)
         jpeg_set_colorspace(&c, *fixture.stored);
     jpeg_set_quality(&c, 100, TRUE);
+    c.arith_code = fixture.arithmetic ? TRUE : FALSE;
+    if (fixture.fullChroma)
+        for (int k = 0; k < c.num_components; ++k)
+            c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
     if (fixture.progressive)
         jpeg_simple_progression(&c);
     if (!script.empty()) {
@@ -275,7 +341,9 @@ Bytes writeJpeg(const JpegFixture& fixture)
     std::jmp_buf jump {};
     JpegSink sink;
     Bytes row(static_cast<std::size_t>(fixture.width * fixture.components));
-    const std::vector<jpeg_scan_info> script = fixture.greyScans > 0 ? greyScanScript(fixture.greyScans) : std::vector<jpeg_scan_info> {};
+    const std::vector<jpeg_scan_info> script = fixture.greyScans > 0 ? greyScanScript(fixture.greyScans)
+        : fixture.acBitScans > 0                                  ? acBitScript(fixture.components, fixture.acBitScans)
+                                                                  : std::vector<jpeg_scan_info> {};
     const bool ok = writeJpegInto(fixture, c, errors, jump, sink, row, script);
     EXPECT_TRUE(ok) << "libjpeg refused to write the fixture";
     jpeg_destroy_compress(&c);
@@ -286,11 +354,12 @@ Bytes writeJpeg(const JpegFixture& fixture)
     return bytes;
 }
 
-// The offset of the first start-of-frame marker's length field.
+// The offset of the first start-of-frame marker's length field (baseline, progressive,
+// and both arithmetic-coded).
 std::size_t jpegFrameHeader(const Bytes& b)
 {
     for (std::size_t i = 2; i + 9 < b.size(); ++i)
-        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2))
+        if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2 || b[i + 1] == 0xC9 || b[i + 1] == 0xCA))
             return i + 2;
     ADD_FAILURE() << "no frame header";
     return 0;
@@ -321,9 +390,13 @@ struct BmpSpec {
     std::uint32_t compression = 0;
     std::vector<std::uint32_t> palette {}; // B, G, R, 0 from the low byte up
     std::vector<Bytes> rows {};         // in file order, without padding
+    // 40, 108 (with the four masks in it) or 12 (OS/2: 16-bit sides, three-byte
+    // palette entries).
+    std::uint32_t headerSize = 40;
+    std::vector<std::uint32_t> masks {}; // red, green, blue (and alpha): after a 40-byte header
 };
 
-// File header, 40-byte information header, palette, rows padded to four bytes.
+// File header, information header (with masks), palette, rows padded to four bytes.
 Bytes bmpFile(const BmpSpec& fixture)
 {
     Bytes pixels;
@@ -331,12 +404,25 @@ Bytes bmpFile(const BmpSpec& fixture)
         pixels.insert(pixels.end(), row.begin(), row.end());
         pixels.resize(pixels.size() + ((4 - row.size() % 4) % 4), 0);
     }
-    const std::uint32_t offset = 14 + 40 + 4 * static_cast<std::uint32_t>(fixture.palette.size());
+    const bool os2 = fixture.headerSize == 12;
+    const std::uint32_t masksAfter = fixture.headerSize == 40 ? 4 * static_cast<std::uint32_t>(fixture.masks.size()) : 0;
+    const std::uint32_t offset = 14 + fixture.headerSize + masksAfter
+        + (os2 ? 3 : 4) * static_cast<std::uint32_t>(fixture.palette.size());
     Bytes b { 'B', 'M' };
     putLittleEndian(b, offset + static_cast<std::uint32_t>(pixels.size()), 4); // file size
     putLittleEndian(b, 0, 4);                                                   // reserved
     putLittleEndian(b, offset, 4);                                              // pixel data offset
-    putLittleEndian(b, 40, 4);                                                  // information header size
+    putLittleEndian(b, fixture.headerSize, 4);                                  // information header size
+    if (os2) {
+        putLittleEndian(b, static_cast<std::uint32_t>(fixture.width), 2);
+        putLittleEndian(b, static_cast<std::uint32_t>(fixture.height), 2);
+        putLittleEndian(b, 1, 2); // planes
+        putLittleEndian(b, static_cast<std::uint32_t>(fixture.bitsPerPixel), 2);
+        for (std::uint32_t entry : fixture.palette)
+            putLittleEndian(b, entry, 3);
+        b.insert(b.end(), pixels.begin(), pixels.end());
+        return b;
+    }
     putLittleEndian(b, static_cast<std::uint32_t>(fixture.width), 4);
     putLittleEndian(b, static_cast<std::uint32_t>(fixture.height), 4);
     putLittleEndian(b, 1, 2);                                                   // planes
@@ -347,6 +433,14 @@ Bytes bmpFile(const BmpSpec& fixture)
     putLittleEndian(b, 2835, 4);
     putLittleEndian(b, static_cast<std::uint32_t>(fixture.palette.size()), 4);     // colours used
     putLittleEndian(b, 0, 4);                                                   // colours important
+    if (fixture.headerSize == 108) {
+        for (std::size_t i = 0; i < 4; ++i)
+            putLittleEndian(b, i < fixture.masks.size() ? fixture.masks[i] : 0, 4);
+        b.resize(14 + 108, 0); // colour space and its end points, gamma
+    } else {
+        for (std::uint32_t mask : fixture.masks)
+            putLittleEndian(b, mask, 4);
+    }
     for (std::uint32_t entry : fixture.palette)
         putLittleEndian(b, entry, 4);
     b.insert(b.end(), pixels.begin(), pixels.end());
@@ -581,6 +675,22 @@ std::vector<Valid> validJpegs()
                 .greyScans = 100 });
         },
         16, 16, solid(99, 99, 99), false, 1 });
+    v.push_back({ "jpeg-arithmetic",
+        [] { return writeJpeg({ .width = 16, .height = 16, .colour = { 30, 160, 90 }, .arithmetic = true }); }, 16, 16,
+        solid(30, 160, 90), false, 3 });
+    v.push_back({ "jpeg-arithmetic-progressive",
+        [] {
+            return writeJpeg({ .width = 24, .height = 8, .progressive = true, .colour = { 250, 5, 128 }, .arithmetic = true });
+        },
+        24, 8, solid(250, 5, 128), false, 3 });
+    // Every AC bit in a scan of its own, as far as libjpeg goes: eleven passes over each
+    // coefficient of the one component, within what a picture may cost.
+    v.push_back({ "jpeg-grey-ac-bit-by-bit",
+        [] {
+            return writeJpeg({ .width = 16, .height = 16, .input = JCS_GRAYSCALE, .components = 1, .progressive = true,
+                .colour = { 77 }, .acBitScans = 11 });
+        },
+        16, 16, solid(77, 77, 77), false, 1 });
     v.push_back({ "jpeg-at-side-limit",
         [] { return writeJpeg({ .width = 16384, .height = 8, .colour = { 40, 80, 160 } }); }, 16384, 8,
         solid(40, 80, 160), false, 3 });
@@ -658,6 +768,70 @@ std::vector<Valid> validBmps()
             return colours[y == 0 ? x : 3 - x];
         },
         false });
+    // Palettes of two and sixteen entries, several pixels a byte, the first in the high
+    // bits; an index past the palette is black.
+    v.push_back({ "bmp-1bit-palette",
+        [] {
+            return bmpFile({ .width = 11, .height = 2, .bitsPerPixel = 1, .palette = { 0x00102030, 0x00A0B0C0 },
+                .rows = { { 0b10110011, 0b10100000 }, { 0b01001100, 0b01000000 } } });
+        },
+        11, 2,
+        [](int x, int y) {
+            const unsigned bits = y == 0 ? 0b01001100010u : 0b10110011101u; // top row is the file's last
+            return (bits >> (10 - x)) & 1u ? rgba(0xA0, 0xB0, 0xC0) : rgba(0x10, 0x20, 0x30);
+        },
+        false });
+    v.push_back({ "bmp-4bit-palette",
+        [] {
+            return bmpFile({ .width = 3, .height = -1, .bitsPerPixel = 4, .palette = { 0x00010203, 0x00040506, 0x00070809 },
+                .rows = { { 0x21, 0x00 } } });
+        },
+        3, 1, [](int x, int) { return std::array { rgba(7, 8, 9), rgba(4, 5, 6), rgba(1, 2, 3) }[static_cast<std::size_t>(x)]; },
+        false });
+    v.push_back({ "bmp-8bit-index-past-the-palette",
+        [] { return bmpFile({ .width = 2, .height = 1, .bitsPerPixel = 8, .palette = { 0x00FFFFFF }, .rows = { { 0, 200 } } }); },
+        2, 1, [](int x, int) { return x == 0 ? rgba(255, 255, 255) : rgba(0, 0, 0); }, false });
+    // 16 and 32 bits through masks: each channel's bits from the top of its mask, spread
+    // to 0-255 by repeating them.
+    auto spread = [](unsigned value, int bits) {
+        unsigned out = 0;
+        for (int at = 8 - bits; at > -bits; at -= bits)
+            out |= at >= 0 ? value << at : value >> -at;
+        return out & 0xFFu;
+    };
+    auto pixels16 = [](std::uint32_t r, std::uint32_t g, std::uint32_t b, int rShift, int gShift) {
+        Bytes row;
+        for (int x = 0; x < 3; ++x)
+            putLittleEndian(row, ((r + x) << rShift) | ((g + 2 * x) << gShift) | (b + 3 * x), 2);
+        return row;
+    };
+    v.push_back({ "bmp-16bit-555",
+        [=] { return bmpFile({ .width = 3, .height = 1, .bitsPerPixel = 16, .rows = { pixels16(25, 7, 1, 10, 5) } }); }, 3,
+        1, [=](int x, int) { return rgba(spread(25u + x, 5), spread(7u + 2 * x, 5), spread(1u + 3 * x, 5)); }, false });
+    v.push_back({ "bmp-16bit-565-masks",
+        [=] {
+            return bmpFile({ .width = 3, .height = 1, .bitsPerPixel = 16, .compression = 3,
+                .rows = { pixels16(25, 40, 1, 11, 5) }, .masks = { 0xF800, 0x07E0, 0x001F } });
+        },
+        3, 1, [=](int x, int) { return rgba(spread(25u + x, 5), spread(40u + 2 * x, 6), spread(1u + 3 * x, 5)); }, false });
+    // A 108-byte header with an alpha mask: alpha 0 stays transparent, unlike the
+    // fourth byte of a file without masks.
+    v.push_back({ "bmp-32bit-masks-with-alpha",
+        [] {
+            return bmpFile({ .width = 2, .height = 1, .bitsPerPixel = 32, .compression = 3,
+                .rows = { { 0x00, 0x30, 0x20, 0x10, 0x00, 0x60, 0x50, 0x40 } }, .headerSize = 108,
+                .masks = { 0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu } });
+        },
+        2, 1, [](int x, int) { return x == 0 ? rgba(0x10, 0x20, 0x30, 0) : rgba(0x40, 0x50, 0x60, 0); }, true });
+    v.push_back({ "bmp-os2-24bit",
+        [=] { return bmpFile({ .width = 3, .height = 2, .rows = { bgrRow(1, 3, 3), bgrRow(0, 3, 3) }, .headerSize = 12 }); },
+        3, 2, rgbAt, false });
+    v.push_back({ "bmp-os2-8bit-palette",
+        [] {
+            return bmpFile({ .width = 2, .height = 1, .bitsPerPixel = 8, .palette = { 0x00010203, 0x00040506 },
+                .rows = { { 1, 0 } }, .headerSize = 12 });
+        },
+        2, 1, [](int x, int) { return x == 0 ? rgba(4, 5, 6) : rgba(1, 2, 3); }, false });
     v.push_back({ "bmp-at-side-limit",
         [=] { return bmpFile({ .width = 16384, .height = 1, .rows = { bgrRow(0, 16384, 3) } }); }, 16384, 1, rgbAt,
         false });
@@ -746,6 +920,10 @@ std::vector<Hostile> hostileFiles()
     // At the byte limit exactly the size is allowed; this file then ends at its header.
     h.push_back({ "png-256-mib-without-pixels", pngHeaderOnly(16384, 4096), kDamaged });
     h.push_back({ "png-zero-width", pngHeaderOnly(0, 5), kDamaged });
+    // Files that claim the largest picture and hold a few rows: they cost those rows.
+    h.push_back({ "png-256-mib-few-rows", pngClaimingWithRows(16384, 4096, false, 3), kDamaged });
+    h.push_back({ "png-interlaced-256-mib-no-rows", pngClaimingWithRows(16384, 4096, true, 0), kDamaged });
+    h.push_back({ "png-interlaced-256-mib-few-rows", pngClaimingWithRows(16384, 4096, true, 3), kDamaged });
     {
         // Chunks that claim nearly 2 GiB each and end at once: skipped, never loaded.
         for (const char* type : { "tEXt", "iCCP", "zTXt", "iTXt", "sPLT", "eXIf", "prVt" }) {
@@ -777,6 +955,11 @@ std::vector<Hostile> hostileFiles()
     h.push_back({ "jpeg-101-scans",
         writeJpeg({ .width = 16, .height = 16, .input = JCS_GRAYSCALE, .components = 1, .colour = { 99 }, .greyScans = 101 }),
         kUnsupportedJpeg });
+    // Every AC bit of three full-resolution components in a scan of its own: valid, but
+    // over thirty passes over each pixel's coefficients, more than a picture may cost.
+    h.push_back({ "jpeg-ac-bit-by-bit-three-components",
+        writeJpeg({ .width = 16, .height = 16, .progressive = true, .colour = { 1, 2, 3 }, .fullChroma = true, .acBitScans = 11 }),
+        kUnsupportedJpeg });
     h.push_back({ "jpeg-two-components",
         writeJpeg({ .width = 8, .height = 8, .input = JCS_UNKNOWN, .components = 2, .colour = { 1, 2 } }),
         kUnsupportedJpeg });
@@ -786,7 +969,9 @@ std::vector<Hostile> hostileFiles()
     h.push_back({ "jpeg-zero-height", jpegWithSize(jpeg, 8, 0), kDamaged });
     // At the byte limit exactly the size is allowed; the data then ends long before.
     h.push_back({ "jpeg-256-mib-cut-short", jpegWithSize(jpeg, 16384, 4096), kDamaged });
-    h.push_back({ "jpeg-progressive-256-mib-cut-short", jpegWithSize(progressive, 16384, 4096), kDamaged });
+    // A progressive picture keeps its coefficients besides the pixels: at this size they
+    // do not fit beside them, and the picture is refused before either is taken.
+    h.push_back({ "jpeg-progressive-256-mib", jpegWithSize(progressive, 16384, 4096), kProgressiveTooLarge });
 
     const Bytes bmp = bmpFile({ .width = 3, .height = 2, .rows = { { 1, 2, 3, 4, 5, 6, 7, 8, 9 }, { 9, 8, 7, 6, 5, 4, 3, 2, 1 } } });
     for (std::size_t at : { std::size_t { 2 }, std::size_t { 20 }, std::size_t { 54 }, bmp.size() - 6 })
@@ -800,6 +985,15 @@ std::vector<Hostile> hostileFiles()
     h.push_back({ "bmp-lowest-height", bmpHeader(1, INT32_MIN), kTooLarge });
     h.push_back({ "bmp-over-256-mib", bmpHeader(16384, 4097), kTooLarge });
     h.push_back({ "bmp-zero-width", bmpHeader(0, 1), kDamaged });
+    h.push_back({ "bmp-2-bits", bmpFile({ .width = 4, .height = 1, .bitsPerPixel = 2, .palette = { 0, 1, 2, 3 }, .rows = { { 0x1B } } }),
+        kDamaged });
+    h.push_back({ "bmp-unknown-header-size",
+        [] {
+            Bytes b = bmpFile({ .width = 1, .height = 1, .rows = { { 1, 2, 3 } } });
+            b[14] = 41;
+            return b;
+        }(),
+        kDamaged });
     // At the byte limit exactly the size is allowed; the rows then are missing.
     h.push_back({ "bmp-256-mib-cut-short", bmpHeader(16384, -4096), kDamaged });
     h.push_back({ "bmp-run-length-encoded",
@@ -841,14 +1035,15 @@ TEST(PictureFile, HostileBytesAreRefusedWithTheirReason)
     EXPECT_EQ(empty.reason, kEmpty);
 }
 
-// A hostile header costs nothing: every hostile file again, in a child process whose
-// address space may grow by no more than 1 GiB. A decoder that took memory for what a
-// header claims (a 2 GiB chunk, 100000 × 100000 pixels) runs out of it there and gives
-// another reason.
+// A hostile header costs nothing beyond the promise: every hostile file again, in a
+// child process whose address space may grow by no more than 300 MiB. A decoder that
+// took memory for what a header claims (a 2 GiB chunk, 100000 × 100000 pixels, the
+// coefficients of a progressive 16384 × 4096 picture beside its pixels) runs out of it
+// there and gives another reason.
 TEST(PictureFile, HostileFilesTakeNoMemoryForWhatTheyClaim)
 {
-    if (test::kUnderAddressSanitizer)
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    if (test::kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the limit at its start";
     const std::vector<Hostile> cases = hostileFiles();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -861,7 +1056,7 @@ TEST(PictureFile, HostileFilesTakeNoMemoryForWhatTheyClaim)
         }
         if (pages == 0)
             ::_exit(99);
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t { 1 } << 30);
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kPromisedBytes;
         const rlimit space { limit, limit };
         if (::setrlimit(RLIMIT_AS, &space) != 0)
             ::_exit(99);
@@ -881,6 +1076,223 @@ TEST(PictureFile, HostileFilesTakeNoMemoryForWhatTheyClaim)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 99) << "the address space could not be limited";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "hostile files refused otherwise under a memory limit";
+}
+
+// ---- The memory bound -------------------------------------------------------------
+
+// A picture file written into a folder, and what reading it must give: a reason, or
+// (no reason) a picture of this size.
+struct CostlyFile {
+    std::string name;
+    std::function<void(const std::string& path)> write;
+    std::string reason;
+    int width = 0;
+    int height = 0;
+};
+
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    test::writeBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Bytes, then a hole of `hole` zero bytes that takes no disk, then more bytes.
+void writeSparse(const std::string& path, const Bytes& head, std::uint64_t hole, const Bytes& tail)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool written = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size())
+        && ::lseek(fd, static_cast<off_t>(hole), SEEK_CUR) >= 0
+        && ::write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+    ::close(fd);
+    ASSERT_TRUE(written) << path;
+}
+
+// The kinds of file that cost most for their size: pictures whose decoders keep more
+// than the pixels, files that claim the largest picture from a few bytes, and files far
+// larger than what they hold.
+std::vector<CostlyFile> costlyFiles()
+{
+    std::vector<CostlyFile> c;
+    auto bytes = [](std::function<Bytes()> make) { return [=](const std::string& path) { writeFile(path, make()); }; };
+    c.push_back({ "jpeg-arithmetic-progressive-claiming-8192-square",
+        bytes([] { return jpegWithSize(writeJpeg({ .width = 16, .height = 16, .progressive = true, .colour = { 9, 9, 9 }, .arithmetic = true }), 8192, 8192); }),
+        kProgressiveTooLarge });
+    c.push_back({ "jpeg-progressive-full-chroma-claiming-16384x4096",
+        bytes([] { return jpegWithSize(writeJpeg({ .width = 16, .height = 16, .progressive = true, .colour = { 9, 9, 9 }, .fullChroma = true }), 16384, 4096); }),
+        kProgressiveTooLarge });
+    // Arithmetic coding may end its data early, the rest reads as zeros: a few hundred
+    // bytes would make the largest picture. As many pixels as a Huffman-coded file of
+    // the size could hold are read; more are refused.
+    c.push_back({ "jpeg-arithmetic-claiming-16384x4096",
+        bytes([] { return jpegWithSize(writeJpeg({ .width = 16, .height = 16, .colour = { 128, 128, 128 }, .arithmetic = true }), 16384, 4096); }),
+        kUnsupportedJpeg });
+    c.push_back({ "jpeg-arithmetic-claiming-what-its-size-allows",
+        bytes([] {
+            const Bytes small = writeJpeg({ .width = 16, .height = 16, .colour = { 128, 128, 128 }, .arithmetic = true });
+            return jpegWithSize(small, 256, static_cast<unsigned>(small.size()));
+        }),
+        "", 256, -1 });
+    c.push_back({ "jpeg-claiming-16384x4096-cut-short",
+        bytes([] { return jpegWithSize(writeJpeg({ .width = 64, .height = 16, .colour = { 1, 2, 3 } }), 16384, 4096); }),
+        kDamaged });
+    c.push_back({ "png-interlaced-claiming-16384x4096", bytes([] { return pngClaimingWithRows(16384, 4096, true, 0); }),
+        kDamaged });
+    c.push_back({ "png-claiming-16384x4096-cut-short", bytes([] { return pngClaimingWithRows(16384, 4096, false, 100); }),
+        kDamaged });
+    // 8 MiB of one-bit rows for 256 MiB of pixels.
+    c.push_back({ "bmp-1bit-16384x4096",
+        bytes([] {
+            BmpSpec s { .width = 16384, .height = 4096, .bitsPerPixel = 1, .palette = { 0, 0xFFFFFF } };
+            s.rows.assign(4096, Bytes(2048, 0x5A));
+            return bmpFile(s);
+        }),
+        "", 16384, 4096 });
+    c.push_back({ "bmp-32bit-16384x2048-sparse",
+        [](const std::string& path) {
+            const Bytes header = bmpFile({ .width = 16384, .height = -2048, .bitsPerPixel = 32 });
+            writeSparse(path, header, (std::uint64_t { 128 } << 20) - 1, { 0 });
+        },
+        "", 16384, 2048 });
+    c.push_back({ "bmp-claiming-16384x4096-cut-short",
+        [](const std::string& path) {
+            const Bytes header = bmpFile({ .width = 16384, .height = -4096, .bitsPerPixel = 32 });
+            writeSparse(path, header, std::uint64_t { 255 } << 20, { 0 });
+        },
+        kDamaged });
+    // A text chunk of nearly 1 GiB, a hole in the file, before a 1 × 1 picture's pixels.
+    c.push_back({ "png-text-chunk-of-1-gib-sparse",
+        [](const std::string& path) {
+            Bytes head = pngHeaderOnly(1, 1);
+            const std::uint32_t length = (std::uint32_t { 1 } << 30) - 4096;
+            putBigEndian32(head, length);
+            head.insert(head.end(), { 't', 'E', 'X', 't' });
+            Bytes tail { 0, 0, 0, 0 }; // the text chunk's checksum, never read
+            Bytes pixels { 0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0, 10, 20, 30 };
+            putBigEndian32(pixels, 0x0068003Du); // adler-32 of 0, 10, 20, 30
+            putPngChunk(tail, "IDAT", pixels);
+            putPngChunk(tail, "IEND", {});
+            writeSparse(path, head, length, tail);
+        },
+        "", 1, 1 });
+    return c;
+}
+
+// The cases' files in `folder`, each read, and what differs from the expectation.
+std::vector<std::string> readCostlyFiles(const test::TempFolder& folder, const std::vector<CostlyFile>& cases)
+{
+    std::vector<std::string> wrong;
+    for (const CostlyFile& c : cases) {
+        const PictureLoad load = readPictureFile(folder.path(c.name));
+        // A height of -1: whatever the file's size allowed.
+        const bool right = c.reason.empty()
+            ? load.picture && load.picture->width == c.width && (c.height < 0 || load.picture->height == c.height)
+            : !load.picture && load.reason == c.reason;
+        if (!right)
+            wrong.push_back(c.name + ": " + (load.picture ? "decoded" : load.reason));
+    }
+    return wrong;
+}
+
+TEST(PictureFile, CostlyFilesDecodeOrAreRefused)
+{
+    test::TempFolder folder;
+    const std::vector<CostlyFile> cases = costlyFiles();
+    for (const CostlyFile& c : cases)
+        c.write(folder.path(c.name));
+    for (const std::string& w : readCostlyFiles(folder, cases))
+        ADD_FAILURE() << w;
+}
+
+// The promise: whatever its bytes, a picture decodes or is refused within 300 MiB. Each
+// costly file again, in a child process whose address space may grow by no more.
+TEST(PictureFile, CostlyFilesStayWithinTheMemoryBound)
+{
+    if (test::kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the limit at its start";
+    test::TempFolder folder;
+    const std::vector<CostlyFile> cases = costlyFiles();
+    for (const CostlyFile& c : cases)
+        c.write(folder.path(c.name));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsigned long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            ::_exit(99);
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kPromisedBytes;
+        const rlimit space { limit, limit };
+        if (::setrlimit(RLIMIT_AS, &space) != 0)
+            ::_exit(99);
+        const std::vector<std::string> wrong = readCostlyFiles(folder, cases);
+        for (const std::string& w : wrong)
+            std::fprintf(stderr, "%s\n", w.c_str());
+        ::_exit(static_cast<int>(std::min<std::size_t>(wrong.size(), 98)));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "the address space could not be limited";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "costly files read otherwise under the memory bound";
+}
+
+// The resident memory (or its peak), from /proc/self/status; 0 when unknown.
+std::size_t residentBytes(const char* field)
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    std::size_t kib = 0;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            kib = std::strtoull(line + length + 1, nullptr, 10);
+    std::fclose(status);
+    return kib << 10;
+}
+
+// Resets the peak of the resident memory to what is resident now.
+bool resetResidentPeak()
+{
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (!refs)
+        return false;
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
+}
+
+// A file that claims the largest picture and ends early costs the rows it holds, not
+// the picture: memory only reserved for the pixels is not touched before rows arrive,
+// also for an interlaced PNG, whose passes reach down the whole picture.
+TEST(PictureFile, AFileThatEndsEarlyCostsTheRowsItHolds)
+{
+    if (test::kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer's allocator touches and keeps memory of its own";
+    const Bytes baseline = writeJpeg({ .width = 64, .height = 16, .colour = { 200, 60, 30 } });
+    const std::pair<const char*, Bytes> files[] = {
+        { "png-few-rows", pngClaimingWithRows(16384, 4096, false, 20) },
+        { "png-interlaced-no-rows", pngClaimingWithRows(16384, 4096, true, 0) },
+        { "png-interlaced-few-rows", pngClaimingWithRows(16384, 4096, true, 20) },
+        { "jpeg-cut-short", jpegWithSize(baseline, 16384, 4096) },
+    };
+    ASSERT_TRUE(resetResidentPeak()) << "the peak of the resident memory cannot be reset here";
+    for (const auto& [name, bytes] : files) {
+        ASSERT_TRUE(resetResidentPeak());
+        const std::size_t before = residentBytes("VmRSS");
+        const PictureLoad load = decodePicture(bytes);
+        const std::size_t peak = residentBytes("VmHWM");
+        ASSERT_GT(before, 0u);
+        EXPECT_EQ(load.reason, kDamaged) << name;
+        // 20 rows of 64 KiB (for the interlaced one: the rows its first pass reaches,
+        // 160 of them) and the decoder's buffers: a few MiB. The picture is 256 MiB.
+        EXPECT_LT(peak - before, std::size_t { 32 } << 20) << name;
+    }
 }
 
 // Any prefix of a valid file is a file cut short: refused as damaged, never decoded
