@@ -29,6 +29,12 @@ inline std::uint32_t toByte(float v, float high)
     return static_cast<std::uint32_t>(std::min(std::max(v, 0.0f), high) + 0.5f);
 }
 
+// Whether the owner asked to stop: one relaxed load, cheap enough for every row.
+inline bool stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
 bool withinBudget(std::size_t pixels, std::size_t bytesPerPixel)
 {
     return pixels <= kMaxEffectBytes / bytesPerPixel;
@@ -134,12 +140,14 @@ constexpr int kDiscRowsUpTo = 24;
 // envelope of the parabolas (x - q)^2 + g(q)^2, which gives each pixel its squared
 // distance to the nearest mark.
 void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
-    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances)
+    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances, const std::atomic<bool>* stop)
 {
     const auto w = static_cast<std::size_t>(width);
     const auto cap = static_cast<std::uint16_t>(std::min(radius + 1, 65535));
     distances.resize(w * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         const std::uint8_t* m = mask + static_cast<std::size_t>(y) * maskPitch;
         std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
         const std::uint16_t* above = y > 0 ? d - w : nullptr;
@@ -148,6 +156,8 @@ void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width
                         : static_cast<std::uint16_t>(std::min<int>(above ? above[x] + 1 : cap, cap));
     }
     for (int y = height - 2; y >= 0; --y) {
+        if (stopped(stop))
+            return;
         std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
         const std::uint16_t* below = d + w;
         for (std::size_t x = 0; x < w; ++x)
@@ -157,6 +167,8 @@ void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width
     std::vector<int> sites(w);
     std::vector<double> bounds(w + 1);
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         const std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
         std::uint8_t* o = out + static_cast<std::size_t>(y) * outPitch;
         auto f = [&](int q) { return std::int64_t { d[q] } * d[q]; };
@@ -209,7 +221,7 @@ EffectSettings effectsOf(const SceneParams& p)
 }
 
 void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
-    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances)
+    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances, const std::atomic<bool>* stop)
 {
     if (width < 1 || height < 1)
         return;
@@ -224,7 +236,7 @@ void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int 
         return;
     }
     if (radius > kDiscRowsUpTo) {
-        dilateByDistance(mask, maskPitch, width, height, radius, out, outPitch, distances);
+        dilateByDistance(mask, maskPitch, width, height, radius, out, outPitch, distances, stop);
         return;
     }
     // Per row the distance to the nearest mark in that row, capped just past the radius;
@@ -233,6 +245,8 @@ void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int 
     distances.resize(w * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(height), 0);
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         const std::uint8_t* m = mask + static_cast<std::size_t>(y) * maskPitch;
         if (std::find_if(m, m + w, [](std::uint8_t b) { return b != 0; }) == m + w)
             continue;
@@ -255,6 +269,8 @@ void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int 
         halfWidth[static_cast<std::size_t>(dy)] = static_cast<std::uint16_t>(
             floorSqrt(std::int64_t { radius } * radius - std::int64_t { dy } * dy));
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         std::uint8_t* o = out + static_cast<std::size_t>(y) * outPitch;
         std::memset(o, 0, w);
         const int from = std::max(0, y - radius);
@@ -292,7 +308,8 @@ BoxPasses boxPassesFor(double sigma)
     return passes;
 }
 
-void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line)
+void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line,
+    const std::atomic<bool>* stop)
 {
     if (width < 1 || height < 1)
         return;
@@ -306,6 +323,8 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
         const float scale = 1.0f / static_cast<float>(2 * r + 1);
         line.assign(w + 2 * ru + 1, 0.0f);
         for (std::size_t y = 0; y < h; ++y) {
+            if (stopped(stop))
+                return;
             float* row = plane + y * pitch;
             std::copy(row, row + w, line.begin() + static_cast<std::ptrdiff_t>(ru));
             // line[x + ru] is row[x]; the window of x is line[x, x + 2r].
@@ -333,6 +352,8 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
             for (std::size_t x = 0; x < w; ++x)
                 window[x] += source[y * w + x];
         for (std::size_t y = 0; y < h; ++y) {
+            if (stopped(stop))
+                return;
             const std::size_t enter = y + static_cast<std::size_t>(r);
             if (enter < h)
                 for (std::size_t x = 0; x < w; ++x)
@@ -349,7 +370,8 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
     }
 }
 
-void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums)
+void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums,
+    const std::atomic<bool>* stop)
 {
     if (width < 1 || height < 2 || radius <= 0 || rampRows < 2)
         return;
@@ -365,6 +387,8 @@ void softenRows(float* plane, int width, int height, int radius, int rampRows, s
         sums.assign(stride + 4, 0.0);
         double* prefix = sums.data();
         for (std::size_t j = 1; j < h; ++j) {
+            if (stopped(stop))
+                return;
             const std::size_t r = radiusOf(j);
             if (r == 0)
                 continue;
@@ -386,6 +410,8 @@ void softenRows(float* plane, int width, int height, int radius, int rampRows, s
         sums.assign(stride * (h + 1), 0.0);
         const double* prefix = sums.data();
         for (std::size_t j = 0; j < h; ++j) {
+            if (stopped(stop))
+                return;
             const double* above = sums.data() + j * stride;
             double* here = sums.data() + (j + 1) * stride;
             const float* row = plane + j * stride;
@@ -393,6 +419,8 @@ void softenRows(float* plane, int width, int height, int radius, int rampRows, s
                 here[i] = above[i] + row[i];
         }
         for (std::size_t j = 1; j < h; ++j) {
+            if (stopped(stop))
+                return;
             const std::size_t r = radiusOf(j);
             if (r == 0)
                 continue;
@@ -495,8 +523,8 @@ bool makeBody(EffectScratch& e, const RenderScratch& scratch, const SceneParams&
     e.bodyWidth = w;
     e.bodyHeight = h;
     dilateDisc(e.glyphs.row(y0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
-        static_cast<std::size_t>(w), e.distances);
-    return true;
+        static_cast<std::size_t>(w), e.distances, e.stop);
+    return !stopped(e.stop);
 }
 
 // The silhouette's coverage on the picture's pixels, offset and blurred.
@@ -525,12 +553,16 @@ bool makeShadow(EffectScratch& e, const FrameLayout& layout, const EffectSetting
     for (int x = 0; x < e.bodyWidth; ++x)
         column[static_cast<std::size_t>(x)] = blockOf(e.bodyX + x, s) - cx0 + pad;
     for (int y = 0; y < e.bodyHeight; ++y) {
+        if (stopped(e.stop))
+            return false;
         const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
         float* row = e.plane.data() + static_cast<std::size_t>(blockOf(e.bodyY + y, s) - cy0 + pad) * pwu;
         for (int x = 0; x < e.bodyWidth; ++x)
             row[column[static_cast<std::size_t>(x)]] += b[x] ? unit : 0.0f;
     }
-    boxBlur(e.plane.data(), pwu, pw, ph, passes, e.line);
+    boxBlur(e.plane.data(), pwu, pw, ph, passes, e.line, e.stop);
+    if (stopped(e.stop))
+        return false;
     e.shadow.resize(e.plane.size());
     for (std::size_t i = 0; i < e.plane.size(); ++i)
         e.shadow[i] = static_cast<std::uint8_t>(toByte(e.plane[i], 255.0f));
@@ -615,6 +647,8 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
     const auto rows = static_cast<int>(scratch.reflectionRows.size());
     for (int y = 0; y < e.bodyHeight; ++y) {
+        if (stopped(e.stop))
+            return false;
         const int m = e.bodyY + y;      // stencil row
         const int r = floor - 1 - m;    // reflected row
         if (r < 0 || r >= rows || r >= reflected)
@@ -664,7 +698,9 @@ bool makeSoftReflection(EffectScratch& e, const RenderScratch& scratch, const Sc
         for (std::size_t i = 0; i < 4 * w; ++i)
             row[i] *= unit;
     }
-    softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, e.sums);
+    softenRows(e.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, e.sums, e.stop);
+    if (stopped(e.stop))
+        return false;
     e.soft.resize(w * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i < e.soft.size(); ++i) {
         const float* p = e.plane.data() + 4 * i;

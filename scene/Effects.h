@@ -20,6 +20,7 @@
 #include "SceneParams.h"
 #include "TextMask.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,11 +56,15 @@ inline bool hasEffects(const SceneParams& params) { return effectsOf(params).any
 
 // The building blocks, each on its own.
 
+// The long loops below look at `stop` (when given) once per row and leave their output
+// unfinished as soon as it is set; the caller that set it throws that output away.
+
 // Disc dilation: out (width x height bytes) gets 1 where a marked byte of `mask` lies
 // within the Euclidean distance `radius` (both in pixels), 0 elsewhere. `distances` is
 // scratch. Costs (2 * radius + 1) passes over the rows, each vectorised.
 void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
-    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances);
+    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances,
+    const std::atomic<bool>* stop = nullptr);
 
 // Three box blurs approximating a Gaussian of the given standard deviation: the radius
 // of each pass (0 = none).
@@ -73,14 +78,16 @@ BoxPasses boxPassesFor(double sigma);
 // passes, values beyond the plane counting as 0. The total is kept (up to float
 // rounding) as long as nothing is pushed beyond the plane: a plane with `reach()`
 // empty pixels round its content keeps all of it. `line` is scratch.
-void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line);
+void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line,
+    const std::atomic<bool>* stop = nullptr);
 
 // Blurs rows of premultiplied colours (four floats per pixel: r, g, b, alpha) twice with
 // a box of a radius that grows from 0 on row 0 to `radius` on row rampRows - 1, across
 // and down; row j's window across is j's own, down it reaches rows [j - R(j), j + R(j)]
 // with R(j) = round(radius * j / (rampRows - 1)). Values beyond the plane (height rows)
 // count as 0. `sums` is scratch.
-void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums);
+void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums,
+    const std::atomic<bool>* stop = nullptr);
 
 // The effects' layers of one frame, made by prepareEffects and read by composeEffectRows;
 // kept between renders while nothing they depend on changes.
@@ -154,6 +161,10 @@ struct EffectScratch {
     // reflection's own steps do not paint: they take the nearest painted row's fade).
     std::vector<float> outlineFades;
 
+    // Set by an owner that may stop a long preparation from another thread (an export
+    // being cancelled): prepareEffects then gives up and fails. Kept by release().
+    const std::atomic<bool>* stop = nullptr;
+
     void release();
     std::size_t bytes() const;
 };
@@ -162,7 +173,8 @@ struct EffectScratch {
 EffectScratch::Region bodyRegion(const RenderScratch& scratch, const EffectSettings& effects);
 
 // Makes the effects' layers for the frame the scratch is prepared for (prepareFrame has
-// placed the text and filled the row tables). False when memory ran out.
+// placed the text and filled the row tables). False when memory ran out or the
+// scratch's stop flag was set (the layers are released then).
 bool prepareEffects(RenderScratch& scratch, const SceneParams& params, const SceneFont* font);
 
 // Frame rows [first, last) with effects, as composeFrameRows writes them (its masks for
