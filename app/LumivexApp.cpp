@@ -715,11 +715,10 @@ void LumivexApp::takeExportProgress()
 void LumivexApp::finishExport(const FileCommandResult& result)
 {
     m_export.reset();
-    if (m_exportProgress) {
-        m_exportProgress->hide();
-        m_exportProgress->deleteLater();
-        m_exportProgress = nullptr;
-    }
+    // Gone before any message: a dialog only hidden would still show itself once its
+    // delay runs out, above the message box, and a deferred deletion waits for the
+    // message box's own event loop to end.
+    delete m_exportProgress.data();
     m_control->menuItem(kMenuExportPicture)->setEnabled(true);
     // A cancelled export says nothing; a failed one says why.
     if (!result.ok && !result.message.empty())

@@ -114,6 +114,9 @@ FileCommandResult runStandIn(StandIn& standIn, const std::string& path, const Sc
         break;
     case StandIn::Mode::RealUntilCancelled:
         result = exportPicture(path, params, options, untilCancelled);
+        // Seen within a strip, the cancel ends the export before its next report.
+        if (!result.ok && result.message.empty())
+            standIn.sawCancel = true;
         break;
     case StandIn::Mode::Fail:
         result.ok = false;
@@ -158,7 +161,15 @@ protected:
         return [standIn = standIn](const std::string& path, const SceneParams& params, const ExportOptions& options,
                    const ExportProgress& progress) { return runStandIn(*standIn, path, params, options, progress); };
     }
-    void showError(const QString& message) override { errors << message; }
+    void showError(const QString& message) override
+    {
+        errors << message;
+        progressDialogsAtError << controlWindow()->findChildren<QProgressDialog*>().size();
+    }
+
+public:
+    // How many progress dialogs there were, shown or hidden, when each message came.
+    QList<qsizetype> progressDialogsAtError;
 };
 
 QStringList entriesOf(const QString& folder)
@@ -800,6 +811,9 @@ void ExportTest::failureShowsTheMessage()
     }
     QCOMPARE(app().errors.size(), 1);
     QVERIFY2(app().errors[0].contains(expected) && app().errors[0].contains('\n'), qPrintable(app().errors[0]));
+    // The message shows alone: the export's progress dialog is gone, not just hidden
+    // (it would show itself above the message once its delay ran out).
+    QCOMPARE(app().progressDialogsAtError, QList<qsizetype> { 0 });
     QCOMPARE(entriesOf(m_folder->path()), QStringList { "ordner.png" });
 }
 
