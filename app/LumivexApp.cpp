@@ -621,6 +621,7 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
     if (changes == UnsavedChanges::Ask && !confirmUnsavedChanges())
         return false;
     const SceneParams before = m_params;
+    const OpenDocument previous { m_openFile, m_savedIndex };
     const FileCommandResult result = loadSettingsCommand(localPath(path), m_params);
     if (!result.ok) {
         showError(QString::fromStdString(result.message));
@@ -628,7 +629,7 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
     }
     setOpenFile(result.path);
     rememberOpenFile();
-    recordLoad(before);
+    recordLoad(before, previous);
     refreshControls();
     requestRender();
     return true;
