@@ -309,10 +309,10 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
             const std::lock_guard lock(m_mailbox.mutex);
             m_mailbox.swatches = images;
         }
-        QMetaObject::invokeMethod(this, "takeSwatches", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_wake, [this] { takeSwatches(); }, Qt::QueuedConnection);
     };
     callbacks.frameFinished = [this](std::uint64_t) {
-        QMetaObject::invokeMethod(this, "schedulePresentation", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_wake, [this] { schedulePresentation(); }, Qt::QueuedConnection);
     };
     m_worker = std::make_unique<RenderWorker>(m_dpiY, std::move(callbacks), std::move(renderHooks));
     m_renderScale = std::min(m_preview->screenScale(), m_surfaceScale);
@@ -354,15 +354,15 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
 
 LumivexApp::~LumivexApp()
 {
-    // The windows go first; nothing they or the history report reaches this object then.
+    // The threads stop first: a running export is cancelled and waited for (it leaves no
+    // file), a running render finishes and the worker joins. Until then they touch only
+    // the mailbox, the job and m_wake, members of this class that outlive this body;
+    // never a virtual function or a part of a derived object, which is gone already.
+    m_export.reset();
+    m_worker.reset();
     m_undo.blockSignals(true);
     disconnect(qApp, nullptr, this, nullptr);
-    // A running export is cancelled and waited for: it leaves no file, and nothing it
-    // tells arrives once this object goes.
-    m_export.reset();
     m_presentTimer.stop();
-    // Lets a running render finish and joins; nothing it uses goes away before.
-    m_worker.reset();
     m_control.reset();
     if (m_preview)
         m_preview->setSurface(nullptr);
@@ -697,7 +697,7 @@ void LumivexApp::exportPicture()
 
     m_control->menuItem(kMenuExportPicture)->setEnabled(false);
     m_export = std::make_unique<ExportJob>(exportFunction(), path, params, options,
-        [this] { QMetaObject::invokeMethod(this, "takeExportProgress", Qt::QueuedConnection); });
+        [this] { QMetaObject::invokeMethod(&m_wake, [this] { takeExportProgress(); }, Qt::QueuedConnection); });
 }
 
 void LumivexApp::takeExportProgress()

@@ -56,7 +56,10 @@
 // Threads: everything here runs on the user-interface thread. Worker and export
 // callbacks arrive on their own threads; values cross under locks of ours (the mailbox,
 // the job's result) or as atomics, and the queued calls that wake this thread carry
-// nothing.
+// nothing and go to m_wake, not to this object. The destructor stops both threads before
+// anything else; a derived class's own destructor has run by then, so a test's stand-in
+// must not give the threads anything of its own that its destructor takes away (the
+// export function copies what it uses).
 //
 // The choosers, the error message and the export function are virtual, so tests can
 // stand in for the user and for a slow or failing export.
@@ -255,9 +258,9 @@ private:
     void showDocumentState();
 
     // Called through the event queue when the worker has put something in the mailbox.
-    Q_INVOKABLE void takeSwatches();
-    Q_INVOKABLE void schedulePresentation();
-    Q_INVOKABLE void takeExportProgress();
+    void takeSwatches();
+    void schedulePresentation();
+    void takeExportProgress();
     void finishExport(const FileCommandResult& result);
     void showSwatches(const SwatchImages& images);
     void presentNow();
@@ -292,6 +295,10 @@ private:
         std::optional<SwatchImages> swatches;
     };
     Mailbox m_mailbox; // outlives the worker, which is joined first
+    // What the worker's and the export's threads post their wake-up calls to: a plain
+    // object of this class, never one whose type changes while a derived class's
+    // destructor runs. Its queued calls go with it; both threads are joined before.
+    QObject m_wake;
     std::unique_ptr<RenderWorker> m_worker;
     PresentPacer m_pacer;
     QTimer m_presentTimer;
