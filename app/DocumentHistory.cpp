@@ -7,8 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSlider>
+
+#include <vector>
 
 namespace lumivex {
 
@@ -22,7 +27,8 @@ void LumivexApp::connectHistory()
     connect(&m_undo, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
     undo->setEnabled(m_undo.canUndo());
     redo->setEnabled(m_undo.canRedo());
-    connect(&m_undo, &QUndoStack::cleanChanged, this, &LumivexApp::showDocumentState);
+    // Every move through the history may reach or leave the record the open file holds.
+    connect(&m_undo, &QUndoStack::indexChanged, this, &LumivexApp::showDocumentState);
     connect(m_control->quitItem(), &QAction::triggered, this, &LumivexApp::requestClose);
 
     // Where an edit ends: typing until the focus moves on (or Return), a slider from the
@@ -48,29 +54,123 @@ void LumivexApp::recordEdit(int number, const SceneParams& before)
     const bool merges = binding
         && (binding->kind == BindingKind::HexColor || binding->kind == BindingKind::Text
             || binding->kind == BindingKind::Slider || binding->kind == BindingKind::WholeSlider);
-    m_undo.push(new SceneStep(before, m_params, StepKind::Control, merges ? number : kNoMerge, m_edit,
-        [this](const SceneParams& record, StepKind kind) { applyRecord(record, kind); }));
+    pushStep(new SceneStep(before, m_params, StepKind::Control, merges ? number : kNoMerge, m_edit,
+        [this](const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* other) {
+            applyRecord(record, kind, direction, other);
+        },
+        m_historyBytes, newestStep()));
 }
 
-void LumivexApp::recordLoad(const SceneParams& before)
+void LumivexApp::recordLoad(const SceneParams& before, const OpenDocument& previous)
 {
     closeEdit();
-    if (!sameRecord(before, m_params, SizeFields::Compared))
-        m_undo.push(new SceneStep(before, m_params, StepKind::Load, kNoMerge, m_edit,
-            [this](const SceneParams& record, StepKind kind) { applyRecord(record, kind); }));
+    // Another file is a step even with the same record: undone, the record belongs to the
+    // file it came from again.
+    if (!sameRecord(before, m_params, SizeFields::Compared) || previous.file != m_openFile) {
+        const int at = m_undo.index();
+        // The previous file's place, from the record before the load; a place among the
+        // steps that could have been redone goes with them.
+        OpenDocument other { previous.file, std::nullopt };
+        if (previous.savedAt && *previous.savedAt <= at)
+            other.savedAt = *previous.savedAt - at;
+        pushStep(new SceneStep(before, m_params, StepKind::Load, kNoMerge, m_edit,
+            [this](const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* otherDocument) {
+                applyRecord(record, kind, direction, otherDocument);
+            },
+            m_historyBytes, newestStep(), std::move(other)));
+    }
     markSaved();
+}
+
+const SceneStep* LumivexApp::newestStep() const
+{
+    const int index = m_undo.index();
+    return index > 0 ? dynamic_cast<const SceneStep*>(m_undo.command(index - 1)) : nullptr;
+}
+
+void LumivexApp::pushStep(SceneStep* step)
+{
+    const int at = m_undo.index();
+    // The steps that could have been redone go, and the saved record with them.
+    if (m_savedIndex && *m_savedIndex > at)
+        m_savedIndex.reset();
+    m_undo.push(step);
+    // Merged into the newest step: the record that step led to changed (or went).
+    if (m_undo.index() != at + 1 && m_savedIndex && *m_savedIndex >= at)
+        m_savedIndex.reset();
+    trimHistory();
+    showDocumentState();
+}
+
+void LumivexApp::trimHistory()
+{
+    if (m_historyBytes->total <= m_historyBudget)
+        return;
+    // The stack drops its oldest steps only by a limit set while it is empty: it is put
+    // together anew from copies that share the texts, without the oldest steps. Right
+    // after a push the newest step is the current one.
+    const int count = m_undo.count();
+    std::vector<std::unique_ptr<SceneStep>> kept;
+    kept.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        kept.push_back(static_cast<const SceneStep*>(m_undo.command(i))->restoredCopy());
+    const QSignalBlocker quiet(&m_undo); // what the actions show stays as it is
+    m_undo.clear();
+    // Down to three quarters, so that the next steps need not trim again at once; the
+    // newest step stays whatever it holds.
+    const std::size_t target = m_historyBudget / 4 * 3;
+    std::size_t dropped = 0;
+    while (dropped + 1 < kept.size() && m_historyBytes->total > target)
+        kept[dropped++].reset();
+    for (std::size_t i = dropped; i < kept.size(); ++i)
+        m_undo.push(kept[i].release());
+    const int shift = static_cast<int>(dropped);
+    if (m_savedIndex && *m_savedIndex >= shift)
+        *m_savedIndex -= shift;
+    else
+        m_savedIndex.reset();
+}
+
+bool LumivexApp::isModified() const
+{
+    return m_savedIndex != m_undo.index();
 }
 
 void LumivexApp::markSaved()
 {
     closeEdit();
-    m_undo.setClean();
+    m_savedIndex = m_undo.index();
     showDocumentState();
 }
 
-void LumivexApp::applyRecord(const SceneParams& record, StepKind kind)
+void LumivexApp::exchangeDocument(OpenDocument& other, StepDirection direction)
+{
+    // Called from the step's undo or redo, before the stack has moved.
+    const int leaving = m_undo.index();
+    const int entering = direction == StepDirection::Undo ? leaving - 1 : leaving + 1;
+    OpenDocument current { m_openFile, std::nullopt };
+    if (m_savedIndex)
+        current.savedAt = *m_savedIndex - leaving;
+    m_savedIndex.reset();
+    if (other.savedAt && entering + *other.savedAt >= 0 && entering + *other.savedAt <= m_undo.count())
+        m_savedIndex = entering + *other.savedAt;
+    restoreOpenFile(other.file);
+    other = std::move(current);
+}
+
+void LumivexApp::restoreOpenFile(const QString& file)
+{
+    m_openFile = file;
+    m_pictureFolder = file.isEmpty() ? std::string() : QFile::encodeName(QFileInfo(file).absolutePath()).toStdString();
+    m_worker->setPictureFolder(m_pictureFolder);
+}
+
+void LumivexApp::applyRecord(const SceneParams& record, StepKind kind, StepDirection direction,
+    OpenDocument* otherDocument)
 {
     closeEdit();
+    if (otherDocument)
+        exchangeDocument(*otherDocument, direction);
     const std::int32_t width = m_params.width;
     const std::int32_t height = m_params.height;
     m_params = record;
@@ -90,7 +190,7 @@ void LumivexApp::showDocumentState()
         if (!window)
             continue;
         // The marker first: a new title is shown with the marker as it is then.
-        window->setWindowModified(!m_undo.isClean());
+        window->setWindowModified(isModified());
         window->setWindowTitle(title);
     }
 }
@@ -100,7 +200,7 @@ bool LumivexApp::confirmUnsavedChanges()
     // A second request while the question stands waits for its answer.
     if (m_askingAboutChanges)
         return false;
-    if (m_undo.isClean())
+    if (!isModified())
         return true;
     m_askingAboutChanges = true;
     const struct Reset {

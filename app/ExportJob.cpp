@@ -8,7 +8,9 @@ namespace lumivex {
 ExportJob::ExportJob(ExportFunction run, std::string path, const SceneParams& params, const ExportOptions& options,
     std::function<void()> notify)
     : m_notify(std::move(notify))
-    , m_thread([this, run = std::move(run), path = std::move(path), params, options] {
+    , m_thread([this, run = std::move(run), path = std::move(path), params, options = options]() mutable {
+        // The export looks at the flag inside its strips too, not only at its reports.
+        options.cancel = &m_cancelled;
         FileCommandResult result;
         try {
             result = run(path, params, options, [this](double done) {

@@ -12,8 +12,9 @@
 //
 // Threads: the constructor, cancel, acknowledge, progress, takeResult and the destructor
 // run on the user-interface thread; the export function and `notify` on the job's thread.
-// cancel() makes the export's next progress report return false, and the export then
-// ends without a file (an old one stays untouched). The destructor cancels and waits for
+// cancel() makes the export's next progress report return false and sets the flag the
+// export looks at inside its strips (ExportOptions::cancel), and the export then ends
+// without a file (an old one stays untouched). The destructor cancels and waits for
 // the thread, so nothing the job uses goes away under it; `notify` may still be called
 // while the destructor waits, never after it returned.
 

@@ -309,10 +309,10 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
             const std::lock_guard lock(m_mailbox.mutex);
             m_mailbox.swatches = images;
         }
-        QMetaObject::invokeMethod(this, "takeSwatches", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_wake, [this] { takeSwatches(); }, Qt::QueuedConnection);
     };
     callbacks.frameFinished = [this](std::uint64_t) {
-        QMetaObject::invokeMethod(this, "schedulePresentation", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_wake, [this] { schedulePresentation(); }, Qt::QueuedConnection);
     };
     m_worker = std::make_unique<RenderWorker>(m_dpiY, std::move(callbacks), std::move(renderHooks));
     m_renderScale = std::min(m_preview->screenScale(), m_surfaceScale);
@@ -354,15 +354,15 @@ LumivexApp::LumivexApp(RenderWorker::Hooks renderHooks)
 
 LumivexApp::~LumivexApp()
 {
-    // The windows go first; nothing they or the history report reaches this object then.
+    // The threads stop first: a running export is cancelled and waited for (it leaves no
+    // file), a running render finishes and the worker joins. Until then they touch only
+    // the mailbox, the job and m_wake, members of this class that outlive this body;
+    // never a virtual function or a part of a derived object, which is gone already.
+    m_export.reset();
+    m_worker.reset();
     m_undo.blockSignals(true);
     disconnect(qApp, nullptr, this, nullptr);
-    // A running export is cancelled and waited for: it leaves no file, and nothing it
-    // tells arrives once this object goes.
-    m_export.reset();
     m_presentTimer.stop();
-    // Lets a running render finish and joins; nothing it uses goes away before.
-    m_worker.reset();
     m_control.reset();
     if (m_preview)
         m_preview->setSurface(nullptr);
@@ -621,6 +621,7 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
     if (changes == UnsavedChanges::Ask && !confirmUnsavedChanges())
         return false;
     const SceneParams before = m_params;
+    const OpenDocument previous { m_openFile, m_savedIndex };
     const FileCommandResult result = loadSettingsCommand(localPath(path), m_params);
     if (!result.ok) {
         showError(QString::fromStdString(result.message));
@@ -628,7 +629,7 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
     }
     setOpenFile(result.path);
     rememberOpenFile();
-    recordLoad(before);
+    recordLoad(before, previous);
     refreshControls();
     requestRender();
     return true;
@@ -696,7 +697,7 @@ void LumivexApp::exportPicture()
 
     m_control->menuItem(kMenuExportPicture)->setEnabled(false);
     m_export = std::make_unique<ExportJob>(exportFunction(), path, params, options,
-        [this] { QMetaObject::invokeMethod(this, "takeExportProgress", Qt::QueuedConnection); });
+        [this] { QMetaObject::invokeMethod(&m_wake, [this] { takeExportProgress(); }, Qt::QueuedConnection); });
 }
 
 void LumivexApp::takeExportProgress()
@@ -715,11 +716,10 @@ void LumivexApp::takeExportProgress()
 void LumivexApp::finishExport(const FileCommandResult& result)
 {
     m_export.reset();
-    if (m_exportProgress) {
-        m_exportProgress->hide();
-        m_exportProgress->deleteLater();
-        m_exportProgress = nullptr;
-    }
+    // Gone before any message: a dialog only hidden would still show itself once its
+    // delay runs out, above the message box, and a deferred deletion waits for the
+    // message box's own event loop to end.
+    delete m_exportProgress.data();
     m_control->menuItem(kMenuExportPicture)->setEnabled(true);
     // A cancelled export says nothing; a failed one says why.
     if (!result.ok && !result.message.empty())

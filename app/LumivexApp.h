@@ -39,9 +39,12 @@
 //
 // Undo: every change of the record is a step of undoStack() (UndoSteps.h), a load too;
 // "Rückgängig" and "Wiederholen" bring a record back exactly, refresh every control and
-// request a render. The stack is clean at start and after every load and save: the
-// windows' titles show the open file and, while the stack is not clean, the modified
-// marker. A size change of the preview is no step and no change to save.
+// request a render. Undoing or redoing a load brings back the open file of that side
+// too, and whether the record then differs from it. The record counts as saved at start
+// and after every load and save: the windows' titles show the open file and, while the
+// record is not what the file holds, the modified marker. A size change of the preview
+// is no step and no change to save. The history holds at most kHistoryBudgetBytes: the
+// oldest steps go first.
 //
 // Export: the picture at any size runs off the user-interface thread (ExportJob) on a
 // copy of the record taken when it starts, with a progress dialog that can cancel it;
@@ -53,7 +56,10 @@
 // Threads: everything here runs on the user-interface thread. Worker and export
 // callbacks arrive on their own threads; values cross under locks of ours (the mailbox,
 // the job's result) or as atomics, and the queued calls that wake this thread carry
-// nothing.
+// nothing and go to m_wake, not to this object. The destructor stops both threads before
+// anything else; a derived class's own destructor has run by then, so a test's stand-in
+// must not give the threads anything of its own that its destructor takes away (the
+// export function copies what it uses).
 //
 // The choosers, the error message and the export function are virtual, so tests can
 // stand in for the user and for a slow or failing export.
@@ -146,7 +152,12 @@ public:
     // change is a step of its own, as a text dropped on a field should be.
     void closeEdit() { ++m_edit; }
     // Something changed since the last load or save (the windows show "*").
-    bool isModified() const { return !m_undo.isClean(); }
+    bool isModified() const;
+    // Bytes the undo history holds (its steps and their texts), and the most it may hold.
+    std::size_t historyBytes() const { return m_historyBytes->total; }
+    static constexpr std::size_t kHistoryBudgetBytes = std::size_t { 64 } << 20;
+    // Sets the bound of the history (for tests); it applies from the next step on.
+    void setHistoryBudget(std::size_t bytes) { m_historyBudget = bytes; }
     // An entry of "Zuletzt geöffnet": loaded through openSettingsFile; a file that is gone
     // leaves the list with a message.
     void openRecentFile(const QString& path);
@@ -229,16 +240,27 @@ private:
     void connectHistory();
     // One step for a control's change, from `before` to the record as it is now.
     void recordEdit(int number, const SceneParams& before);
-    // One step for a load, from `before` to the loaded record; the record counts as saved.
-    void recordLoad(const SceneParams& before);
+    // One step for a load, from `before` to the loaded record and from the `previous`
+    // open file (its savedAt a place in the history) to the loaded one; the record counts
+    // as saved.
+    void recordLoad(const SceneParams& before, const OpenDocument& previous);
+    // Pushes a step made beside newestStep(), then keeps the history within its bound.
+    void pushStep(SceneStep* step);
+    const SceneStep* newestStep() const;
+    // Drops the oldest steps until the history holds at most three quarters of its bound.
+    void trimHistory();
     void markSaved();
-    void applyRecord(const SceneParams& record, StepKind kind);
+    void applyRecord(const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* otherDocument);
+    // A load's undo or redo: the program's open file and the step's other one change places.
+    void exchangeDocument(OpenDocument& other, StepDirection direction);
+    // The open file as a step holds it (empty: none), and with it the picture folder.
+    void restoreOpenFile(const QString& file);
     void showDocumentState();
 
     // Called through the event queue when the worker has put something in the mailbox.
-    Q_INVOKABLE void takeSwatches();
-    Q_INVOKABLE void schedulePresentation();
-    Q_INVOKABLE void takeExportProgress();
+    void takeSwatches();
+    void schedulePresentation();
+    void takeExportProgress();
     void finishExport(const FileCommandResult& result);
     void showSwatches(const SwatchImages& images);
     void presentNow();
@@ -273,6 +295,10 @@ private:
         std::optional<SwatchImages> swatches;
     };
     Mailbox m_mailbox; // outlives the worker, which is joined first
+    // What the worker's and the export's threads post their wake-up calls to: a plain
+    // object of this class, never one whose type changes while a derived class's
+    // destructor runs. Its queued calls go with it; both threads are joined before.
+    QObject m_wake;
     std::unique_ptr<RenderWorker> m_worker;
     PresentPacer m_pacer;
     QTimer m_presentTimer;
@@ -287,7 +313,11 @@ private:
     std::array<QColor, 16> m_customColors;
     QString m_openFile;          // absolute; empty before a settings file was loaded or saved
     std::string m_pictureFolder; // m_openFile's folder, local encoding (set with it)
+    std::shared_ptr<HistoryBytes> m_historyBytes = std::make_shared<HistoryBytes>(); // outlives the steps
+    std::size_t m_historyBudget = kHistoryBudgetBytes;
     QUndoStack m_undo;
+    // The place in m_undo of the record the open file holds; nothing when no step holds it.
+    std::optional<int> m_savedIndex = 0;
     std::uint64_t m_edit = 1;
     bool m_askingAboutChanges = false;
     PictureOptions m_exportChoices;

@@ -1,5 +1,7 @@
 #include "Blur.h"
 
+#include "effects/EffectBlocks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +29,8 @@ BoxPasses boxPassesFor(double sigma)
     return passes;
 }
 
-void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line)
+void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line,
+    const std::atomic<bool>* stop)
 {
     if (width < 1 || height < 1)
         return;
@@ -41,6 +44,8 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
         const float scale = 1.0f / static_cast<float>(2 * r + 1);
         line.assign(w + 2 * ru + 1, 0.0f);
         for (std::size_t y = 0; y < h; ++y) {
+            if (stopped(stop))
+                return;
             float* row = plane + y * pitch;
             std::copy(row, row + w, line.begin() + static_cast<std::ptrdiff_t>(ru));
             // line[x + ru] is row[x]; the window of x is line[x, x + 2r].
@@ -68,6 +73,8 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
             for (std::size_t x = 0; x < w; ++x)
                 window[x] += source[y * w + x];
         for (std::size_t y = 0; y < h; ++y) {
+            if (stopped(stop))
+                return;
             const std::size_t enter = y + static_cast<std::size_t>(r);
             if (enter < h)
                 for (std::size_t x = 0; x < w; ++x)
@@ -84,7 +91,8 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
     }
 }
 
-void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums)
+void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums,
+    const std::atomic<bool>* stop)
 {
     if (width < 1 || height < 2 || radius <= 0 || rampRows < 2)
         return;
@@ -100,6 +108,8 @@ void softenRows(float* plane, int width, int height, int radius, int rampRows, s
         sums.assign(stride + 4, 0.0);
         double* prefix = sums.data();
         for (std::size_t j = 1; j < h; ++j) {
+            if (stopped(stop))
+                return;
             const std::size_t r = radiusOf(j);
             if (r == 0)
                 continue;
@@ -121,6 +131,8 @@ void softenRows(float* plane, int width, int height, int radius, int rampRows, s
         sums.assign(stride * (h + 1), 0.0);
         const double* prefix = sums.data();
         for (std::size_t j = 0; j < h; ++j) {
+            if (stopped(stop))
+                return;
             const double* above = sums.data() + j * stride;
             double* here = sums.data() + (j + 1) * stride;
             const float* row = plane + j * stride;
@@ -128,6 +140,8 @@ void softenRows(float* plane, int width, int height, int radius, int rampRows, s
                 here[i] = above[i] + row[i];
         }
         for (std::size_t j = 1; j < h; ++j) {
+            if (stopped(stop))
+                return;
             const std::size_t r = radiusOf(j);
             if (r == 0)
                 continue;

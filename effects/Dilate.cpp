@@ -1,5 +1,7 @@
 #include "Dilate.h"
 
+#include "effects/EffectBlocks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,12 +33,14 @@ constexpr int kDiscRowsUpTo = 24;
 // envelope of the parabolas (x - q)^2 + g(q)^2, which gives each pixel its squared
 // distance to the nearest mark.
 void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
-    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances)
+    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances, const std::atomic<bool>* stop)
 {
     const auto w = static_cast<std::size_t>(width);
     const auto cap = static_cast<std::uint16_t>(std::min(radius + 1, 65535));
     distances.resize(w * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         const std::uint8_t* m = mask + static_cast<std::size_t>(y) * maskPitch;
         std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
         const std::uint16_t* above = y > 0 ? d - w : nullptr;
@@ -45,6 +49,8 @@ void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width
                         : static_cast<std::uint16_t>(std::min<int>(above ? above[x] + 1 : cap, cap));
     }
     for (int y = height - 2; y >= 0; --y) {
+        if (stopped(stop))
+            return;
         std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
         const std::uint16_t* below = d + w;
         for (std::size_t x = 0; x < w; ++x)
@@ -54,6 +60,8 @@ void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width
     std::vector<int> sites(w);
     std::vector<double> bounds(w + 1);
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         const std::uint16_t* d = distances.data() + static_cast<std::size_t>(y) * w;
         std::uint8_t* o = out + static_cast<std::size_t>(y) * outPitch;
         auto f = [&](int q) { return std::int64_t { d[q] } * d[q]; };
@@ -92,7 +100,7 @@ void dilateByDistance(const std::uint8_t* mask, std::size_t maskPitch, int width
 } // namespace
 
 void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int height, int radius,
-    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances)
+    std::uint8_t* out, std::size_t outPitch, std::vector<std::uint16_t>& distances, const std::atomic<bool>* stop)
 {
     if (width < 1 || height < 1)
         return;
@@ -107,7 +115,7 @@ void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int 
         return;
     }
     if (radius > kDiscRowsUpTo) {
-        dilateByDistance(mask, maskPitch, width, height, radius, out, outPitch, distances);
+        dilateByDistance(mask, maskPitch, width, height, radius, out, outPitch, distances, stop);
         return;
     }
     // Per row the distance to the nearest mark in that row, capped just past the radius;
@@ -116,6 +124,8 @@ void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int 
     distances.resize(w * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(height), 0);
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         const std::uint8_t* m = mask + static_cast<std::size_t>(y) * maskPitch;
         if (std::find_if(m, m + w, [](std::uint8_t b) { return b != 0; }) == m + w)
             continue;
@@ -138,6 +148,8 @@ void dilateDisc(const std::uint8_t* mask, std::size_t maskPitch, int width, int 
         halfWidth[static_cast<std::size_t>(dy)] = static_cast<std::uint16_t>(
             floorSqrt(std::int64_t { radius } * radius - std::int64_t { dy } * dy));
     for (int y = 0; y < height; ++y) {
+        if (stopped(stop))
+            return;
         std::uint8_t* o = out + static_cast<std::size_t>(y) * outPitch;
         std::memset(o, 0, w);
         const int from = std::max(0, y - radius);

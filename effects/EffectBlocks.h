@@ -1,10 +1,17 @@
 #pragma once
-// The blocks of the reduction that the blurred layers lie on, shared by the making of the
-// effects' layers and their composition.
+// What the making of the effects' layers, their building blocks and their composition
+// share: the blocks of the reduction that the blurred layers lie on, and the stop flag.
 
+#include <atomic>
 #include <cstdint>
 
 namespace lumivex {
+
+// Whether the owner asked to stop: one relaxed load, cheap enough for every row.
+inline bool stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
 
 inline int floorDiv(std::int64_t a, int b)
 {

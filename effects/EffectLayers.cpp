@@ -210,8 +210,8 @@ bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const Sc
     e.bodyWidth = w;
     e.bodyHeight = h;
     dilateDisc(e.glyphs.row(y0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
-        static_cast<std::size_t>(w), work.distances);
-    return true;
+        static_cast<std::size_t>(w), work.distances, work.stop);
+    return !stopped(work.stop);
 }
 
 // The silhouette's coverage on the picture's pixels, offset and blurred.
@@ -240,12 +240,16 @@ bool makeShadow(EffectLayers& e, EffectWork& work, const FrameLayout& layout, co
     for (int x = 0; x < e.bodyWidth; ++x)
         column[static_cast<std::size_t>(x)] = blockOf(e.bodyX + x, s) - cx0 + pad;
     for (int y = 0; y < e.bodyHeight; ++y) {
+        if (stopped(work.stop))
+            return false;
         const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
         float* row = work.plane.data() + static_cast<std::size_t>(blockOf(e.bodyY + y, s) - cy0 + pad) * pwu;
         for (int x = 0; x < e.bodyWidth; ++x)
             row[column[static_cast<std::size_t>(x)]] += b[x] ? unit : 0.0f;
     }
-    boxBlur(work.plane.data(), pwu, pw, ph, passes, work.line);
+    boxBlur(work.plane.data(), pwu, pw, ph, passes, work.line, work.stop);
+    if (stopped(work.stop))
+        return false;
     e.shadow.resize(work.plane.size());
     for (std::size_t i = 0; i < work.plane.size(); ++i)
         e.shadow[i] = static_cast<std::uint8_t>(toByte(work.plane[i], 255.0f));
@@ -330,6 +334,8 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
     const auto rows = static_cast<int>(plan.reflectionRows.size());
     for (int y = 0; y < e.bodyHeight; ++y) {
+        if (stopped(work.stop))
+            return false;
         const int m = e.bodyY + y;      // stencil row
         const int r = floor - 1 - m;    // reflected row
         if (r < 0 || r >= rows || r >= reflected)
@@ -379,7 +385,9 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
         for (std::size_t i = 0; i < 4 * w; ++i)
             row[i] *= unit;
     }
-    softenRows(work.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, work.sums);
+    softenRows(work.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, work.sums, work.stop);
+    if (stopped(work.stop))
+        return false;
     e.soft.resize(w * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i < e.soft.size(); ++i) {
         const float* p = work.plane.data() + 4 * i;

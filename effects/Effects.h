@@ -28,6 +28,7 @@
 #include "effects/Dilate.h"
 #include "frame/FramePlan.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -146,6 +147,10 @@ struct EffectWork {
     // reflection's own steps do not paint: they take the nearest painted row's fade).
     std::vector<float> outlineFades;
 
+    // Set by an owner that may stop a long preparation from another thread (an export
+    // being cancelled): prepareEffects then gives up and fails. Kept by release().
+    const std::atomic<bool>* stop = nullptr;
+
     void release();
     std::size_t bytes() const;
 };
@@ -153,7 +158,8 @@ struct EffectWork {
 // The glyphs' region the effects of this frame keep (the plan has placed the text).
 EffectLayers::Region bodyRegion(const FramePlan& plan, const EffectSettings& effects);
 
-// Makes the effects' layers for the frame the plan is made for. False when memory ran out.
+// Makes the effects' layers for the frame the plan is made for. False when memory ran out
+// or the work's stop flag was set (the layers are released then).
 bool prepareEffects(EffectLayers& layers, EffectWork& work, const FramePlan& plan, const SceneParams& params,
     const SceneFont* font);
 

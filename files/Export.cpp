@@ -45,8 +45,14 @@ enum class StripsOutcome { Done, Cancelled, OutOfMemory, Refused };
 // Renders the picture strip by strip in `order` and hands each strip's rows (top row
 // first within the strip) to `take`; progress after each strip. One strip's pixels are
 // all the export holds of the picture.
+bool cancelled(const ExportOptions& options)
+{
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
 template <typename Take>
-StripsOutcome renderStrips(PictureRenderer& renderer, RowOrder order, const ExportProgress& progress, Take take)
+StripsOutcome renderStrips(PictureRenderer& renderer, RowOrder order, const ExportOptions& options,
+    const ExportProgress& progress, Take take)
 {
     const int width = renderer.width();
     const int height = renderer.height();
@@ -57,11 +63,11 @@ StripsOutcome renderStrips(PictureRenderer& renderer, RowOrder order, const Expo
         const int count = std::min(stripRows, height - done);
         const int first = order == RowOrder::TopDown ? done : height - done - count;
         if (!renderer.renderRows(first, count, strip.data()))
-            return StripsOutcome::OutOfMemory;
+            return cancelled(options) ? StripsOutcome::Cancelled : StripsOutcome::OutOfMemory;
         if (!take(first, count, strip.data()))
             return StripsOutcome::Refused;
         done += count;
-        if (progress && !progress(static_cast<double>(done) / height))
+        if ((progress && !progress(static_cast<double>(done) / height)) || cancelled(options))
             return StripsOutcome::Cancelled;
     }
     return StripsOutcome::Done;
@@ -78,7 +84,7 @@ Written writePng(PictureRenderer& renderer, AtomicFileWriter& file, const Export
     PngEncoder encoder(file, renderer.width(), renderer.height(),
         options.picture.transparent ? PngColor::Rgba : PngColor::Rgb, pixelsPerMetre(options.dpiY));
     Written w;
-    w.outcome = renderStrips(renderer, RowOrder::TopDown, progress,
+    w.outcome = renderStrips(renderer, RowOrder::TopDown, options, progress,
         [&](int, int count, const RgbaPixel* rows) { return encoder.writeRows(rows, count); });
     if (w.outcome == StripsOutcome::Done && !encoder.finish())
         w.outcome = StripsOutcome::Refused;
@@ -107,7 +113,7 @@ Written writeBmp(PictureRenderer& renderer, AtomicFileWriter& file, const Export
         return w;
     }
     std::vector<unsigned char> row(bitmapRowSize(width));
-    w.outcome = renderStrips(renderer, RowOrder::BottomUp, progress, [&](int, int count, const RgbaPixel* rows) {
+    w.outcome = renderStrips(renderer, RowOrder::BottomUp, options, progress, [&](int, int count, const RgbaPixel* rows) {
         for (int k = count - 1; k >= 0; --k) {
             encodeBitmapRow(rows + static_cast<std::size_t>(k) * width, width, row.data());
             if (!file.write(row.data(), row.size()))
@@ -159,6 +165,7 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         const std::unique_ptr<SceneFont> font = buildSceneFont(
             params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
         PictureRenderer renderer(params, font.get(), options.picture);
+        renderer.setStopFlag(options.cancel);
         if (renderer.width() < 1)
             return fail("Ein Bild dieser Größe ist nicht möglich.");
         if (!options.picture.transparent)

@@ -12,6 +12,7 @@
 #include "pictures/PictureFile.h"
 #include "core/SceneParams.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ struct ExportOptions {
     // The background picture when the caller has read it already; otherwise the export
     // reads backgroundImagePath itself.
     std::shared_ptr<const DecodedPicture> background;
+    // Set from another thread to cancel the export: it is looked at within every strip,
+    // down to rows of the effects' layers, so that a cancel ends the export soon even
+    // in the middle of a long strip. nullptr: only the progress callback cancels. Must
+    // outlive the export.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Called after each strip with the share of rows done (0..1); returning false cancels.
@@ -42,7 +48,8 @@ using ExportProgress = std::function<bool(double done)>;
 // Renders params (width and height: the preview's size) at the options and writes the
 // file at `path` as given (the format is options.format, whatever the path's extension;
 // the caller keeps the two in step). The file is made before the render starts, so a
-// path that cannot take it costs no render. A cancelled export returns ok = false with an empty message.
+// path that cannot take it costs no render. A cancelled export (by the progress callback
+// or options.cancel) returns ok = false with an empty message.
 // A background picture that cannot be used fails the export with its reason before the
 // file is made; a transparent export leaves the picture out and does not read it.
 // PNG: RGB when opaque, RGBA when transparent; both formats record dpiY as their

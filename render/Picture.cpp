@@ -85,7 +85,9 @@ struct PictureRenderer::Impl {
     std::vector<std::uint8_t> plainRows; // 1 for a strip row of one colour throughout
     std::vector<std::uint16_t> sums;
     std::vector<std::uint16_t> firstBlock;
+    const std::atomic<bool>* stop = nullptr;
 
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     bool renderStrip(int index);
     void reduceRow(int j, RgbaPixel* out);
 };
@@ -122,6 +124,12 @@ void PictureRenderer::setBackground(std::shared_ptr<const DecodedPicture> pictur
 int PictureRenderer::width() const { return m_impl->width; }
 int PictureRenderer::height() const { return m_impl->height; }
 int PictureRenderer::stripRows() const { return m_impl->stripRows; }
+
+void PictureRenderer::setStopFlag(const std::atomic<bool>* stop)
+{
+    m_impl->stop = stop;
+    m_impl->scratch.effectWork.stop = stop;
+}
 
 void PictureRenderer::setStripRows(int rows)
 {
@@ -234,11 +242,13 @@ bool PictureRenderer::renderRows(int firstRow, int count, RgbaPixel* out)
     if (d.width < 1 || firstRow < 0 || count < 0 || firstRow + static_cast<std::int64_t>(count) > d.height)
         return false;
     if (!d.prepared) {
-        if (!prepareFrame(d.scratch, d.params, d.font, d.layout))
+        if (d.stopped() || !prepareFrame(d.scratch, d.params, d.font, d.layout))
             return false;
         d.prepared = true;
     }
     for (int j = firstRow; j < firstRow + count; ++j) {
+        if (d.stopped())
+            return false;
         const int index = j / d.stripRows;
         if (index != d.stripIndex && !d.renderStrip(index))
             return false;

@@ -28,11 +28,12 @@
 // alpha 0 is 0 in every byte.
 //
 // A renderer belongs to one thread; the font must stay alive and unused by others while
-// it renders.
+// it renders. Only its stop flag (setStopFlag) may be set from another thread.
 
 #include "core/Limits.h"
 #include "core/SceneParams.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,12 @@ public:
     // of it) and the last strip is kept: rows asked for in order, top-down or bottom-up,
     // render every frame row once. Rows far apart each render their strip anew.
     bool renderRows(int firstRow, int count, RgbaPixel* out);
+
+    // A flag another thread may set to stop the render: renderRows looks at it once per
+    // output row and while it makes the effects' layers, and returns false once it is
+    // set (the rows it was writing then are unfinished). nullptr: never stopped. The
+    // flag must outlive the renderer's work.
+    void setStopFlag(const std::atomic<bool>* stop);
 
     // Output rows of one strip: about 1 MiB of frame rows, at least 1.
     int stripRows() const;

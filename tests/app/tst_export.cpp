@@ -66,6 +66,7 @@ struct StandIn {
     std::vector<ExportCall> calls;       // under mutex
     std::atomic<bool> sawCancel { false };
     std::atomic<bool> running { false };
+    std::atomic<int> reports { 0 }; // progress reports of the export, one after each strip
 
     std::vector<ExportCall> takeCalls()
     {
@@ -84,6 +85,10 @@ FileCommandResult runStandIn(StandIn& standIn, const std::string& path, const Sc
         standIn.calls.push_back({ path, params, options });
     }
     standIn.running = true;
+    const ExportProgress counted = [&](double done) {
+        ++standIn.reports;
+        return progress(done);
+    };
     // Reports again and again until the program says stop, as a long export does.
     const auto untilCancelled = [&](double done) {
         while (progress(done))
@@ -95,7 +100,7 @@ FileCommandResult runStandIn(StandIn& standIn, const std::string& path, const Sc
     result.path = path;
     switch (standIn.mode) {
     case StandIn::Mode::Real:
-        result = exportPicture(path, params, options, progress);
+        result = exportPicture(path, params, options, counted);
         break;
     case StandIn::Mode::Record:
         if (!progress(1.0)) {
@@ -109,6 +114,9 @@ FileCommandResult runStandIn(StandIn& standIn, const std::string& path, const Sc
         break;
     case StandIn::Mode::RealUntilCancelled:
         result = exportPicture(path, params, options, untilCancelled);
+        // Seen within a strip, the cancel ends the export before its next report.
+        if (!result.ok && result.message.empty())
+            standIn.sawCancel = true;
         break;
     case StandIn::Mode::Fail:
         result.ok = false;
@@ -153,7 +161,15 @@ protected:
         return [standIn = standIn](const std::string& path, const SceneParams& params, const ExportOptions& options,
                    const ExportProgress& progress) { return runStandIn(*standIn, path, params, options, progress); };
     }
-    void showError(const QString& message) override { errors << message; }
+    void showError(const QString& message) override
+    {
+        errors << message;
+        progressDialogsAtError << controlWindow()->findChildren<QProgressDialog*>().size();
+    }
+
+public:
+    // How many progress dialogs there were, shown or hidden, when each message came.
+    QList<qsizetype> progressDialogsAtError;
 };
 
 QStringList entriesOf(const QString& folder)
@@ -233,6 +249,8 @@ private slots:
     void onlyOneExportAtATime();
     void controlsStayLiveDuringAnExport();
     void closingDuringAnExportCancelsIt();
+    void cancelStopsABigExportWithinItsFirstStrip_data();
+    void cancelStopsABigExportWithinItsFirstStrip();
     void failureShowsTheMessage_data();
     void failureShowsTheMessage();
     void realExportEqualsSaveImage();
@@ -717,6 +735,51 @@ void ExportTest::closingDuringAnExportCancelsIt()
     QCOMPARE(entriesOf(m_folder->path()), QStringList { "bild.bmp" });
 }
 
+void ExportTest::cancelStopsABigExportWithinItsFirstStrip_data()
+{
+    QTest::addColumn<bool>("programGoes"); // else "Abbrechen" in the progress dialog
+    QTest::newRow("Abbrechen") << false;
+    QTest::newRow("the program goes") << true;
+}
+
+void ExportTest::cancelStopsABigExportWithinItsFirstStrip()
+{
+    QFETCH(bool, programGoes);
+    // Factor 16 at 8x smoothing with every effect at its most: the first strip alone makes
+    // the effects' layers round the text (several hundred MiB), seconds of work. (The
+    // small font keeps them within what a picture's effects may take.)
+    app().previewWindow()->resize(800, 100);
+    SceneParams& params = app().params();
+    params.text = "Lumivex";
+    params.fontSize = 6;
+    params.outlineWidth = 20;
+    params.shadowOpacity = 100;
+    params.shadowBlur = 30;
+    params.reflectionSoftening = 30;
+    QVERIFY(writeAll(inFolder("gross.png"), "alter Inhalt"));
+    app().standIn->mode = StandIn::Mode::Real;
+    app().scriptedDialogs = true;
+    app().scriptedOptions = PictureOptions { 16, 8, false };
+    app().scriptedPath = inFolder("gross.png");
+    app().runFileCommand(kMenuExportPicture);
+    QVERIFY(app().isExportRunning());
+    const std::shared_ptr<StandIn> standIn = app().standIn;
+    QTRY_VERIFY(standIn->running.load());
+
+    if (programGoes) {
+        m_app.reset(); // waits for the export
+    } else {
+        cancelExport();
+        QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 60000);
+        QCOMPARE(app().errors, QStringList()); // a cancel says nothing
+    }
+    QVERIFY(!standIn->running.load());
+    // The cancel was seen inside the first strip: no strip was finished and reported.
+    QCOMPARE(standIn->reports.load(), 0);
+    QCOMPARE(readAll(inFolder("gross.png")), QByteArray("alter Inhalt"));
+    QCOMPARE(entriesOf(m_folder->path()), QStringList { "gross.png" });
+}
+
 void ExportTest::failureShowsTheMessage_data()
 {
     QTest::addColumn<int>("mode");
@@ -748,6 +811,9 @@ void ExportTest::failureShowsTheMessage()
     }
     QCOMPARE(app().errors.size(), 1);
     QVERIFY2(app().errors[0].contains(expected) && app().errors[0].contains('\n'), qPrintable(app().errors[0]));
+    // The message shows alone: the export's progress dialog is gone, not just hidden
+    // (it would show itself above the message once its delay ran out).
+    QCOMPARE(app().progressDialogsAtError, QList<qsizetype> { 0 });
     QCOMPARE(entriesOf(m_folder->path()), QStringList { "ordner.png" });
 }
 

@@ -185,6 +185,10 @@ private slots:
     void stepsOfOneControlMergeOnlyWithinOneEdit();
     void resizeIsNoStepAndNoChange();
     void titleAndMarkerFollowLoadChangeSaveAndUndo();
+    void undoingALoadBringsBackTheFileBefore_data();
+    void stepsShareTheTextsTheyDoNotChange();
+    void historyIsBoundedByMemory();
+    void undoingALoadBringsBackTheFileBefore();
     void questionBeforeCloseAndLoad_data();
     void questionBeforeCloseAndLoad();
     void questionNamesTheOpenFile();
@@ -473,11 +477,136 @@ void UndoTest::titleAndMarkerFollowLoadChangeSaveAndUndo()
     QCOMPARE(m_app->params().text, std::string("Geladen"));
     QCOMPARE(titles(), both(QString::fromUtf8("andere.lvx \u2013 Lumivex")));
     activateControlWindow();
+    // Undone, the record is the saved one of the file before, under that file's name.
     undoByKeys(control());
     QCOMPARE(m_app->params().text, std::string("Lumivex"));
-    QCOMPARE(titles(), both(QString::fromUtf8("andere.lvx* \u2013 Lumivex")));
+    QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx \u2013 Lumivex")));
+    QCOMPARE(m_app->openFile(), inFolder("szene.lvx"));
     redoByKeys(control());
     QCOMPARE(titles(), both(QString::fromUtf8("andere.lvx \u2013 Lumivex")));
+    QCOMPARE(m_app->openFile(), inFolder("andere.lvx"));
+}
+
+void UndoTest::stepsShareTheTextsTheyDoNotChange()
+{
+    // A settings file with a text of most of a file's size, then many small edits.
+    SceneParams loaded;
+    loaded.text = std::string(900 * 1024, 'a');
+    QVERIFY(saveSettings(inFolder("lang.lvx").toStdString(), loaded));
+    QVERIFY(m_app->openSettingsFile(inFolder("lang.lvx")));
+    showPage(47);
+    QSlider* slider = control()->slider(47);
+    constexpr int kEdits = 60;
+    for (int i = 1; i <= kEdits; ++i) {
+        slider->setValue(i % 2 == 0 ? 20 : 30);
+        m_app->closeEdit();
+    }
+    QCOMPARE(m_app->undoStack().count(), kEdits + 1);
+    // The long text is held once (the load's step brought it), not twice per step.
+    QVERIFY2(m_app->historyBytes() < 2 * loaded.text.size(), qPrintable(QString::number(m_app->historyBytes())));
+    undoByKeys(control());
+    QCOMPARE(m_app->params().text, loaded.text);
+}
+
+void UndoTest::historyIsBoundedByMemory()
+{
+    // Loads of files with long texts, each its own: the history keeps the newest steps
+    // within its bound and drops the oldest.
+    constexpr std::size_t kBudget = std::size_t { 2 } << 20;
+    m_app->setHistoryBudget(kBudget);
+    constexpr int kLoads = 24;
+    const auto textOf = [](int i) { return std::to_string(i) + std::string(200 * 1024, 'x'); };
+    for (int i = 0; i < kLoads; ++i) {
+        SceneParams record;
+        record.text = textOf(i);
+        const QString path = inFolder(QStringLiteral("szene%1.lvx").arg(i));
+        QVERIFY(saveSettings(path.toStdString(), record));
+        QVERIFY(m_app->openSettingsFile(path));
+        QVERIFY2(m_app->historyBytes() <= kBudget, qPrintable(QString::number(m_app->historyBytes())));
+    }
+    const int kept = m_app->undoStack().count();
+    QVERIFY2(kept > 1 && kept < kLoads, qPrintable(QString::number(kept)));
+    QCOMPARE(m_app->undoStack().index(), kept);
+    QVERIFY(!m_app->isModified());
+    // Undo goes back through the newest steps, record and file, and stops at the oldest kept.
+    for (int step = 1; step <= kept; ++step) {
+        undoByKeys(control());
+        QCOMPARE(m_app->params().text, textOf(kLoads - 1 - step));
+        QCOMPARE(m_app->openFile(), inFolder(QStringLiteral("szene%1.lvx").arg(kLoads - 1 - step)));
+    }
+    QVERIFY(!m_app->undoStack().canUndo());
+    QVERIFY(!control()->undoItem()->isEnabled());
+    // The oldest kept record is what its file holds.
+    QVERIFY(!m_app->isModified());
+    // And all the way forward again.
+    for (int step = 1; step <= kept; ++step)
+        redoByKeys(control());
+    QCOMPARE(m_app->params().text, textOf(kLoads - 1));
+    QVERIFY(!m_app->isModified());
+}
+
+void UndoTest::undoingALoadBringsBackTheFileBefore_data()
+{
+    QTest::addColumn<QString>("before"); // the file open before the load; empty: none
+    QTest::addColumn<bool>("changed");   // the record changed since that file was saved
+    QTest::newRow("no file") << QString() << false;
+    QTest::newRow("no file, changed") << QString() << true;
+    QTest::newRow("a saved file") << "szene.lvx" << false;
+    QTest::newRow("a changed file") << "szene.lvx" << true;
+}
+
+void UndoTest::undoingALoadBringsBackTheFileBefore()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, changed);
+    PreviewWindow* preview = m_app->previewWindow();
+    const auto titles = [&] { return QStringList { shownTitle(preview), shownTitle(control()) }; };
+    if (!before.isEmpty()) {
+        SceneParams saved;
+        saved.text = "Gespeichert";
+        QVERIFY(saveSettings(inFolder(before).toStdString(), saved));
+        QVERIFY(m_app->openSettingsFile(inFolder(before)));
+    }
+    if (changed) {
+        showPage(3);
+        clearAndType(control()->editField(3), QStringLiteral("FF"));
+        activateControlWindow();
+    }
+    const QStringList titlesBefore = titles();
+    const SceneParams recordBefore = m_app->params();
+    QCOMPARE(m_app->isModified(), changed);
+
+    QVERIFY(saveSettings(inFolder("andere.lvx").toStdString(), fileRecord()));
+    QVERIFY(m_app->openSettingsFile(inFolder("andere.lvx"), UnsavedChanges::Confirmed));
+    const QStringList titlesLoaded = titles();
+    QVERIFY(!m_app->isModified());
+    // Twice back and forth: each side keeps its file, its marker and its record.
+    for (int round = 0; round < 2; ++round) {
+        undoByKeys(control());
+        QCOMPARE(describe(m_app->params(), true), describe(recordBefore, true));
+        QCOMPARE(titles(), titlesBefore);
+        QCOMPARE(m_app->isModified(), changed);
+        QCOMPARE(m_app->openFile(), before.isEmpty() ? QString() : inFolder(before));
+        redoByKeys(control());
+        QCOMPARE(describe(m_app->params(), true), describe(fileRecord(), true));
+        QCOMPARE(titles(), titlesLoaded);
+        QVERIFY(!m_app->isModified());
+        QCOMPARE(m_app->openFile(), inFolder("andere.lvx"));
+    }
+
+    // Undone, "Bilddaten speichern" offers the file before (or the command's own name),
+    // and writes the record there, never into the loaded file.
+    undoByKeys(control());
+    const QByteArray loadedFile = lumivex::testing::readAll(inFolder("andere.lvx"));
+    QString offered;
+    whenModal<QFileDialog>([&offered](QFileDialog* dialog) {
+        offered = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QVERIFY(m_app->saveSettings());
+    QCOMPARE(offered, before.isEmpty() ? QString::fromUtf8(fileCommand(kMenuSaveSettings)->offeredName) : before);
+    QCOMPARE(lumivex::testing::readAll(inFolder("andere.lvx")), loadedFile);
+    QVERIFY(!m_app->isModified());
 }
 
 void UndoTest::questionBeforeCloseAndLoad_data()
@@ -619,3 +748,4 @@ void UndoTest::closeOfTheOtherWindowAsksWhileAChooserIsOpen()
 
 QTEST_MAIN(UndoTest)
 #include "tst_undo.moc"
+
