@@ -7,7 +7,13 @@
 // resampled on its own: area averaging where the picture shrinks along it, bilinear
 // interpolation where it grows. Colours are averaged premultiplied by alpha, so a
 // transparent pixel lends no colour to its neighbours; a picture of one colour gives
-// exactly that colour in every pixel.
+// exactly that colour in every pixel. The scaling runs on the cover kernels of the widest
+// instruction set the processor runs (pixels/CoverKernels.h).
+//
+// Threads: a CoverPicture and a BackgroundCache each belong to one thread at a time
+// (the render worker, a picture export, the command line), and several may live on
+// different threads at once: they share nothing but the decoded picture, which none of
+// them changes.
 
 #include "PictureFile.h"
 #include "core/FrameBackground.h"

@@ -257,7 +257,186 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
     }
 }
 
-// One kernel set per instruction set: the same bodies under another target attribute.
+// ---- The half-scale reduction -------------------------------------------------------
+
+constexpr std::uint32_t kRedBlue = 0x00FF00FFu;
+constexpr std::uint32_t kGreen = 0x0000FF00u;
+
+// Mean of four pixels per channel, (a + b + c + d + 2) / 4. Red and blue are summed in
+// one word (each sum stays below 1024, far from the next lane), green in another.
+LUMIVEX_KERNEL_INLINE PackedColor mean4(PackedColor a, PackedColor b, PackedColor c, PackedColor d)
+{
+    const std::uint32_t rb = (a & kRedBlue) + (b & kRedBlue) + (c & kRedBlue) + (d & kRedBlue) + 0x00020002u;
+    const std::uint32_t g = (a & kGreen) + (b & kGreen) + (c & kGreen) + (d & kGreen) + 0x00000200u;
+    return ((rb >> 2) & kRedBlue) | ((g >> 2) & kGreen);
+}
+
+// Preview pixels from contiguous pixel pairs of two frame rows.
+LUMIVEX_KERNEL_INLINE void halvePairs(PackedColor* __restrict out, const PackedColor* __restrict pairsUpper,
+    const PackedColor* __restrict pairsLower, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = mean4(pairsUpper[2 * i], pairsUpper[2 * i + 1], pairsLower[2 * i], pairsLower[2 * i + 1]);
+}
+
+// out[0] from columns 0 and 0, out[i] from columns 2i - 1 and 2i. From column 1 on the
+// pairs are contiguous, so the loop runs over pixel pairs.
+void halvePortable(PackedColor* out, const PackedColor* upper, const PackedColor* lower, std::size_t n)
+{
+    if (n < 1)
+        return;
+    out[0] = mean4(upper[0], upper[0], lower[0], lower[0]);
+    halvePairs(out + 1, upper + 1, lower + 1, n - 1);
+}
+
+#if LUMIVEX_X86_DISPATCH
+// Rows from this many preview pixels on are long: the frame is then too large to stay in
+// cache between presentations, so the rows are fetched ahead, 2 KiB ahead of the
+// arithmetic, and the output goes around the cache, which spares reading each output
+// line first.
+constexpr std::size_t kLongHalfRow = 1024;
+constexpr std::size_t kPrefetchPixels = 512;
+
+// How many pixels from `out` on lie before the next address that is a multiple of
+// `bytes` (a power of two), at most n. Pixel pointers are 4-byte aligned, so 16-byte
+// alignment is 0 to 3 pixels away.
+std::size_t headToAlign(const PackedColor* out, std::size_t bytes, std::size_t n)
+{
+    const std::size_t head = ((bytes - (reinterpret_cast<std::uintptr_t>(out) & (bytes - 1))) & (bytes - 1))
+        / sizeof(PackedColor);
+    return std::min(head, n);
+}
+
+// Channel sums of the four pairs in eight pixels, as 16-bit lanes r, g, b, 0 per pair: a
+// byte shuffle puts the same channel of a pair's two pixels side by side (and drops the
+// top byte), multiply-add with ones sums them.
+LUMIVEX_TARGET_AVX2 inline __m256i pairSumsAvx2(const PackedColor* row, __m256i sideBySide, __m256i ones)
+{
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(pixels, sideBySide), ones);
+}
+
+// Preview pixels from contiguous pixel pairs with AVX2, eight per step: pair sums of both
+// rows added, then + 2, / 4 and packed back to bytes; the rest goes through the plain
+// loop. Long: the rows are fetched ahead and the output streamed (out 32-byte aligned).
+template <bool kLong>
+LUMIVEX_TARGET_AVX2 inline void halvePairsAvx2(
+    PackedColor* out, const PackedColor* u, const PackedColor* l, std::size_t pairs)
+{
+    const __m256i sideBySide = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, -128, -128, 8, 12, 9, 13, 10, 14, -128, -128,
+        0, 4, 1, 5, 2, 6, -128, -128, 8, 12, 9, 13, 10, 14, -128, -128);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i two = _mm256_set1_epi16(2);
+    std::size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        if (kLong && 2 * i + kPrefetchPixels < 2 * pairs) {
+            _mm_prefetch(reinterpret_cast<const char*>(u + 2 * i + kPrefetchPixels), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l + 2 * i + kPrefetchPixels), _MM_HINT_T0);
+        }
+        __m256i first = _mm256_add_epi16(pairSumsAvx2(u + 2 * i, sideBySide, ones),
+            pairSumsAvx2(l + 2 * i, sideBySide, ones));
+        __m256i second = _mm256_add_epi16(pairSumsAvx2(u + 2 * i + 8, sideBySide, ones),
+            pairSumsAvx2(l + 2 * i + 8, sideBySide, ones));
+        first = _mm256_srli_epi16(_mm256_add_epi16(first, two), 2);
+        second = _mm256_srli_epi16(_mm256_add_epi16(second, two), 2);
+        // packus interleaves the 128-bit halves; the permutation restores pair order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+        if constexpr (kLong)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), packed);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    halvePairs(out + i, u + 2 * i, l + 2 * i, pairs - i);
+}
+
+LUMIVEX_TARGET_AVX2 void halveAvx2(PackedColor* out, const PackedColor* upper, const PackedColor* lower, std::size_t n)
+{
+    if (n < 1)
+        return;
+    out[0] = mean4(upper[0], upper[0], lower[0], lower[0]);
+    PackedColor* o = out + 1;
+    const PackedColor* u = upper + 1;
+    const PackedColor* l = lower + 1;
+    const std::size_t pairs = n - 1;
+    if (pairs < kLongHalfRow) {
+        halvePairsAvx2<false>(o, u, l, pairs);
+        return;
+    }
+    const std::size_t head = headToAlign(o, 32, pairs);
+    halvePairs(o, u, l, head);
+    halvePairsAvx2<true>(o + head, u + 2 * head, l + 2 * head, pairs - head);
+    _mm_sfence(); // the streamed pixels are in place before anything after this row
+}
+
+// The same sums over sixteen pixels with AVX-512 BW: the shuffle works within each 128-bit
+// lane, so the AVX2 pattern serves every lane.
+LUMIVEX_TARGET_AVX512 inline __m512i pairSumsAvx512(const PackedColor* row, __m512i sideBySide, __m512i ones)
+{
+    const __m512i pixels = _mm512_loadu_si512(row);
+    return _mm512_maddubs_epi16(_mm512_shuffle_epi8(pixels, sideBySide), ones);
+}
+
+// Sixteen preview pixels per step; a rest of eight or more goes through the AVX2 step.
+// Long: the rows are fetched ahead and the output streamed (out 64-byte aligned).
+template <bool kLong>
+LUMIVEX_TARGET_AVX512 inline void halvePairsAvx512(
+    PackedColor* out, const PackedColor* u, const PackedColor* l, std::size_t pairs)
+{
+    // The AVX2 pattern in every 128-bit lane, as words: bytes 0, 4, 1, 5 | 2, 6, -, - |
+    // 8, 12, 9, 13 | 10, 14, -, - (a set top bit gives 0).
+    const __m512i sideBySide = _mm512_set4_epi32(
+        static_cast<int>(0x80800E0Au), 0x0D090C08, static_cast<int>(0x80800602u), 0x05010400);
+    const __m512i ones = _mm512_set1_epi8(1);
+    const __m512i two = _mm512_set1_epi16(2);
+    // packus interleaves the 128-bit lanes of its two sources; this restores pair order.
+    const __m512i pairOrder = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    std::size_t i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        if (kLong && 2 * i + kPrefetchPixels < 2 * pairs) {
+            _mm_prefetch(reinterpret_cast<const char*>(u + 2 * i + kPrefetchPixels), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(u + 2 * i + kPrefetchPixels + 16), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l + 2 * i + kPrefetchPixels), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(l + 2 * i + kPrefetchPixels + 16), _MM_HINT_T0);
+        }
+        __m512i first = _mm512_add_epi16(pairSumsAvx512(u + 2 * i, sideBySide, ones),
+            pairSumsAvx512(l + 2 * i, sideBySide, ones));
+        __m512i second = _mm512_add_epi16(pairSumsAvx512(u + 2 * i + 16, sideBySide, ones),
+            pairSumsAvx512(l + 2 * i + 16, sideBySide, ones));
+        first = _mm512_srli_epi16(_mm512_add_epi16(first, two), 2);
+        second = _mm512_srli_epi16(_mm512_add_epi16(second, two), 2);
+        const __m512i mixed = _mm512_packus_epi16(first, second);
+        const __m512i packed = _mm512_permutex2var_epi64(mixed, pairOrder, mixed);
+        if constexpr (kLong)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), packed);
+        else
+            _mm512_storeu_si512(out + i, packed);
+    }
+    halvePairsAvx2<false>(out + i, u + 2 * i, l + 2 * i, pairs - i);
+}
+
+LUMIVEX_TARGET_AVX512 void halveAvx512(
+    PackedColor* out, const PackedColor* upper, const PackedColor* lower, std::size_t n)
+{
+    if (n < 1)
+        return;
+    out[0] = mean4(upper[0], upper[0], lower[0], lower[0]);
+    PackedColor* o = out + 1;
+    const PackedColor* u = upper + 1;
+    const PackedColor* l = lower + 1;
+    const std::size_t pairs = n - 1;
+    if (pairs < kLongHalfRow) {
+        halvePairsAvx512<false>(o, u, l, pairs);
+        return;
+    }
+    const std::size_t head = headToAlign(o, 64, pairs);
+    halvePairs(o, u, l, head);
+    halvePairsAvx512<true>(o + head, u + 2 * head, l + 2 * head, pairs - head);
+    _mm_sfence(); // the streamed pixels are in place before anything after this row
+}
+#endif
+
+// One kernel set per instruction set: the same bodies under another target attribute,
+// and the half-scale reduction's own build of the set.
 #define LUMIVEX_ROW_KERNEL_SET(name, target)                                                                      \
     target void fill##name(PackedColor* dst, std::size_t n, PackedColor colour) { fillBody(dst, n, colour); }       \
     target void blitKeyed##name(PackedColor* dst, const PackedColor* src, std::size_t n, PackedColor key)           \
@@ -334,13 +513,9 @@ LUMIVEX_KERNEL_INLINE void reduceOpaqueAny(std::uint32_t* out, const std::uint16
         copyColours##name, selectUnder##name, select2Under##name, blendUnder##name, widen##name,                    \
         overColour##name, paintOver##name, shade##name, shadeOverColour##name, overPixels##name,                                     \
         sumBytes##name,                                                                                             \
-        addBytes##name, reduceOpaque##name };
+        addBytes##name, reduceOpaque##name, halve##name };
 
-LUMIVEX_ROW_KERNEL_SET(Portable, )
-#if LUMIVEX_X86_DISPATCH
-LUMIVEX_ROW_KERNEL_SET(Avx2, LUMIVEX_TARGET_AVX2)
-LUMIVEX_ROW_KERNEL_SET(Avx512, LUMIVEX_TARGET_AVX512)
-#endif
+LUMIVEX_FOR_EACH_BUILD(LUMIVEX_ROW_KERNEL_SET)
 
 #undef LUMIVEX_ROW_KERNEL_SET
 
@@ -348,19 +523,7 @@ LUMIVEX_ROW_KERNEL_SET(Avx512, LUMIVEX_TARGET_AVX512)
 
 const RowKernelSet& rowKernels(InstructionSet set)
 {
-#if LUMIVEX_X86_DISPATCH
-    switch (set) {
-    case InstructionSet::Avx2:
-        return kKernelsAvx2;
-    case InstructionSet::Avx512:
-        return kKernelsAvx512;
-    case InstructionSet::Portable:
-        break;
-    }
-#else
-    (void)set;
-#endif
-    return kKernelsPortable;
+    return buildFor(set, LUMIVEX_BUILDS(kKernels));
 }
 
 const RowKernelSet& rowKernels()
@@ -382,21 +545,9 @@ void blitKeyedPixels(PackedColor* dst, const PackedColor* src, std::size_t n, Pa
 // Streaming stores with SSE2, which every x86-64 processor has: the writes are bound by
 // memory, not by the width of the stores. The unaligned head and tail go the plain way.
 #if LUMIVEX_X86_DISPATCH
-namespace {
-
-std::size_t headToAlign16(const PackedColor* dst, std::size_t n)
-{
-    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(dst) & 15u;
-    // A pixel pointer is 4-byte aligned, so 16-byte alignment is 0 to 3 pixels away.
-    const std::size_t head = misalignment == 0 ? 0 : (16u - misalignment) / sizeof(PackedColor);
-    return head < n ? head : n;
-}
-
-} // namespace
-
 void streamFill(PackedColor* dst, std::size_t n, PackedColor colour)
 {
-    const std::size_t head = headToAlign16(dst, n);
+    const std::size_t head = headToAlign(dst, 16, n);
     fillBody(dst, head, colour);
     const __m128i v = _mm_set1_epi32(static_cast<int>(colour));
     std::size_t i = head;
@@ -407,7 +558,7 @@ void streamFill(PackedColor* dst, std::size_t n, PackedColor colour)
 
 void streamCopy(PackedColor* dst, const PackedColor* src, std::size_t n)
 {
-    const std::size_t head = headToAlign16(dst, n);
+    const std::size_t head = headToAlign(dst, 16, n);
     for (std::size_t i = 0; i < head; ++i)
         dst[i] = src[i];
     std::size_t i = head;

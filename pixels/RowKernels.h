@@ -4,6 +4,10 @@
 // plain loop of branch-free selects that the compiler vectorises; each is compiled
 // once per instruction set (CpuDispatch.h) and the widest the processor runs is used.
 // Masks are TextMask bytes: 0 = no glyph pixel, anything else = glyph pixel.
+//
+// Threads: the kernels keep no state and may run on any number of threads at once (the
+// render worker, the user-interface thread presenting the preview, an export), each on
+// rows it owns.
 
 #include "core/Color.h"
 #include "CpuDispatch.h"
@@ -66,6 +70,12 @@ struct RowKernelSet {
     // sums from column s * i on (four sums per column, the fourth ignored). s is 1, 2, 4
     // or 8.
     void (*reduceOpaque)(std::uint32_t* out, const std::uint16_t* sums, std::size_t count, int s);
+    // The preview's half-scale reduction of one row: `upper` is frame row 2j - 1 (row 0
+    // for j = 0), `lower` row 2j; out[i] is, per colour channel, (a + b + c + d + 2) / 4
+    // of columns 2i - 1 (column 0 for i = 0) and 2i of both rows, top byte 0. Both rows
+    // hold at least 2n - 1 pixels. Long rows are written around the cache; the call
+    // fences them itself.
+    void (*halve)(PackedColor* out, const PackedColor* upper, const PackedColor* lower, std::size_t n);
 };
 
 // The kernels built for `set` (the portable ones where a set has no build here).

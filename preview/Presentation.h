@@ -7,8 +7,12 @@
 // mean of frame columns 2i-1 and 2i and frame rows 2j-1 and 2j (-1 reads as 0), each
 // channel (a + b + c + d + 2) / 4 in integers; black frame pixels average as black.
 // Only the part of the surface that changed is written: the surface remembers what it
-// covered last and clears only what the new image no longer covers.
-// Runs on the user-interface thread.
+// covered last and clears only what the new image no longer covers. The reduction is the
+// row kernel set's half-scale kernel (pixels/RowKernels.h), of the widest instruction
+// set the processor runs.
+//
+// Threads: an OutputSurface, presentPreview and PresentPacer belong to the user-interface
+// thread. reduceFrameRow may run on any thread, on a frame that no thread writes meanwhile.
 
 #include "pixels/Layer.h"
 

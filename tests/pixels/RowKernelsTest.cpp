@@ -228,6 +228,61 @@ TEST_P(RowKernelsTest, ReductionKernelsMatchTheirDefinitions)
     }
 }
 
+// The preview's half-scale reduction of one row pair, written for clarity: every channel
+// on its own, column 2i - 1 clamped to 0.
+PackedColor halvedPixel(const PackedColor* upper, const PackedColor* lower, std::size_t i)
+{
+    const std::size_t left = i == 0 ? 0 : 2 * i - 1;
+    const std::size_t right = 2 * i;
+    const PackedColor block[4] = { upper[left], upper[right], lower[left], lower[right] };
+    PackedColor result = 0;
+    for (int shift : { 0, 8, 16 }) {
+        unsigned sum = 2;
+        for (PackedColor p : block)
+            sum += (p >> shift) & 0xFFu;
+        result |= (sum / 4) << shift;
+    }
+    return result;
+}
+
+// Every count around the vector widths and long rows (where the output is streamed, from
+// 1025 pixels on), at every alignment of the output and of the two frame rows. Top bytes
+// in the frame (which layers never hold) must not reach the output.
+TEST_P(RowKernelsTest, HalveMatchesItsDefinitionAtEveryLengthAndAlignment)
+{
+    const RowKernelSet& k = rowKernels(GetParam());
+    std::mt19937 rng(31);
+    auto shapesHere = shapes();
+    for (const std::size_t n : { 1025u, 1026u, 1033u, 1041u, 1100u })
+        for (std::size_t offset = 0; offset < 16; ++offset)
+            shapesHere.emplace_back(n, offset);
+    constexpr std::size_t kFrameWidth = 2 * 4099;
+    auto framePixel = [&] {
+        // Now and then a black pixel or a saturated one, where rounding meets the ends.
+        const std::uint32_t r = static_cast<std::uint32_t>(rng());
+        const PackedColor c = (r % 11 == 0) ? 0 : (r % 13 == 0 ? 0xFFFFFF : (r & 0xFFFFFF));
+        return rng() % 7 == 0 ? c | (static_cast<PackedColor>(rng()) << 24) : c;
+    };
+    std::vector<PackedColor> upperBuffer(kFrameWidth + 16);
+    std::vector<PackedColor> lowerBuffer(kFrameWidth + 16);
+    for (PackedColor& p : upperBuffer)
+        p = framePixel();
+    for (PackedColor& p : lowerBuffer)
+        p = framePixel();
+    for (const auto& [n, offset] : shapesHere) {
+        SCOPED_TRACE(testing::Message() << "length " << n << ", offset " << offset);
+        const PackedColor* upper = upperBuffer.data() + (offset * 5) % 16;
+        const PackedColor* lower = lowerBuffer.data() + (offset * 3 + 1) % 16;
+        std::vector<PackedColor> expected(n);
+        for (std::size_t i = 0; i < n; ++i)
+            expected[i] = halvedPixel(upper, lower, i);
+        GuardedRow out(n, offset, std::vector<PackedColor>(n, 0x12345678));
+        k.halve(out.data(), upper, lower, n);
+        ASSERT_EQ(out.row(), expected);
+        ASSERT_TRUE(out.guardsIntact());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Available, RowKernelsTest, testing::ValuesIn(availableInstructionSets()),
     [](const testing::TestParamInfo<InstructionSet>& param) { return std::string(instructionSetName(param.param)); });
 

@@ -1,5 +1,4 @@
 #include "preview/Presentation.h"
-#include "preview/HalfScale.h"
 
 #include <gtest/gtest.h>
 
@@ -161,49 +160,6 @@ TEST(PresentPreview, FastPathMatchesTheReferenceOnRandomFrames)
         presentPreview(surface, &frame, w, h);
         ASSERT_EQ(surface.raster().pixels(), referenceSurface(50, 24, &frame, w, h))
             << "frame " << fw << "x" << fh << ", client " << w << "x" << h;
-    }
-}
-
-TEST(HalfScaleKernels, EveryKernelMatchesTheReference)
-{
-    // presentPreview runs only the kernel of the widest instruction set of this machine;
-    // the kernel of every available set is checked here row by row: every count around
-    // the vector widths and long rows (where the output may be streamed), each at every
-    // alignment of the output.
-    std::mt19937 rng(31);
-    const Layer frame = randomFrame(rng, 2 * 1100, 6);
-    std::vector<std::pair<int, int>> shapes; // count, output offset in pixels
-    for (int count = 1; count <= 70; ++count)
-        for (int offset = 0; offset < 8; ++offset)
-            shapes.emplace_back(count, offset);
-    for (int count : { 1024, 1025, 1026, 1033, 1100 })
-        for (int offset = 0; offset < 8; ++offset)
-            shapes.emplace_back(count, offset);
-    const auto kernels = availableRowKernels();
-    ASSERT_FALSE(kernels.empty());
-    EXPECT_STREQ(kernels.front().name, "portable");
-    for (const NamedRowKernel& k : kernels) {
-        for (const auto& [count, offset] : shapes) {
-            for (int j : { 0, 1, 2 }) {
-                // Pixels before and after the row are guards the kernel must leave alone.
-                std::vector<PackedColor> out(static_cast<std::size_t>(count + offset) + 1, 0xDEADBEEF);
-                k.kernel(out.data() + offset, frame.row(j == 0 ? 0 : 2 * j - 1), frame.row(2 * j), count);
-                for (int i = 0; i < count; ++i)
-                    ASSERT_EQ(out[static_cast<std::size_t>(offset + i)], referencePixel(frame, i, j))
-                        << k.name << ", count " << count << ", offset " << offset << ", pixel " << i << ", row " << j;
-                for (int g = 0; g < offset; ++g)
-                    ASSERT_EQ(out[static_cast<std::size_t>(g)], 0xDEADBEEFu) << k.name << " wrote before the row";
-                ASSERT_EQ(out.back(), 0xDEADBEEFu) << k.name << " wrote past the row";
-            }
-        }
-        // A top byte in the frame (which layers never hold) still gives clean colours.
-        Layer dirty(4, 2);
-        for (int x = 0; x < 4; ++x)
-            for (int y = 0; y < 2; ++y)
-                dirty.row(y)[x] = 0xFF808080u;
-        PackedColor px[2] = {};
-        k.kernel(px, dirty.row(0), dirty.row(0), 2);
-        EXPECT_EQ(px[1], 0x808080u) << k.name;
     }
 }
 
