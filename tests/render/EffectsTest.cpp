@@ -703,7 +703,8 @@ TEST(EffectsTest, LargePicturesOutlineInBandsAndNameTheirLimit)
     p.text = std::string(190, 'x');
     p.outlineWidth = 20;
     p.outlineColor = 0x00FF00;
-    const BoxFont huge = boxFontAt(64);
+    // Flat glyphs (few rows to paint, so that the test stays quick), a wide outline.
+    const BoxFont huge(20 * 64, 40 * 64, 4 * 64, 6 * 64);
     const int w = 2000 * 16;
     std::vector<RgbaPixel> row(static_cast<std::size_t>(w));
     PictureRenderer outlined(p, &huge, { 16, 8, false });
