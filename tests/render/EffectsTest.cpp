@@ -693,8 +693,9 @@ TEST(EffectsTest, BodyInBandsEqualsTheWholeBody)
 }
 
 // A picture whose outline would take gigabytes held whole renders, a band at a time, in
-// memory of the frame's width; only the blurred layers keep a limit, and a picture beyond
-// it fails as beyond that limit (not as memory running out), without taking the memory.
+// memory of the frame's width, as the same picture without effects does; only the
+// blurred layers keep a limit, and a picture beyond it fails as beyond that limit (not as
+// memory running out), without taking the memory.
 TEST(EffectsTest, LargePicturesOutlineInBandsAndNameTheirLimit)
 {
     SceneParams p;
@@ -707,6 +708,13 @@ TEST(EffectsTest, LargePicturesOutlineInBandsAndNameTheirLimit)
     const BoxFont huge(20 * 64, 40 * 64, 4 * 64, 6 * 64);
     const int w = 2000 * 16;
     std::vector<RgbaPixel> row(static_cast<std::size_t>(w));
+    {
+        SceneParams plain = p;
+        plain.outlineWidth = 0;
+        PictureRenderer renderer(plain, &huge, { 16, 8, false });
+        renderer.setStripRows(1);
+        EXPECT_TRUE(renderer.renderRows(0, 1, row.data()));
+    }
     PictureRenderer outlined(p, &huge, { 16, 8, false });
     ASSERT_EQ(outlined.width(), w);
     outlined.setStripRows(1);
