@@ -23,7 +23,8 @@ BoxPasses boxPassesFor(double sigma);
 // Blurs a plane of width x height values (rows `pitch` apart) across and down with the
 // passes, values beyond the plane counting as 0. The total is kept (up to float
 // rounding) as long as nothing is pushed beyond the plane: a plane with `reach()`
-// empty pixels round its content keeps all of it. `line` is scratch.
+// empty pixels round its content keeps all of it. `line` is scratch: a row, and the
+// largest radius + 1 rows.
 void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPasses& passes, std::vector<float>& line,
     const std::atomic<bool>* stop = nullptr);
 
@@ -34,5 +35,12 @@ void boxBlur(float* plane, std::size_t pitch, int width, int height, const BoxPa
 // count as 0. `sums` is scratch.
 void softenRows(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums,
     const std::atomic<bool>* stop = nullptr);
+
+// The same rows, bit for bit, in less memory: the down pass keeps two rows of sums and a
+// ring of radius + 2 rows (`ring`) instead of the sums of every row, as long as the
+// radius grows by at most one row a row (radius <= rampRows - 1; otherwise it takes
+// softenRows' way). For planes too tall for the sums of every row.
+void softenRowsInRing(float* plane, int width, int height, int radius, int rampRows, std::vector<double>& sums,
+    std::vector<float>& ring, const std::atomic<bool>* stop = nullptr);
 
 } // namespace lumivex

@@ -20,9 +20,9 @@ namespace {
 
 int held(std::int32_t v, int low, int high) { return std::clamp<int>(v, low, high); }
 
-// The most the effects' layers of one frame may take; a larger picture with effects
-// fails as if memory had run out (a picture without effects streams in strips instead).
-constexpr std::size_t kMaxEffectBytes = std::size_t { 1 } << 30;
+// Work space up to this size stays from one render to the next (the preview's); a plane
+// whose sums of every row would take more is softened in a ring of rows instead.
+constexpr std::size_t kKeptWorkBytes = std::size_t { 64 } << 20;
 
 // A value of a blurred plane as a byte: rounded, held to 0..high (a branch-free form that
 // vectorises; the blur's rounding can leave values a hair outside their range).
@@ -31,9 +31,13 @@ inline std::uint32_t toByte(float v, float high)
     return static_cast<std::uint32_t>(std::min(std::max(v, 0.0f), high) + 0.5f);
 }
 
-bool withinBudget(std::size_t pixels, std::size_t bytesPerPixel)
+// Whether a layer of `bytes` fits the effects' limit; marks the layers over it when not.
+bool withinLimit(EffectLayers& e, double bytes)
 {
-    return pixels <= kMaxEffectBytes / bytesPerPixel;
+    if (bytes <= static_cast<double>(kMaxEffectBytes))
+        return true;
+    e.overLimit = true;
+    return false;
 }
 
 // How far beyond the frame a glyph can still show in it, in frame pixels: through its
@@ -98,6 +102,13 @@ EffectSettings effectsOf(const SceneParams& p)
 void EffectLayers::release()
 {
     glyphs.release();
+    columns.release();
+    banded = false;
+    bandY = bandEnd = bandRows = 0;
+    std::vector<std::uint8_t>().swap(bandGlyphs);
+    std::vector<std::uint16_t>().swap(bandDistances);
+    std::vector<int>().swap(bandSites);
+    std::vector<double>().swap(bandBounds);
     std::vector<std::uint8_t>().swap(body);
     std::vector<std::uint8_t>().swap(shadow);
     std::vector<Span>().swap(shadowSpans);
@@ -111,21 +122,54 @@ std::size_t EffectLayers::bytes() const
 {
     return static_cast<std::size_t>(glyphs.width()) * static_cast<std::size_t>(glyphs.height()) + body.capacity()
         + shadow.capacity() + soft.capacity() * sizeof(PackedColor)
-        + (shadowSpans.capacity() + softSpans.capacity()) * sizeof(Span);
+        + (shadowSpans.capacity() + softSpans.capacity()) * sizeof(Span) + columns.bytes() + bandGlyphs.capacity()
+        + bandDistances.capacity() * sizeof(std::uint16_t) + bandSites.capacity() * sizeof(int)
+        + bandBounds.capacity() * sizeof(double);
 }
 
-const std::uint8_t* EffectLayers::bodyRow(int y) const
+const std::uint8_t* EffectLayers::bodyRow(int y)
 {
     if (y < bodyY || y >= bodyY + bodyHeight || bodyWidth < 1)
         return nullptr;
-    return body.data() + static_cast<std::size_t>(y - bodyY) * static_cast<std::size_t>(bodyWidth);
+    if (!banded)
+        return body.data() + static_cast<std::size_t>(y - bodyY) * static_cast<std::size_t>(bodyWidth);
+    if (y < bandY || y >= bandEnd)
+        makeBand(y);
+    return body.data() + static_cast<std::size_t>(y - bandY) * static_cast<std::size_t>(bodyWidth);
 }
 
-const std::uint8_t* EffectLayers::glyphRow(int y) const
+const std::uint8_t* EffectLayers::glyphRow(int y)
 {
+    if (banded) {
+        if (y < bodyY || y >= bodyY + bodyHeight || bodyWidth < 1)
+            return nullptr;
+        if (y < bandY || y >= bandEnd)
+            makeBand(y);
+        return bandGlyphs.data() + static_cast<std::size_t>(y - bandY) * static_cast<std::size_t>(bodyWidth);
+    }
     if (!glyphs.valid() || y < glyphTop || y >= glyphTop + glyphs.height())
         return nullptr;
     return glyphs.row(y - glyphTop);
+}
+
+// The band's glyph rows from the columns' runs, and its body rows dilated from their
+// distances down each column: the very rows dilateDisc gives a whole body (both are the
+// exact disc).
+void EffectLayers::makeBand(int y)
+{
+    bandY = bodyY + (y - bodyY) / bandRows * bandRows;
+    bandEnd = std::min(bandY + bandRows, bodyY + bodyHeight);
+    const auto w = static_cast<std::size_t>(bodyWidth);
+    const auto cap = static_cast<std::uint16_t>(std::min(outlineRadius + 1, 65535));
+    columns.seek(bandY - glyphTop);
+    for (int row = bandY; row < bandEnd; ++row) {
+        const std::size_t at = static_cast<std::size_t>(row - bandY) * w;
+        columns.row(bandDistances.data(), cap, bandGlyphs.data() + at);
+        if (outlineRadius > 0)
+            dilateRow(bandDistances.data(), bodyWidth, outlineRadius, body.data() + at, bandSites, bandBounds);
+        else
+            std::copy_n(bandGlyphs.data() + at, w, body.data() + at);
+    }
 }
 
 void EffectWork::release()
@@ -190,24 +234,80 @@ bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const Sc
     const std::int64_t top = region.top;
     const std::int64_t wide = x1 - x0;
     const std::int64_t rows = layout.floorRow + top;
-    if (wide > kMaxTextMaskSide || !withinBudget(static_cast<std::size_t>(wide) * static_cast<std::size_t>(rows), radius > 0 ? 4 : 2))
+    if (wide > kMaxTextMaskSide) {
+        e.overLimit = true;
         return false;
+    }
     const int w = static_cast<int>(wide);
-    if (!e.glyphs.create(w, static_cast<int>(rows)))
-        return false;
+    const int x = saturateToInt(plan.stencilX - x0);
     e.glyphTop = static_cast<int>(-top);
-    font->paintMask(e.glyphs, saturateToInt(plan.stencilX - x0), saturateToInt(plan.stencilY + top), params.text);
+    e.outlineRadius = static_cast<int>(radius);
+    // Glyphs, body and the dilation's distances, each about the glyphs' size.
+    const double whole = static_cast<double>(wide) * static_cast<double>(rows) * (radius > 0 ? 4.0 : 2.0);
+    e.banded = whole > static_cast<double>(e.wholeBodyBytes);
+    TextMask::RowSpan marked;
+    if (!e.banded) {
+        e.columns.release();
+        if (!e.glyphs.create(w, static_cast<int>(rows)))
+            return false;
+        font->paintMask(e.glyphs, x, saturateToInt(plan.stencilY + top), params.text);
+        marked = e.glyphs.paintedRows();
+    } else {
+        // The glyphs painted a band at a time, kept as the runs down each column; the
+        // rows they mark are those any band's painting marks.
+        e.glyphs.release();
+        const int chunk = static_cast<int>(
+            std::clamp<std::size_t>(e.bandBytes / static_cast<std::size_t>(w), 1, static_cast<std::size_t>(rows)));
+        TextMask band;
+        if (!e.columns.start(w))
+            return false;
+        for (int first = 0; first < rows; first += chunk) {
+            if (stopped(work.stop))
+                return false;
+            const int count = std::min<int>(chunk, static_cast<int>(rows) - first);
+            if (!band.create(w, count))
+                return false;
+            font->paintMask(band, x, saturateToInt(plan.stencilY + top - first), params.text);
+            const TextMask::RowSpan painted = band.paintedRows();
+            if (painted.empty()) {
+                e.columns.addRows(nullptr, 0, count);
+                continue;
+            }
+            if (marked.empty())
+                marked.begin = first + painted.begin;
+            marked.end = first + painted.end;
+            e.columns.addRows(band.row(0), static_cast<std::size_t>(w), count);
+        }
+        if (!e.columns.finish())
+            return false;
+    }
     // The rows the glyphs mark, and the outline's reach round them.
-    const TextMask::RowSpan marked = e.glyphs.paintedRows();
     if (marked.empty())
         return true;
     const int y0 = static_cast<int>(std::max<std::int64_t>(marked.begin - radius, 0));
     const int y1 = static_cast<int>(std::min<std::int64_t>(marked.end + radius, rows));
     const int h = y1 - y0;
-    e.body.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     e.bodyX = static_cast<int>(x0);
     e.bodyY = y0 + e.glyphTop;
     e.bodyWidth = w;
+    if (e.banded) {
+        const auto wu = static_cast<std::size_t>(w);
+        e.bandRows = static_cast<int>(std::clamp<std::size_t>(e.bandBytes / wu, 1, static_cast<std::size_t>(h)));
+        const std::size_t bandPixels = wu * static_cast<std::size_t>(e.bandRows);
+        // Taken once, exactly: making a band on demand allocates nothing.
+        std::vector<std::uint8_t>().swap(e.body);
+        e.body.reserve(bandPixels);
+        e.body.resize(bandPixels);
+        e.bandGlyphs.reserve(bandPixels);
+        e.bandGlyphs.resize(bandPixels);
+        e.bandDistances.resize(wu);
+        e.bandSites.resize(wu);
+        e.bandBounds.resize(wu + 1);
+        e.bandY = e.bandEnd = 0;
+        e.bodyHeight = h;
+        return true;
+    }
+    e.body.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     e.bodyHeight = h;
     dilateDisc(e.glyphs.row(y0), static_cast<std::size_t>(w), w, h, static_cast<int>(radius), e.body.data(),
         static_cast<std::size_t>(w), work.distances, work.stop);
@@ -231,7 +331,9 @@ bool makeShadow(EffectLayers& e, EffectWork& work, const FrameLayout& layout, co
     const int pw = cx1 - cx0 + 2 * pad;
     const int ph = cy1 - cy0 + 2 * pad;
     const auto pwu = static_cast<std::size_t>(pw);
-    if (!withinBudget(pwu * static_cast<std::size_t>(ph), 2 * sizeof(float) + 1))
+    // The plane, the coverage, and the blur's ring of rows.
+    const int widest = std::max({ passes.radius[0], passes.radius[1], passes.radius[2] });
+    if (!withinLimit(e, static_cast<double>(pw) * ph * (sizeof(float) + 1) + static_cast<double>(pw) * (widest + 1) * sizeof(float)))
         return false;
     work.plane.assign(pwu * static_cast<std::size_t>(ph), 0.0f);
     const float unit = 255.0f / static_cast<float>(s * s);
@@ -242,7 +344,7 @@ bool makeShadow(EffectLayers& e, EffectWork& work, const FrameLayout& layout, co
     for (int y = 0; y < e.bodyHeight; ++y) {
         if (stopped(work.stop))
             return false;
-        const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
+        const std::uint8_t* b = e.bodyRow(e.bodyY + y);
         float* row = work.plane.data() + static_cast<std::size_t>(blockOf(e.bodyY + y, s) - cy0 + pad) * pwu;
         for (int x = 0; x < e.bodyWidth; ++x)
             row[column[static_cast<std::size_t>(x)]] += b[x] ? unit : 0.0f;
@@ -324,8 +426,13 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
     if (x1 <= x0)
         return true;
     const auto w = static_cast<std::size_t>(x1 - x0);
-    // Four floats a pixel, their sums in doubles, the result.
-    if (!withinBudget(w * static_cast<std::size_t>(blocks), 4 * sizeof(float) + 4 * sizeof(double) + 4))
+    // Four floats a pixel and the result; the sums of every row in doubles, or for a
+    // large plane two rows of them and a ring of radius + 2 rows.
+    const double pixels = static_cast<double>(w) * blocks;
+    const double allSums = (pixels + static_cast<double>(w)) * 4 * sizeof(double);
+    const bool inRing = e.banded || allSums > static_cast<double>(kKeptWorkBytes);
+    const double sums = inRing ? static_cast<double>(w) * (2 * 4 * sizeof(double) + (radius + 2) * 4 * sizeof(float)) : allSums;
+    if (!withinLimit(e, pixels * (4 * sizeof(float) + sizeof(PackedColor)) + sums))
         return false;
     work.plane.assign(4 * w * static_cast<std::size_t>(blocks), 0.0f);
     std::vector<int> column(static_cast<std::size_t>(e.bodyWidth));
@@ -341,8 +448,8 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
         if (r < 0 || r >= rows || r >= reflected)
             continue;
         const auto ru = static_cast<std::size_t>(r);
-        const std::uint8_t* b = e.body.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(e.bodyWidth);
-        const std::uint8_t* g = e.glyphs.row(m - e.glyphTop);
+        const std::uint8_t* b = e.bodyRow(m);
+        const std::uint8_t* g = e.glyphRow(m);
         // The text's colour on this row, or none (the key colour lets the background show).
         bool textShows = true;
         PackedColor band = 0;
@@ -385,7 +492,11 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
         for (std::size_t i = 0; i < 4 * w; ++i)
             row[i] *= unit;
     }
-    softenRows(work.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, work.sums, work.stop);
+    if (inRing)
+        softenRowsInRing(work.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, work.sums, work.line,
+            work.stop);
+    else
+        softenRows(work.plane.data(), static_cast<int>(w), blocks, radius, rampBlocks, work.sums, work.stop);
     if (stopped(work.stop))
         return false;
     e.soft.resize(w * static_cast<std::size_t>(blocks));
@@ -430,6 +541,7 @@ bool prepareEffects(EffectLayers& e, EffectWork& work, const FramePlan& plan, co
 {
     const EffectSettings effects = effectsOf(params);
     EffectLayers::Key key = keyOf(plan, params, font);
+    e.overLimit = false;
     try {
         const bool bodyKept
             = e.bodyValid && sameBody(e.madeFrom, key) && e.region == bodyRegion(plan, effects);
@@ -470,7 +582,6 @@ bool prepareEffects(EffectLayers& e, EffectWork& work, const FramePlan& plan, co
     e.madeFrom = std::move(key);
     // Work space as large as a big picture's is given back at once; the preview's stays
     // for the next render.
-    constexpr std::size_t kKeptWorkBytes = std::size_t { 64 } << 20;
     if ((work.plane.capacity() + work.line.capacity()) * sizeof(float) + work.sums.capacity() * sizeof(double)
             + work.distances.capacity() * sizeof(std::uint16_t)
         > kKeptWorkBytes) {

@@ -60,6 +60,15 @@ EffectSettings effectsOf(const SceneParams& params);
 // Whether the record asks for any effect (the render pass then composes with effects).
 inline bool hasEffects(const SceneParams& params) { return effectsOf(params).any(); }
 
+// The most the effects' blurred layers (the shadow's and the softened reflection's, with
+// their work space) may take for one frame; a larger picture with these effects is
+// refused as too large (EffectLayers::overLimit), not tried.
+inline constexpr std::size_t kMaxEffectBytes = std::size_t { 1 } << 30;
+// A body whose glyphs, body and distances would take more than this is made band by
+// band (EffectLayers::banded), each band about kEffectBandBytes.
+inline constexpr std::size_t kWholeBodyBytes = std::size_t { 128 } << 20;
+inline constexpr std::size_t kEffectBandBytes = std::size_t { 4 } << 20;
+
 // The effects' layers of one frame, made by prepareEffects and read by composeEffectRows;
 // kept between renders while nothing they are made from changes.
 struct EffectLayers {
@@ -83,6 +92,26 @@ struct EffectLayers {
     int bodyY = 0;
     int bodyWidth = 0;
     int bodyHeight = 0;
+
+    // A body too large to hold whole (a big picture's) is made a band of rows at a time
+    // from the glyphs kept as runs down each column: `body` then holds the band of
+    // stencil rows [bandY, bandEnd) (at most bandRows), bandGlyphs their glyphs, and
+    // `glyphs` stays empty. bodyRow and glyphRow make the band a row lies in when it is
+    // not the one held; the layers are made from the bands top-down, each band's rows in
+    // order, so that every sum adds what it adds for a whole body in the same order.
+    bool banded = false;
+    MaskColumns columns;
+    int outlineRadius = 0; // in frame pixels
+    int bandRows = 0;
+    int bandY = 0;
+    int bandEnd = 0;
+    std::vector<std::uint8_t> bandGlyphs;
+    std::vector<std::uint16_t> bandDistances;
+    std::vector<int> bandSites;
+    std::vector<double> bandBounds;
+    // The sizes that decide it; tests lower them so that small bodies go band by band.
+    std::size_t wholeBodyBytes = kWholeBodyBytes;
+    std::size_t bandBytes = kEffectBandBytes;
 
     // The shadow's coverage 0..255 (before its opacity), one value per block of the
     // reduction, region shadowX, shadowY, shadowWidth x shadowHeight in blocks, before
@@ -123,11 +152,18 @@ struct EffectLayers {
     bool bodyValid = false;
     bool shadowValid = false;
     bool softValid = false;
+    // Set when prepareEffects failed because a layer would take more than
+    // kMaxEffectBytes (or a body would be wider than a mask can be): the picture is too
+    // large for its effects, whatever memory there is. release() leaves it.
+    bool overLimit = false;
 
     // The text with its outline on stencil row y, bodyWidth bytes from column bodyX, and
-    // the glyphs of that row; nullptr where none is held.
-    const std::uint8_t* bodyRow(int y) const;
-    const std::uint8_t* glyphRow(int y) const;
+    // the glyphs of that row (glyphRow: of the body's rows only when banded); nullptr
+    // where none is held. Banded, the pointer holds until the next call.
+    const std::uint8_t* bodyRow(int y);
+    const std::uint8_t* glyphRow(int y);
+    // Makes the band that stencil row y (a body row) lies in.
+    void makeBand(int y);
 
     void release();
     std::size_t bytes() const;
@@ -158,8 +194,9 @@ struct EffectWork {
 // The glyphs' region the effects of this frame keep (the plan has placed the text).
 EffectLayers::Region bodyRegion(const FramePlan& plan, const EffectSettings& effects);
 
-// Makes the effects' layers for the frame the plan is made for. False when memory ran out
-// or the work's stop flag was set (the layers are released then).
+// Makes the effects' layers for the frame the plan is made for. False when memory ran
+// out, with layers.overLimit set when the picture is too large for its effects, or when
+// the work's stop flag was set (the layers are released then).
 bool prepareEffects(EffectLayers& layers, EffectWork& work, const FramePlan& plan, const SceneParams& params,
     const SceneFont* font);
 

@@ -5,6 +5,7 @@
 #include "files/Png.h"
 #include "pictures/BackgroundPicture.h"
 #include "core/SceneFont.h"
+#include "effects/Effects.h"
 #include "text/FreeTypeFont.h"
 
 #include <algorithm>
@@ -71,6 +72,14 @@ StripsOutcome renderStrips(PictureRenderer& renderer, RowOrder order, const Expo
             return StripsOutcome::Cancelled;
     }
     return StripsOutcome::Done;
+}
+
+// A picture whose shadow or softened reflection would need more than their limit.
+std::string effectsTooLarge()
+{
+    return "Schatten und weiche Spiegelung eines Bildes dieser Größe sind nicht möglich (höchstens "
+        + std::to_string(kMaxEffectBytes >> 30) + " GiB für ihre Ebenen); bitte eine kleinere Skalierung oder "
+        "Glättung wählen.";
 }
 
 struct Written {
@@ -180,6 +189,8 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
             result.ok = false;
             return result; // the writer removes its temporary file
         case StripsOutcome::OutOfMemory:
+            if (renderer.effectsOverLimit())
+                return fail(effectsTooLarge());
             return fail(describeFileError(ENOMEM, FileAction::Write));
         case StripsOutcome::Refused:
             return fail(w.reason);

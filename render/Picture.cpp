@@ -124,6 +124,7 @@ void PictureRenderer::setBackground(std::shared_ptr<const DecodedPicture> pictur
 int PictureRenderer::width() const { return m_impl->width; }
 int PictureRenderer::height() const { return m_impl->height; }
 int PictureRenderer::stripRows() const { return m_impl->stripRows; }
+bool PictureRenderer::effectsOverLimit() const { return m_impl->scratch.effectLayers.overLimit; }
 
 void PictureRenderer::setStopFlag(const std::atomic<bool>* stop)
 {

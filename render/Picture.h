@@ -82,10 +82,12 @@ public:
 
     // Writes output rows [firstRow, firstRow + count) into out (count * width() pixels).
     // Rows may be asked for in any order and any number at a time; the memory used is
-    // bounded by the width, never by the picture's height or count (a record with
-    // effects adds their layers round the text, made once for the whole picture, each
-    // at most 1 GiB; a larger one fails as memory running out). False when memory ran
-    // out or the rows are not inside the picture.
+    // bounded by the width, never by the picture's height or count. A record with
+    // effects adds their layers round the text: the outline a band of rows at a time,
+    // the shadow and the softened reflection one value per output pixel they cover, each
+    // at most kMaxEffectBytes (Effects.h); beyond it the rows fail and
+    // effectsOverLimit() tells. False when memory ran out, the effects are over their
+    // limit, or the rows are not inside the picture.
     //
     // The frame is rendered in strips of stripRows() output rows (aligned to multiples
     // of it) and the last strip is kept: rows asked for in order, top-down or bottom-up,
@@ -97,6 +99,9 @@ public:
     // set (the rows it was writing then are unfinished). nullptr: never stopped. The
     // flag must outlive the renderer's work.
     void setStopFlag(const std::atomic<bool>* stop);
+    // True after renderRows failed because the picture is too large for its effects'
+    // layers (not for lack of memory).
+    bool effectsOverLimit() const;
 
     // Output rows of one strip: about 1 MiB of frame rows, at least 1.
     int stripRows() const;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -97,12 +98,41 @@ TEST(EffectsTest, DiscDilationMatchesThePairwiseOne)
     mask[0] = 1; // a corner, and a long run on the last row
     std::fill_n(mask.begin() + (h - 1) * w + 10, 30, std::uint8_t { 1 });
     std::vector<std::uint16_t> distances;
-    // Small radii put the disc together row by row, large ones from the distance transform.
+    // The mask kept as runs down its columns, added in pieces of every kind (rows
+    // without a mark passed as none); its rows come back as they were.
+    std::vector<std::uint8_t> tall(static_cast<std::size_t>(w) * (h + 9), 0);
+    std::copy(mask.begin(), mask.end(), tall.begin() + 4 * w);
+    MaskColumns columns;
+    ASSERT_TRUE(columns.start(w));
+    columns.addRows(nullptr, 0, 4);
+    for (int y = 4, piece = 1; y < 4 + h; y += piece, piece = piece % 5 + 2)
+        columns.addRows(tall.data() + static_cast<std::size_t>(y) * w, w, std::min(piece, 4 + h - y));
+    columns.addRows(nullptr, 0, 2);
+    ASSERT_TRUE(columns.finish());
+    EXPECT_EQ(columns.height(), h + 6);
+    std::vector<int> sites;
+    std::vector<double> bounds;
+    // Small radii put the disc together row by row, large ones from the distance transform;
+    // any row of the columns' dilation, from any row on, is the same.
     for (int radius : { 0, 1, 2, 3, 5, 8, 13, 24, 25, 31, 40, 70 }) {
         SCOPED_TRACE(radius);
         std::vector<std::uint8_t> out(w * h, 0xAA);
         dilateDisc(mask.data(), w, w, h, radius, out.data(), w, distances);
-        EXPECT_EQ(out, slowDilation(mask, w, h, radius));
+        const std::vector<std::uint8_t> expected = slowDilation(mask, w, h, radius);
+        EXPECT_EQ(out, expected);
+        const auto cap = static_cast<std::uint16_t>(radius + 1);
+        std::vector<std::uint16_t> d(w);
+        std::vector<std::uint8_t> marks(w);
+        std::vector<std::uint8_t> row(w);
+        for (int from : { 0, h / 2, h - 1 }) {
+            columns.seek(4 + from);
+            for (int y = from; y < h; ++y) {
+                columns.row(d.data(), cap, marks.data());
+                ASSERT_TRUE(std::equal(marks.begin(), marks.end(), mask.begin() + y * w)) << y;
+                dilateRow(d.data(), w, radius, row.data(), sites, bounds);
+                ASSERT_TRUE(std::equal(row.begin(), row.end(), expected.begin() + y * w)) << y;
+            }
+        }
     }
 }
 
@@ -352,6 +382,29 @@ TEST(EffectsTest, SofteningGrowsFromNothingAtTheFloor)
     for (std::size_t i = part.size(); i < whole.size(); ++i)
         ASSERT_NEAR(whole[i], 0.0f, 1e-3f) << i;
 
+    // In a ring of rows the softening gives the same floats bit for bit, on random planes
+    // of every ramp (a radius beyond rampRows - 1 takes the sums of every row).
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(0.0f, 255.0f);
+    struct Ring {
+        int width, height, radius, rampRows;
+    };
+    for (const Ring& c : { Ring { 7, 40, 3, 40 }, Ring { 5, 30, 9, 60 }, Ring { 3, 50, 49, 50 }, Ring { 4, 12, 30, 12 },
+             Ring { 9, 250, 1, 300 }, Ring { 6, 2, 5, 6 } }) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " radius " << c.radius << " ramp " << c.rampRows);
+        std::vector<float> all(static_cast<std::size_t>(4 * c.width * c.height));
+        for (float& v : all)
+            v = random() % 3 == 0 ? value(random) : 0.0f;
+        std::vector<float> ringed = all;
+        std::vector<float> ring;
+        softenRows(all.data(), c.width, c.height, c.radius, c.rampRows, sums);
+        softenRowsInRing(ringed.data(), c.width, c.height, c.radius, c.rampRows, sums, ring);
+        ASSERT_EQ(std::memcmp(all.data(), ringed.data(), all.size() * sizeof(float)), 0);
+        if (c.radius < c.rampRows && c.radius + 2 < c.height) {
+            EXPECT_LT(ring.size(), all.size()) << "a ring, not the whole plane";
+        }
+    }
+
     // In the frame: on the floor's row the softened reflection is the sharp one averaged
     // over each block of the reduction (columns 2i - 1 and 2i; the floor's row is the
     // only one of its block below the floor); far from it, pixels beside the mirrored
@@ -582,26 +635,116 @@ TEST(EffectsTest, EffectsLieOverABackgroundPictureAsOverTheGradient)
     EXPECT_GT(bare, 1000);
 }
 
-// A picture so large that its effects' layers would not fit fails as memory running out
-// does, without taking the memory first; the same picture without effects renders.
-TEST(EffectsTest, EffectsBeyondTheMemoryBudgetFailCleanly)
+// A body made band by band (as a big picture's is) gives the frame the whole body gives,
+// pixel for pixel: every outline radius (the whole body puts small discs together row by
+// row, the bands always take the distance transform), shadow and softening (their sums
+// fed band by band, the softening in a ring of rows), transparent frames, a picture
+// under them, glyphs above the frame, strips top-down and bottom-up, bands of one row.
+TEST(EffectsTest, BodyInBandsEqualsTheWholeBody)
+{
+    struct Case {
+        const char* name;
+        int s, k;
+        int outline, opacity, blur, softening;
+        float elevation;
+        bool transparent, picture;
+        std::size_t bandBytes;
+        int strip; // rows per strip; below 0 bottom-up
+    };
+    const Case cases[] = {
+        { "outline only, mirrored", 2, 1, 2, 0, 0, 0, 0.8f, false, false, 1, 3 },
+        { "every effect", 2, 1, 3, 70, 4, 6, 0.8f, false, false, 700, -5 },
+        { "wide outline, distance transform", 2, 1, 13, 50, 2, 0, 0.8f, false, false, 900, 7 },
+        { "glyphs only, shadow and softening", 2, 1, 0, 80, 6, 9, 0.8f, false, false, 1, -1 },
+        { "transparent", 4, 1, 2, 60, 3, 5, 0.8f, true, false, 1500, -4 },
+        { "over a picture", 2, 2, 1, 90, 5, 4, 0.8f, false, true, 2000, 9 },
+        { "text above the frame", 2, 1, 4, 100, 1, 3, 2.5f, false, false, 1, -2 },
+        { "transparent outline, mirrored", 4, 1, 5, 0, 0, 0, 0.5f, true, false, 600, 11 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneParams p = smallScene();
+        p.text = "abc";
+        p.outlineWidth = c.outline;
+        p.outlineColor = 0x20E020;
+        p.shadowOpacity = c.opacity;
+        p.shadowBlur = c.blur;
+        p.shadowOffsetX = 4;
+        p.shadowOffsetY = -3;
+        p.reflectionSoftening = c.softening;
+        p.textElevation = c.elevation;
+        const FrameLayout layout = scaledLayout(p, c.k, c.s, c.transparent);
+        const BoxFont font(20 * c.s * c.k / 2 + 1, 40 * c.s * c.k / 2 + 1, 2, 40 * c.s * c.k / 2 - 2);
+        SolidBackground cover(layout.width / layout.pictureScale, layout.height / layout.pictureScale, 0x336699);
+        FrameBackground* background = c.picture ? &cover : nullptr;
+        Layer whole;
+        RenderScratch kept;
+        ASSERT_TRUE(renderFrameOf(whole, kept, p, &font, layout, background));
+        ASSERT_FALSE(kept.effectLayers.banded);
+
+        RenderScratch banded;
+        banded.effectLayers.wholeBodyBytes = 0;
+        banded.effectLayers.bandBytes = c.bandBytes;
+        ASSERT_TRUE(prepareFrame(banded, p, &font, layout));
+        ASSERT_TRUE(banded.effectLayers.banded);
+        ASSERT_GT(banded.effectLayers.bodyHeight, 2 * banded.effectLayers.bandRows)
+            << "several bands of " << banded.effectLayers.bodyWidth;
+        const int rows = std::abs(c.strip);
+        const auto width = static_cast<std::size_t>(layout.width);
+        std::vector<PackedColor> strip(width * static_cast<std::size_t>(rows));
+        for (int n = 0; n * rows < layout.height; ++n) {
+            const int first = c.strip > 0 ? n * rows : std::max(layout.height - (n + 1) * rows, 0);
+            const int last = c.strip > 0 ? std::min(first + rows, layout.height) : layout.height - n * rows;
+            ASSERT_TRUE(composeFrameRows(banded, p, &font, first, last, strip.data(), width, false, nullptr, background));
+            for (int y = first; y < last; ++y)
+                ASSERT_TRUE(std::equal(whole.row(y), whole.row(y) + width, strip.data() + (y - first) * width))
+                    << "row " << y;
+        }
+    }
+}
+
+// A picture whose outline would take gigabytes held whole renders, a band at a time, in
+// memory of the frame's width, as the same picture without effects does; only the
+// blurred layers keep a limit, and a picture beyond it fails as beyond that limit (not as
+// memory running out), without taking the memory.
+TEST(EffectsTest, LargePicturesOutlineInBandsAndNameTheirLimit)
 {
     SceneParams p;
     p.width = 2000;
     p.height = 500;
-    p.text = std::string(120, 'x');
-    const BoxFont huge = boxFontAt(64);
-    std::vector<RgbaPixel> row(static_cast<std::size_t>(2000 * 16));
-    {
-        PictureRenderer plain(p, &huge, { 16, 8, false });
-        ASSERT_EQ(plain.width(), 32000);
-        plain.setStripRows(1);
-        EXPECT_TRUE(plain.renderRows(0, 1, row.data()));
-    }
+    p.text = std::string(190, 'x');
     p.outlineWidth = 20;
+    p.outlineColor = 0x00FF00;
+    // Flat glyphs (few rows to paint, so that the test stays quick), a wide outline.
+    const BoxFont huge(20 * 64, 40 * 64, 4 * 64, 6 * 64);
+    const int w = 2000 * 16;
+    std::vector<RgbaPixel> row(static_cast<std::size_t>(w));
+    {
+        SceneParams plain = p;
+        plain.outlineWidth = 0;
+        PictureRenderer renderer(plain, &huge, { 16, 8, false });
+        renderer.setStripRows(1);
+        EXPECT_TRUE(renderer.renderRows(0, 1, row.data()));
+    }
     PictureRenderer outlined(p, &huge, { 16, 8, false });
+    ASSERT_EQ(outlined.width(), w);
     outlined.setStripRows(1);
-    EXPECT_FALSE(outlined.renderRows(0, 1, row.data()));
+    int green = 0;
+    for (int y = 3000; y < 4000; y += 50) {
+        ASSERT_TRUE(outlined.renderRows(y, 1, row.data())) << y;
+        green += static_cast<int>(std::count(row.begin(), row.end(), 0xFF00FF00u));
+    }
+    EXPECT_GT(green, w) << "the outline is there";
+    EXPECT_LT(outlined.workingBytes(), std::size_t { 128 } << 20);
+    EXPECT_FALSE(outlined.effectsOverLimit());
+
+    // Its softened reflection would take more than the limit.
+    p.reflectionSoftening = 30;
+    PictureRenderer softened(p, &huge, { 16, 8, false });
+    softened.setStripRows(1);
+    EXPECT_FALSE(softened.renderRows(0, 1, row.data()));
+    EXPECT_TRUE(softened.effectsOverLimit());
+    EXPECT_LT(softened.workingBytes(), std::size_t { 128 } << 20);
 }
 
 // The effects across every way a frame is made: strips of one row, rows one by one,
