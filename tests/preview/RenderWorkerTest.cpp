@@ -4,6 +4,7 @@
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "tests/support/BoxFont.h"
+#include "tests/support/FrameDiff.h"
 #include "text/FreeTypeFont.h"
 
 #include <gtest/gtest.h>
@@ -391,7 +392,7 @@ TEST(RenderWorkerFrames, AHeldFrameKeepsItsPixelsWhileRendersGoOn)
     }
     worker.waitUntilIdle();
     EXPECT_NE(worker.finishedFrame().frame, held.frame);
-    EXPECT_TRUE(held.frame->pixels() == pixels);
+    EXPECT_EQ(comparePixels(pixels, held.frame->pixels(), held.frame->width(), "heldFrameKept"), "");
     EXPECT_EQ(held.frame->width(), 16);
     EXPECT_EQ(held.params, first);
 }
@@ -577,7 +578,7 @@ TEST_P(RenderWorkerFontReuse, TheFontIsBuiltAgainOnlyWhenItsFieldsChange)
     RenderScratch scratch;
     const auto font = counter.builder()(p.fontName, p.fontStyle, fontEmHeight(p.fontSize, c.dpiY));
     ASSERT_TRUE(renderFrame(expected, scratch, p, font.get()));
-    EXPECT_TRUE(finished.frame->pixels() == expected.pixels());
+    EXPECT_EQ(compareFrames(expected, *finished.frame, "frameWithTheWorkersFont"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RenderWorkerFontReuse,
@@ -647,7 +648,7 @@ TEST(RenderWorkerRealRender, LastFrameMatchesTheLastRecord)
     EXPECT_EQ(finished.params, p);
     EXPECT_EQ(finished.frame->width(), expected.width());
     EXPECT_EQ(finished.frame->height(), expected.height());
-    EXPECT_TRUE(finished.frame->pixels() == expected.pixels());
+    EXPECT_EQ(compareFrames(expected, *finished.frame, "workerFrame"), "");
 }
 
 // This process's resident size in bytes, from /proc/self/statm; nothing without /proc.
