@@ -3,7 +3,10 @@
 // and then a load of them is refused too and leaves the record alone, or they decode to
 // a record without a fault; the record encodes and decodes to itself, the file path
 // (load, save, load again) gives the same record as the bytes, and the render pass draws
-// it with a box font and two real FreeType fonts. Refused bytes go through the same
+// it with a box font and two real FreeType fonts. The box font's frame is drawn once
+// more at a picture's scale and supersampling, whole and in strips of rows (which must
+// give the same pixels), transparent, and over a small picture through the cover
+// scaling, the record's effects on. Refused bytes go through the same
 // round trip once more behind the newest version's identification line, so every input
 // reaches all the fields, the effects too, whether or not it happens to begin like a
 // settings file.
@@ -20,6 +23,8 @@
 #include "files/FileCommands.h"
 #include "files/SettingsFields.h"
 #include "files/SettingsFile.h"
+#include "pictures/BackgroundPicture.h"
+#include "pictures/PictureFile.h"
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "tests/support/BoxFont.h"
@@ -29,6 +34,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +112,65 @@ const SceneFont* dejaVu()
     if (!font)
         fault("DejaVu Sans cannot be built");
     return font.get();
+}
+
+// A value of the record folded into 0..count - 1 (any int32, INT32_MIN included).
+int foldInto(std::int32_t v, int count)
+{
+    const std::int64_t wide = v;
+    return static_cast<int>((wide < 0 ? -(wide + 1) : wide) % count);
+}
+
+// A picture of a few pixels whose colours and alpha come from the record's colours.
+std::shared_ptr<const DecodedPicture> smallPicture(const SceneParams& params)
+{
+    auto picture = std::make_shared<DecodedPicture>();
+    picture->width = 1 + foldInto(params.shadowOffsetX, 5);
+    picture->height = 1 + foldInto(params.shadowOffsetY, 4);
+    const PackedColor colours[] = { params.backgroundTop, params.backgroundBottom, params.textColor,
+        params.outlineColor, params.shadowColor };
+    for (int k = 0; k < picture->width * picture->height; ++k) {
+        const std::uint32_t pixel = colours[static_cast<std::size_t>(k) % std::size(colours)];
+        picture->pixels.push_back(pixel);
+        picture->hasAlpha = picture->hasAlpha || (pixel >> 24) != 0xFF;
+    }
+    return picture;
+}
+
+// The box font's frame at a picture's scale: whole, in strips of rows (the same pixels),
+// transparent, and over a small picture scaled to cover the frame, whole and in strips.
+void renderScaled(SceneParams params, const SceneFont& font)
+{
+    params.width = 1 + foldInto(params.width, 16);
+    params.height = 1 + foldInto(params.height, 16);
+    const int scale = 1 + foldInto(params.fontSize, 2);
+    const int supersample = 1 << foldInto(params.fontStyle, 3);
+    const int strip = 1 + foldInto(params.shadowBlur, 7);
+    const std::shared_ptr<const DecodedPicture> decoded = smallPicture(params);
+    for (const bool transparent : { false, true }) {
+        const FrameLayout layout = scaledLayout(params, scale, supersample, transparent);
+        if (layout.width < 1)
+            fault("a small picture has no layout");
+        CoverPicture cover(decoded, layout.width / supersample, layout.height / supersample);
+        for (CoverPicture* background : { static_cast<CoverPicture*>(nullptr), &cover }) {
+            Layer whole;
+            RenderScratch scratch;
+            if (!renderFrameOf(whole, scratch, params, &font, layout, background))
+                fault("a small picture's frame was not rendered");
+            Layer strips;
+            RenderScratch stripScratch;
+            if (!strips.create(layout.width, layout.height) || !prepareFrame(stripScratch, params, &font, layout))
+                fault("a small picture's strips were not prepared");
+            for (int y = 0; y < layout.height; y += strip)
+                if (!composeFrameRows(stripScratch, params, &font, y, y + strip, strips.row(y),
+                        static_cast<std::size_t>(layout.width), false, nullptr, background))
+                    fault("a strip of a small picture was not rendered");
+            if (std::memcmp(whole.row(0), strips.row(0), whole.pitchBytes() * static_cast<std::size_t>(layout.height))
+                != 0)
+                fault(transparent ? "strips differ from the whole transparent frame"
+                                  : "strips differ from the whole frame");
+        }
+    }
 }
 
 // A record that no file holds by accident: a failed load must leave it.
@@ -189,6 +255,7 @@ void decodeSaveLoadRender(std::string_view bytes)
         if (frame.width() != 2 * params.width || frame.height() != 2 * params.height)
             fault("the frame has the wrong size");
     }
+    renderScaled(params, box);
 }
 
 // Bytes that are no settings file: the load says so and changes nothing.

@@ -12,6 +12,7 @@
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "text/FreeTypeFont.h"
+#include "tests/support/FrameDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -120,9 +121,9 @@ TEST(Export, PreviewSizeGivesThePreviewPictureInBothFormats)
         EXPECT_EQ(png.physY, c.pixelsPerMetre);
         EXPECT_EQ(png.physUnit, PNG_RESOLUTION_METER);
         const std::vector<std::uint32_t> expected = bitmapPixels(preview, c.width, c.height);
-        ASSERT_EQ(png.pixels.size(), expected.size());
-        for (std::size_t k = 0; k < expected.size(); ++k)
-            ASSERT_EQ(png.pixels[k], expected[k]) << "pixel " << k % c.width << ", " << k / c.width;
+        ASSERT_EQ(comparePixels(expected, png.pixels, c.width,
+                      "exportedPng-" + std::to_string(c.width) + "x" + std::to_string(c.height)),
+            "");
         EXPECT_EQ(folder.entries(), (std::vector<std::string> { "bild.bmp", "bild.png", "vorschau.bmp" }));
     }
 }

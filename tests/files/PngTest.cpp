@@ -1,6 +1,7 @@
 #include "files/Png.h"
 
 #include "PngReader.h"
+#include "tests/support/FrameDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +82,12 @@ TEST(Png, DecodesToTheSamePixelsWithTheRecordedResolution)
         // An RGB file keeps the colour and drops the alpha: it reads back opaque.
         const RgbaPixel keep = c.color == PngColor::Rgba ? 0xFFFFFFFFu : 0x00FFFFFFu;
         const RgbaPixel add = c.color == PngColor::Rgba ? 0u : 0xFF000000u;
-        for (std::size_t k = 0; k < pixels.size(); ++k)
-            ASSERT_EQ(png.pixels[k], (pixels[k] & keep) | add) << "pixel " << k % c.width << ", " << k / c.width;
+        std::vector<RgbaPixel> expected(pixels.size());
+        std::transform(pixels.begin(), pixels.end(), expected.begin(), [&](RgbaPixel p) { return (p & keep) | add; });
+        ASSERT_EQ(comparePixels(expected, png.pixels, c.width,
+                      "png-" + std::to_string(c.width) + "x" + std::to_string(c.height) + "-strips"
+                          + std::to_string(c.strip)),
+            "");
     }
 }
 

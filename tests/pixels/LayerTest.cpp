@@ -2,6 +2,7 @@
 #include "pixels/Layer.h"
 #include "core/SceneFont.h"
 #include "tests/support/BoxFont.h"
+#include "tests/support/FrameDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST(LayerTest, CopyIsExactWithBlackKey)
     copy.copyFrom(source);
     EXPECT_EQ(copy.width(), 4);
     EXPECT_EQ(copy.height(), 3);
-    EXPECT_EQ(copy.pixels(), source.pixels());
+    EXPECT_EQ(compareFrames(source, copy, "copyFrom"), "");
     EXPECT_EQ(copy.keyColor(), 0u);
 
     copy.copyFrom(Layer());
@@ -187,7 +188,7 @@ TEST(LayerTest, FreshLayerBlitsNothing)
     const Layer before = target;
     target.blitKeyedFrom(Layer(5, 4), 0, 0);
     target.blitKeyedFrom(Layer(2, 2), 1, 1);
-    EXPECT_EQ(target.pixels(), before.pixels());
+    EXPECT_EQ(compareFrames(before, target, "freshLayerBlitsNothing"), "");
 }
 
 // The keyed blit, one pixel at a time, straight from its definition.
@@ -228,7 +229,7 @@ TEST(LayerTest, KeyedBlitMatchesPerPixelReference)
         Layer expected = target;
         referenceBlit(expected, source, x, y);
         target.blitKeyedFrom(source, x, y);
-        ASSERT_EQ(target.pixels(), expected.pixels())
+        ASSERT_EQ(compareFrames(expected, target, "keyedBlit-" + std::to_string(round)), "")
             << "round " << round << " at " << x << "," << y << " source " << source.width() << "x" << source.height();
     }
 
@@ -239,11 +240,11 @@ TEST(LayerTest, KeyedBlitMatchesPerPixelReference)
         target.blitKeyedFrom(before, far, 0);
         target.blitKeyedFrom(before, 0, far);
     }
-    EXPECT_EQ(target.pixels(), before.pixels());
+    EXPECT_EQ(compareFrames(before, target, "keyedBlitFarOutside"), "");
     Layer expected = target;
     referenceBlit(expected, before, 2, 1);
     target.blitKeyedFrom(target, 2, 1);
-    EXPECT_EQ(target.pixels(), expected.pixels());
+    EXPECT_EQ(compareFrames(expected, target, "keyedBlitOntoItself"), "");
 }
 
 // ---------------------------------------------------------------------------------
@@ -364,7 +365,7 @@ TEST(CanvasTest, CopyFlipAndBlitTarget)
     canvas.copyLayer(StencilLayer, MirrorLayer);
     const Layer& mirror = canvas.layer(MirrorLayer);
     EXPECT_EQ(mirror.keyColor(), 0u);
-    EXPECT_EQ(mirror.pixels(), canvas.layer(StencilLayer).pixels());
+    EXPECT_EQ(compareFrames(canvas.layer(StencilLayer), mirror, "copyLayer"), "");
 
     canvas.beginPaint(RimLayer);
     canvas.flipVertical(MirrorLayer);

@@ -9,6 +9,7 @@
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "tests/support/BoxFont.h"
+#include "tests/support/FrameDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST_P(RenderWorkerScale, TheFrameIsTheScaledLayoutsFrame)
     Layer expected;
     RenderScratch scratch;
     ASSERT_TRUE(renderFrameOf(expected, scratch, p, font.get(), layout, cover.get()));
-    EXPECT_TRUE(finished.frame->pixels() == expected.pixels()) << c.name;
+    EXPECT_EQ(compareFrames(expected, *finished.frame, std::string("scaledFrame-") + c.name), "");
 
     if (k == 1) {
         // Byte for byte the preview's frame.
@@ -128,7 +129,7 @@ TEST_P(RenderWorkerScale, TheFrameIsTheScaledLayoutsFrame)
             previewCover = std::make_unique<CoverPicture>(readPictureFile(folder.path() + "/grund.bmp").picture,
                 c.width, c.height);
         ASSERT_TRUE(renderFrame(preview, again, p, previewFont.get(), previewCover.get()));
-        EXPECT_TRUE(finished.frame->pixels() == preview.pixels());
+        EXPECT_EQ(compareFrames(preview, *finished.frame, std::string("previewFrame-") + c.name), "");
     }
 }
 
@@ -168,7 +169,7 @@ TEST(RenderWorkerScaleChange, TheScaleFollowsFromTheNextRenderOn)
     worker.waitUntilIdle();
     const FinishedFrame back = worker.finishedFrame();
     EXPECT_EQ(back.scale, 1);
-    EXPECT_TRUE(back.frame->pixels() == first.frame->pixels());
+    EXPECT_EQ(compareFrames(*first.frame, *back.frame, "backToScaleOne"), "");
 
     RenderWorker standIn(96, {}, { [](Layer& frame, const SceneParams& params) {
                                       return frame.create(2 * params.width, 2 * params.height);
@@ -218,7 +219,9 @@ TEST(PresentAtScaleOne, EqualsTheSurfaceOfTheFrameOfScaleOne)
         made.raster().fillRect(0, 0, 160, 50, packColor(1, 2, 3));
         made.setCovered(160, 50);
         ASSERT_TRUE(presentAtScaleOne(made, p, 96, folder.path()));
-        EXPECT_TRUE(made.raster().pixels() == shown.raster().pixels()) << c.width << " x " << c.height;
+        EXPECT_EQ(compareFrames(shown.raster(), made.raster(),
+                      "presentedAtScaleOne-" + std::to_string(c.width) + "x" + std::to_string(c.height)),
+            "");
         if (c.width > 0) {
             EXPECT_NE(made.raster().pixel(c.width / 2, c.height / 4), 0u); // not all black
         }

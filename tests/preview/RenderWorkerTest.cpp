@@ -4,6 +4,7 @@
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "tests/support/BoxFont.h"
+#include "tests/support/FrameDiff.h"
 #include "text/FreeTypeFont.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,12 @@ public:
         return m_seen;
     }
     bool inside() const { return m_inside.load(); }
+    // Renders that ran to their end.
+    std::size_t ended() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ended;
+    }
 
 private:
     bool render(Layer& frame, const SceneParams& params)
@@ -77,6 +84,10 @@ private:
         frame.createForOverwrite(2 * params.width, 2 * params.height);
         for (int y = 0; y < frame.height(); ++y)
             frame.paintRow(0, y, frame.width(), params.textColor);
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_ended;
+        }
         m_inside = false;
         return true;
     }
@@ -85,6 +96,7 @@ private:
     std::condition_variable m_changed;
     bool m_open = true;
     std::vector<SceneParams> m_seen;
+    std::size_t m_ended = 0;
     std::atomic<bool> m_inside{ false };
 };
 
@@ -95,6 +107,30 @@ SceneParams smallParams(PackedColor color, int width = 6, int height = 4)
     p.height = height;
     p.textColor = color;
     return p;
+}
+
+// Counts the worker threads that have ended: the hooks' renderer arms a thread-local
+// witness on the thread it runs on, whose destructor counts when that thread exits. A
+// destructor that joined its thread has let the count grow before it returns; no waiting
+// for something not to happen.
+struct ThreadEndWitness {
+    std::atomic<int>* ended = nullptr;
+    ~ThreadEndWitness()
+    {
+        if (ended)
+            ++*ended;
+    }
+};
+thread_local ThreadEndWitness threadEndWitness;
+
+// `hooks` whose renderer arms the witness; `ended` must outlive the worker.
+RenderWorker::Hooks witnessed(RenderWorker::Hooks hooks, std::atomic<int>& ended)
+{
+    hooks.renderer = [inner = std::move(hooks.renderer), &ended](Layer& frame, const SceneParams& params) {
+        threadEndWitness.ended = &ended;
+        return inner(frame, params);
+    };
+    return hooks;
 }
 
 // Every pixel of the frame has `color`, and the frame has the size of `params`.
@@ -228,34 +264,73 @@ TEST_F(RenderWorkerTest, ReadersNeverSeeAFrameBeingBuilt)
 
 TEST_F(RenderWorkerTest, DestructorDuringARenderWaitsForItAndStopsCleanly)
 {
+    std::atomic<int> threadsEnded{ 0 };
+    worker = std::make_unique<RenderWorker>(
+        96, RenderWorker::Callbacks{ {}, [this](std::uint64_t) { ++finishedCalls; } }, witnessed(gate.hooks(), threadsEnded));
     gate.close();
     worker->requestRender(smallParams(1));
     gate.waitUntilEntered(1);
     worker->requestRender(smallParams(2)); // pending: dropped by the destructor
 
+    // The gate opens a little later, most likely while the destructor waits; the checks
+    // below hold whenever it opens.
     std::thread opener([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         gate.open();
     });
     worker.reset();
-    // The destructor returned only after the render ended; nothing runs any more.
+    // The destructor returned only after the render ended and its thread was gone: nothing
+    // runs any more, nor can it.
     EXPECT_FALSE(gate.inside());
+    EXPECT_EQ(threadsEnded.load(), 1) << "the worker's thread was not joined";
     opener.join();
-    const std::size_t renders = gate.seen().size();
-    EXPECT_GE(renders, 1u);
-    EXPECT_LE(renders, 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(gate.seen().size(), renders);
+    const std::vector<SceneParams> seen = gate.seen();
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen[0].textColor, 1u);
+    EXPECT_EQ(gate.ended(), seen.size()) << "a render was cut short";
+    // A render that ends after the destructor has begun reports nothing, and the pending
+    // request goes with it. Only if the first render ended (and reported) before the
+    // destructor began may the pending one have run, reported or not.
+    if (finishedCalls.load() == 0) {
+        EXPECT_EQ(seen.size(), 1u) << "the pending request ran after the destructor had begun";
+    } else {
+        EXPECT_LE(seen.size(), 2u);
+        EXPECT_LE(finishedCalls.load(), static_cast<int>(seen.size()));
+    }
 }
 
+// Workers made and destroyed at once, idle or right after two requests (the sanitizers
+// watch the threads): every render started ends before the destructor returns, with the
+// record it was asked for, reports at most once, and the thread is gone.
 TEST(RenderWorkerDestructor, WithoutAnyRequestOrRightAfterOne)
 {
-    { RenderWorker idle; }
-    for (int k = 0; k < 20; ++k) {
+    std::atomic<int> threadsEnded{ 0 };
+    {
         GatedRenderer gate;
-        RenderWorker worker(96, {}, gate.hooks());
-        worker.requestRender(smallParams(static_cast<PackedColor>(k)));
-        worker.requestRender(smallParams(static_cast<PackedColor>(k + 1)));
+        { RenderWorker idle(96, {}, witnessed(gate.hooks(), threadsEnded)); }
+        EXPECT_TRUE(gate.seen().empty());
+        EXPECT_EQ(threadsEnded.load(), 0) << "an idle worker rendered";
+    }
+    int rendered = 0;
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        GatedRenderer gate;
+        std::atomic<int> reports{ 0 };
+        {
+            RenderWorker worker(96, RenderWorker::Callbacks{ {}, [&reports](std::uint64_t) { ++reports; } },
+                witnessed(gate.hooks(), threadsEnded));
+            worker.requestRender(smallParams(static_cast<PackedColor>(k)));
+            worker.requestRender(smallParams(static_cast<PackedColor>(k + 1)));
+        }
+        const std::vector<SceneParams> seen = gate.seen();
+        ASSERT_LE(seen.size(), 2u);
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i].textColor, static_cast<PackedColor>(k + static_cast<int>(i))) << "render " << i;
+        EXPECT_EQ(gate.ended(), seen.size()) << "a render was cut short";
+        EXPECT_FALSE(gate.inside());
+        EXPECT_LE(reports.load(), static_cast<int>(seen.size()));
+        rendered += !seen.empty();
+        EXPECT_EQ(threadsEnded.load(), rendered) << "a worker's thread outlived its destructor";
     }
 }
 
@@ -391,7 +466,7 @@ TEST(RenderWorkerFrames, AHeldFrameKeepsItsPixelsWhileRendersGoOn)
     }
     worker.waitUntilIdle();
     EXPECT_NE(worker.finishedFrame().frame, held.frame);
-    EXPECT_TRUE(held.frame->pixels() == pixels);
+    EXPECT_EQ(comparePixels(pixels, held.frame->pixels(), held.frame->width(), "heldFrameKept"), "");
     EXPECT_EQ(held.frame->width(), 16);
     EXPECT_EQ(held.params, first);
 }
@@ -577,7 +652,7 @@ TEST_P(RenderWorkerFontReuse, TheFontIsBuiltAgainOnlyWhenItsFieldsChange)
     RenderScratch scratch;
     const auto font = counter.builder()(p.fontName, p.fontStyle, fontEmHeight(p.fontSize, c.dpiY));
     ASSERT_TRUE(renderFrame(expected, scratch, p, font.get()));
-    EXPECT_TRUE(finished.frame->pixels() == expected.pixels());
+    EXPECT_EQ(compareFrames(expected, *finished.frame, "frameWithTheWorkersFont"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RenderWorkerFontReuse,
@@ -647,7 +722,7 @@ TEST(RenderWorkerRealRender, LastFrameMatchesTheLastRecord)
     EXPECT_EQ(finished.params, p);
     EXPECT_EQ(finished.frame->width(), expected.width());
     EXPECT_EQ(finished.frame->height(), expected.height());
-    EXPECT_TRUE(finished.frame->pixels() == expected.pixels());
+    EXPECT_EQ(compareFrames(expected, *finished.frame, "workerFrame"), "");
 }
 
 // This process's resident size in bytes, from /proc/self/statm; nothing without /proc.

@@ -12,6 +12,7 @@
 #include "core/SceneParams.h"
 #include "core/TextMask.h"
 #include "tests/support/BoxFont.h"
+#include "tests/support/FrameDiff.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST(EffectsTest, EffectsAtZeroLeaveTheFrameAsItIs)
     off.shadowBlur = 30;
     Rendered same;
     render(same, off, font, previewLayout(off));
-    EXPECT_EQ(same.frame.pixels(), expected.frame.pixels());
+    EXPECT_EQ(compareFrames(expected.frame, same.frame, "effectsAtZero"), "");
 
     // Softening on, outline width 0: above the floor the frame is today's, pixel for pixel.
     SceneParams soft = off;
@@ -510,7 +511,7 @@ TEST(EffectsTest, PictureAtThreeTimesMatchesTheOneTimesPicture)
     std::vector<RgbaPixel> c(whole.size());
     for (int y = 0; y < h; y += 11)
         ASSERT_TRUE(strips.renderRows(y, std::min(11, h - y), c.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w)));
-    EXPECT_EQ(c, whole);
+    EXPECT_EQ(comparePixels(whole, c, w, "effectsPictureInStrips"), "");
 }
 
 // The effects' layers are kept from one render to the next while nothing they depend on
@@ -552,7 +553,7 @@ TEST(EffectsTest, RendersInARowEqualRendersAfreshAfterEveryChange)
         render(kept, p, font, previewLayout(p));
         Rendered fresh;
         render(fresh, p, font, previewLayout(p));
-        ASSERT_EQ(kept.frame.pixels(), fresh.frame.pixels());
+        ASSERT_EQ(compareFrames(fresh.frame, kept.frame, std::string("keptEffects-") + name), "");
     }
     // Every field of the record's list, each changed on its own: a field the caches do not
     // know of would leave a layer made from the record before it.
@@ -568,11 +569,11 @@ TEST(EffectsTest, RendersInARowEqualRendersAfreshAfterEveryChange)
     render(kept, p, other, previewLayout(p));
     Rendered fresh;
     render(fresh, p, other, previewLayout(p));
-    EXPECT_EQ(kept.frame.pixels(), fresh.frame.pixels());
+    EXPECT_EQ(compareFrames(fresh.frame, kept.frame, "keptEffects-otherFont"), "");
     render(kept, p, other, scaledLayout(p, 1, 2, true));
     Rendered transparent;
     render(transparent, p, other, scaledLayout(p, 1, 2, true));
-    EXPECT_EQ(kept.frame.pixels(), transparent.frame.pixels());
+    EXPECT_EQ(compareFrames(transparent.frame, kept.frame, "keptEffects-transparent"), "");
 }
 
 // A background picture of one colour, already covering the frame.
@@ -814,7 +815,9 @@ TEST(EffectsTest, StripsOfOneRowEqualTheWholePicture)
                 ASSERT_TRUE(whole.renderRows(0, h, a.data()));
                 for (int y = h; y-- > 0;)
                     ASSERT_TRUE(strips.renderRows(y, 1, b.data() + static_cast<std::size_t>(y) * w));
-                ASSERT_EQ(a, b);
+                ASSERT_EQ(comparePixels(a, b, w,
+                              "effectRowStrips-s" + std::to_string(s) + "k" + std::to_string(k) + "v" + std::to_string(variant)),
+                    "");
                 ++cases;
             }
     EXPECT_EQ(cases, 72);
@@ -871,7 +874,7 @@ TEST(EffectsTest, ValuesBeyondTheRangesRenderAsTheirLimits)
     RenderScratch sa, sb;
     ASSERT_TRUE(renderFrame(a, sa, wild, &font));
     ASSERT_TRUE(renderFrame(b, sb, held, &font));
-    EXPECT_EQ(a.pixels(), b.pixels());
+    EXPECT_EQ(compareFrames(b, a, "valuesBeyondTheRanges-held"), "");
     wild.outlineWidth = INT_MIN;
     wild.shadowOpacity = INT_MIN;
     wild.reflectionSoftening = INT_MIN;
@@ -879,7 +882,7 @@ TEST(EffectsTest, ValuesBeyondTheRangesRenderAsTheirLimits)
     SceneParams none = smallScene();
     ASSERT_TRUE(renderFrame(a, sa, wild, &font));
     ASSERT_TRUE(renderFrame(b, sb, none, &font));
-    EXPECT_EQ(a.pixels(), b.pixels());
+    EXPECT_EQ(compareFrames(b, a, "valuesBeyondTheRanges-off"), "");
 }
 
 // Every effect at its limit on the tiniest frames at the largest scales, text off every

@@ -1,5 +1,6 @@
 #include "tests/support/FrameDiff.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -64,22 +65,16 @@ std::string fileSafe(const std::string& name)
     return safe.empty() ? std::string("frame") : safe;
 }
 
-} // namespace
-
-std::string compareFrames(const Layer& expected, const Layer& actual, const std::string& name)
+// The comparison of two rasters of width x height, read through expectedAt and actualAt.
+template <typename ExpectedAt, typename ActualAt>
+std::string compareRasters(int w, int h, ExpectedAt expectedAt, ActualAt actualAt, const std::string& name)
 {
-    std::ostringstream message;
-    if (expected.width() != actual.width() || expected.height() != actual.height()) {
-        message << name << ": expected a " << expected.width() << "x" << expected.height() << " raster, got "
-                << actual.width() << "x" << actual.height();
-        return message.str();
-    }
     long differing = 0;
     int firstX = -1;
     int firstY = -1;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            if (expected.pixel(x, y) != actual.pixel(x, y)) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (expectedAt(x, y) != actualAt(x, y)) {
                 if (differing++ == 0) {
                     firstX = x;
                     firstY = y;
@@ -93,24 +88,55 @@ std::string compareFrames(const Layer& expected, const Layer& actual, const std:
     const std::filesystem::path expectedPath = folder / (base + "-expected.bmp");
     const std::filesystem::path actualPath = folder / (base + "-actual.bmp");
     const std::filesystem::path diffPath = folder / (base + "-difference.bmp");
-    const int w = expected.width();
-    const int h = expected.height();
-    const bool written = writeBmp(expectedPath, w, h, [&](int x, int y) { return expected.pixel(x, y); })
-        && writeBmp(actualPath, w, h, [&](int x, int y) { return actual.pixel(x, y); })
+    const bool written = writeBmp(expectedPath, w, h, expectedAt) && writeBmp(actualPath, w, h, actualAt)
         && writeBmp(diffPath, w, h, [&](int x, int y) {
-               if (expected.pixel(x, y) != actual.pixel(x, y))
+               if (expectedAt(x, y) != actualAt(x, y))
                    return PackedColor { 0xFFFFFF };
-               return (expected.pixel(x, y) >> 2) & 0x3F3F3Fu;
+               return (expectedAt(x, y) >> 2) & 0x3F3F3Fu;
            });
+    std::ostringstream message;
     message << name << ": " << differing << " of " << static_cast<long>(w) * h << " pixels differ, the first at ("
-            << firstX << ", " << firstY << "): expected 0x" << std::hex << expected.pixel(firstX, firstY)
-            << ", got 0x" << actual.pixel(firstX, firstY) << std::dec;
+            << firstX << ", " << firstY << "): expected 0x" << std::hex << expectedAt(firstX, firstY) << ", got 0x"
+            << actualAt(firstX, firstY) << std::dec;
     if (written)
         message << "\n  expected:   " << expectedPath.string() << "\n  actual:     " << actualPath.string()
                 << "\n  difference: " << diffPath.string();
     else
         message << "\n  (the images could not be written to " << folder.string() << ")";
     return message.str();
+}
+
+} // namespace
+
+std::string compareFrames(const Layer& expected, const Layer& actual, const std::string& name)
+{
+    if (expected.width() != actual.width() || expected.height() != actual.height()) {
+        std::ostringstream message;
+        message << name << ": expected a " << expected.width() << "x" << expected.height() << " raster, got "
+                << actual.width() << "x" << actual.height();
+        return message.str();
+    }
+    return compareRasters(
+        expected.width(), expected.height(), [&](int x, int y) { return expected.pixel(x, y); },
+        [&](int x, int y) { return actual.pixel(x, y); }, name);
+}
+
+std::string comparePixels(const std::vector<PackedColor>& expected, const std::vector<PackedColor>& actual, int width,
+    const std::string& name)
+{
+    const auto w = static_cast<std::size_t>(std::max(width, 1));
+    if (expected.size() != actual.size() || expected.size() % w != 0) {
+        std::ostringstream message;
+        message << name << ": expected " << expected.size() << " pixels, got " << actual.size() << ", in rows of "
+                << width;
+        return message.str();
+    }
+    const auto at = [w](const std::vector<PackedColor>& pixels) {
+        return [&pixels, w](int x, int y) {
+            return pixels[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+        };
+    };
+    return compareRasters(static_cast<int>(w), static_cast<int>(expected.size() / w), at(expected), at(actual), name);
 }
 
 } // namespace lumivex

@@ -50,6 +50,43 @@ SceneParams sized(int width, int height)
 
 } // namespace
 
+void forEachGlassBandStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor colour, double rowReal)>& paint)
+{
+    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
+    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
+    const int h = layout.floorRow;
+    const double e = params.textElevation;
+    // An empty cell (no text) paints no rows.
+    const std::int64_t last = th > 0 ? th / 2 : -1;
+    for (std::int64_t i = 0; i <= last; ++i)
+        paint(upperBandColor(i, th, params.textColor, lighten), h - th * e + static_cast<double>(i));
+    for (std::int64_t i = 0; i <= last; ++i)
+        paint(lowerBandColor(i, th, params.textColor, darken), h - th * e + th / 2.0 + static_cast<double>(i));
+}
+
+void forEachReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor band, float fade, double frameRowReal, double rowReal)>& paint)
+{
+    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
+    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
+    const int h = layout.floorRow;
+    const double e = params.textElevation;
+    float fade = 0.0f;
+    // An empty cell (no text) paints no rows; its one step would mirror no band.
+    const std::int64_t last = th > 0 ? th / 2 : -1;
+    for (std::int64_t i = last; i >= 0; --i) {
+        fade = advanceFade(fade, layout.fadeStep);
+        paint(lowerBandColor(i, th, params.textColor, darken), fade, th * e - th / 2.0 - static_cast<double>(i) + h,
+            th * e - th / 2.0 - static_cast<double>(i));
+    }
+    for (std::int64_t i = last; i >= 0; --i) {
+        fade = advanceFade(fade, layout.fadeStep);
+        paint(upperBandColor(i, th, params.textColor, lighten), fade, th * e - static_cast<double>(i) + h,
+            th * e - static_cast<double>(i));
+    }
+}
+
 void rebuildLayers(Canvas& canvas, int width, int height)
 {
     rebuildLayers(canvas, previewLayout(sized(width, height)));
@@ -125,21 +162,12 @@ void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* 
 
 void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
 {
-    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
-    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     canvas.beginPaint(GlassLayer);
     canvas.selectFont(font);
     const int th = canvas.measureText(params.text).height;
-    const int h = layout.floorRow;
-    const double e = params.textElevation;
-    // An empty cell (no text) paints no rows.
-    const std::int64_t last = th > 0 ? th / 2 : -1;
-    for (std::int64_t i = 0; i <= last; ++i)
-        canvas.paintRow(0, roundHalfEven(h - th * e + static_cast<double>(i)), layout.width,
-            upperBandColor(i, th, params.textColor, lighten));
-    for (std::int64_t i = 0; i <= last; ++i)
-        canvas.paintRow(0, roundHalfEven(h - th * e + th / 2.0 + static_cast<double>(i)), layout.width,
-            lowerBandColor(i, th, params.textColor, darken));
+    forEachGlassBandStep(params, th, layout, [&](PackedColor colour, double rowReal) {
+        canvas.paintRow(0, roundHalfEven(rowReal), layout.width, colour);
+    });
     canvas.endPaint();
     canvas.setKeyColor(GlassLayer, params.backgroundBottom);
 }
@@ -151,31 +179,14 @@ void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* 
 
 void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
 {
-    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
-    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     canvas.beginPaint(ReflectionLayer);
     canvas.selectFont(font);
     const int th = canvas.measureText(params.text).height;
-    const int h = layout.floorRow;
-    const double e = params.textElevation;
-    float fade = 0.0f;
-    // An empty cell (no text) paints no rows; its one step would mirror no band.
-    const std::int64_t last = th > 0 ? th / 2 : -1;
-    auto blendAndPaint = [&](PackedColor band, double frameRowReal, double rowReal) {
+    forEachReflectionStep(params, th, layout, [&](PackedColor band, float fade, double frameRowReal, double rowReal) {
         const PackedColor sample = backgroundSampleOver(
             roundHalfEven(frameRowReal), layout.height, params.backgroundTop, params.backgroundBottom);
         canvas.paintRow(0, roundHalfEven(rowReal), layout.width, blendReflection(band, fade, sample));
-    };
-    for (std::int64_t i = last; i >= 0; --i) {
-        fade = advanceFade(fade, layout.fadeStep);
-        blendAndPaint(lowerBandColor(i, th, params.textColor, darken),
-            th * e - th / 2.0 - static_cast<double>(i) + h, th * e - th / 2.0 - static_cast<double>(i));
-    }
-    for (std::int64_t i = last; i >= 0; --i) {
-        fade = advanceFade(fade, layout.fadeStep);
-        blendAndPaint(upperBandColor(i, th, params.textColor, lighten), th * e - static_cast<double>(i) + h,
-            th * e - static_cast<double>(i));
-    }
+    });
     canvas.endPaint();
     canvas.setKeyColor(ReflectionLayer, params.backgroundBottom);
 }
@@ -223,33 +234,20 @@ void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const
 
     // The reflection's two loops as drawReflection runs them, each painted row blended
     // pixel by pixel.
-    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
-    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     canvas.beginPaint(ReflectionLayer);
     canvas.selectFont(font);
     const int th = canvas.measureText(params.text).height;
     canvas.endPaint();
     Layer& reflection = canvas.layer(ReflectionLayer);
     const int h = layout.floorRow;
-    const double e = params.textElevation;
-    float fade = 0.0f;
-    const std::int64_t last = th > 0 ? th / 2 : -1;
-    auto paint = [&](PackedColor band, double rowReal) {
+    forEachReflectionStep(params, th, layout, [&](PackedColor band, float fade, double, double rowReal) {
         const std::int32_t y = roundHalfEven(rowReal);
         if (y < 0 || y >= h || y >= reflection.height())
             return;
         for (int x = 0; x < layout.width; ++x)
             reflection.row(y)[x]
                 = blendReflectionOverPixel(band, pictureReflectionWeight(fade), background.pixel(x, y + h));
-    };
-    for (std::int64_t i = last; i >= 0; --i) {
-        fade = advanceFade(fade, layout.fadeStep);
-        paint(lowerBandColor(i, th, params.textColor, darken), th * e - th / 2.0 - static_cast<double>(i));
-    }
-    for (std::int64_t i = last; i >= 0; --i) {
-        fade = advanceFade(fade, layout.fadeStep);
-        paint(upperBandColor(i, th, params.textColor, lighten), th * e - static_cast<double>(i));
-    }
+    });
     canvas.setKeyColor(ReflectionLayer, params.backgroundBottom);
 
     maskAndCompose(canvas, layout);

@@ -11,6 +11,7 @@
 #include "render/RenderFrame.h"
 #include "core/SceneParams.h"
 
+#include <functional>
 #include <vector>
 
 namespace lumivex {
@@ -37,6 +38,17 @@ void renderReference(Canvas& canvas, const SceneParams& params, const SceneFont*
 // pixel where it lands (blendReflectionOverPixel). Pixel by pixel, on purpose.
 void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const SceneFont* font,
     const FrameLayout& layout, const std::vector<PackedColor>& picture);
+
+// The steps of the two loops that paint the glass bands (top to bottom: the upper bands,
+// then the lower bands over them) and of the two loops that paint the reflection (the
+// mirror of the lower bands, then of the upper bands, the fade advanced before each
+// step), for a cell th high. Each step gets its band colour (top byte as the formula
+// gives it) and its row as the exact double the row is rounded from; a reflection step
+// also gets the fade it blends with and the frame row its background sample is taken on.
+void forEachGlassBandStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor colour, double rowReal)>& paint);
+void forEachReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor band, float fade, double frameRowReal, double rowReal)>& paint);
 
 // Makes the seven layers anew for a preview of width x height: FrameLayer and
 // GradientLayer 2w x 2h, the others 2w x h; sizes a layer cannot take make no layer.

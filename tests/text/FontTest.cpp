@@ -5,6 +5,7 @@
 #include "core/SceneParams.h"
 #include "core/TextMask.h"
 #include "core/Utf8.h"
+#include "tests/support/FrameDiff.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -337,7 +338,7 @@ TEST(FontMetrics, StyleBitsOutsideTheTableChangeNothing)
         Layer b = filledLayer(400, 100);
         plain->paintText(a, 3, 4, text, kInk);
         noisy->paintText(b, 3, 4, text, kInk);
-        EXPECT_EQ(a.pixels(), b.pixels()) << "style " << style;
+        EXPECT_EQ(compareFrames(a, b, "unknownStyleBits-" + std::to_string(style)), "");
     }
 }
 
@@ -798,7 +799,7 @@ TEST(FontBounds, MillionCharacterTexts)
     Layer reference = filledLayer(1500, 2000);
     big->paintText(reference, 100, 0, "o\xCC\x80\xCC\x81", kInk);
     EXPECT_GT(countColor(third, kInk), 0u);
-    EXPECT_EQ(third.pixels(), reference.pixels());
+    EXPECT_EQ(compareFrames(reference, third, "manyCombiningMarks"), "");
 
     // a width beyond the int range saturates
     const auto huge = makeFont("Arial Black", 0, kMaxEmHeight);
@@ -829,8 +830,8 @@ TEST(FontBounds, FontsAreIndependentAcrossThreads)
     }
     for (std::thread& th : threads)
         th.join();
-    for (const Layer& result : results)
-        EXPECT_EQ(result.pixels(), expected.pixels());
+    for (std::size_t t = 0; t < results.size(); ++t)
+        EXPECT_EQ(compareFrames(expected, results[t], "fontOnThread" + std::to_string(t)), "");
 }
 
 } // namespace
