@@ -471,9 +471,9 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
         for (int x = 0; x < e.bodyWidth; ++x) {
             if (!b[x])
                 continue;
-            const float* colour = g[x] ? text : outline;
-            if (g[x] && !textShows)
-                continue;
+            // Where the mirrored text does not show (its row is the key colour), the outline
+            // under it does, as in the sharp reflection.
+            const float* colour = g[x] && textShows ? text : outline;
             const int c = column[static_cast<std::size_t>(x)];
             if (c < 0 || c >= static_cast<int>(w))
                 continue;

@@ -4,7 +4,7 @@
 // are written next to the test's output.
 #include "pictures/BackgroundPicture.h"
 #include "pictures/PictureFile.h"
-#include "render/Effects.h"
+#include "effects/Effects.h"
 #include "render/RenderFrame.h"
 #include "core/SceneParams.h"
 #include "tests/support/BoxFont.h"

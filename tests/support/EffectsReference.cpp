@@ -3,8 +3,8 @@
 #include "core/Limits.h"
 #include "core/SceneFont.h"
 #include "core/TextMask.h"
-#include "render/Effects.h"
-#include "render/Profiles.h"
+#include "effects/Effects.h"
+#include "frame/Profiles.h"
 #include "tests/support/ReferencePass.h"
 
 #include <algorithm>
