@@ -372,7 +372,8 @@ bool makeShadow(EffectLayers& e, EffectWork& work, const FrameLayout& layout, co
 }
 
 // The fade each reflected row's outline takes: its own row's where the reflection paints
-// that row, else the nearest painted row's (the outline reaches beyond the text's cell).
+// that row, else the last painted row's before it, or the first painted row's for the rows
+// above it (the outline reaches beyond the text's cell).
 void makeOutlineFades(EffectWork& work, const FramePlan& plan)
 {
     const std::size_t rows = plan.reflectionPainted.size();

@@ -180,7 +180,8 @@ struct EffectWork {
     std::vector<PackedColor> softRow;      // the softened reflection's row at the frame's width
     std::vector<PackedColor> pictureRow;   // a background picture's row over the gradient
     // The fade of the outline on each reflected row (the outline reaches rows the
-    // reflection's own steps do not paint: they take the nearest painted row's fade).
+    // reflection's own steps do not paint: they take the fade of the last painted row before
+    // them, rows before the first painted one that row's).
     std::vector<float> outlineFades;
 
     // Set by an owner that may stop a long preparation from another thread (an export
