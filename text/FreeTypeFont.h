@@ -16,6 +16,7 @@
 // holds exactly the pixels paintText sets.
 
 #include "core/SceneFont.h"
+#include "text/FontResolution.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,32 +30,6 @@ namespace lumivex {
 // Em heights are bounded: at most this many pixels (larger requests are clamped here),
 // at least 1 (buildSceneFont returns nullptr for an em height of 0 or below).
 constexpr std::int64_t kMaxEmHeight = 8192;
-
-// The face a font name and style resolve to.
-struct FontFaceChoice {
-    std::string file;          // font file of the face
-    int faceIndex = 0;         // FC_INDEX: face (and named instance) inside the file
-    std::string family;        // first family name of the face
-    int weight = 0;            // fontconfig weight of the face (FC_WEIGHT_*)
-    int slant = 0;             // fontconfig slant of the face (FC_SLANT_*)
-    int requestedWeight = 0;   // fontconfig weight that was asked for
-    bool substituted = false;  // the requested family is not installed
-    bool embolden = false;     // bold is synthesised (the face is lighter than asked)
-    bool oblique = false;      // italic is synthesised (the face is upright)
-
-    bool operator==(const FontFaceChoice&) const = default;
-};
-
-// fontconfig weight that the words of a family name ask for ("Arial Black" -> black,
-// "Foo Semibold" -> demibold), or nullopt when the name names no weight.
-std::optional<int> fontWeightFromName(std::string_view fontName);
-
-// Picks the face for a family name and the FontStyleBold and FontStyleItalic bits of a
-// font style. A family that is not installed resolves to a sans-serif face of the weight
-// its name asks for. nullopt when fontconfig offers no usable face at all. Answers are
-// kept for the process (fontconfig's font sets do not change while it runs), so asking
-// again for a recent name and style costs no query.
-std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle);
 
 class FreeTypeFont final : public SceneFont {
 public:
