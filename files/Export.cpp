@@ -2,6 +2,7 @@
 
 #include "files/AtomicFile.h"
 #include "files/Bitmap.h"
+#include "files/PathRules.h"
 #include "files/Png.h"
 #include "pictures/BackgroundPicture.h"
 #include "core/SceneFont.h"
@@ -9,26 +10,22 @@
 #include "text/FreeTypeFont.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <new>
 #include <vector>
 
 namespace lumivex {
 
+const char* imageExtension(ImageFormat format)
+{
+    return format == ImageFormat::Png ? "png" : "bmp";
+}
+
 std::optional<ImageFormat> imageFormatOf(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::nullopt;
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "png")
-        return ImageFormat::Png;
-    if (extension == "bmp")
-        return ImageFormat::Bmp;
+    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp })
+        if (hasExtension(path, imageExtension(format), LetterCase::Any))
+            return format;
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 // Each runs on the caller's thread and returns only when the file is closed.
 
 #include "files/Bitmap.h"
+#include "files/PathRules.h"
 #include "pixels/Layer.h"
 #include "core/SceneParams.h"
 
@@ -32,7 +33,7 @@ struct FileCommandSpec {
 
 inline constexpr std::array<FileCommandSpec, 3> kFileCommands { {
     { kMenuLoadSettings, "Bilddaten laden", ChooserMode::Open, "Unbenennt.lvx", "*.lvx", nullptr },
-    { kMenuSaveSettings, "Bilddaten speichern", ChooserMode::Save, "Unbenennt.lvx", "*.lvx", "lvx" },
+    { kMenuSaveSettings, "Bilddaten speichern", ChooserMode::Save, "Unbenennt.lvx", "*.lvx", kSettingsExtension },
     { kMenuSaveImage, "Bild speichern", ChooserMode::Save, "Unbenennt.bmp", "*.bmp", "bmp" },
 } };
 
