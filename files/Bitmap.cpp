@@ -87,24 +87,52 @@ void encodeBitmapRow(const PackedColor* pixels, int width, unsigned char* out)
         *out++ = 0;
 }
 
+BitmapEncoder::BitmapEncoder(ByteSink& sink, int width, int height, std::uint32_t pixelsPerMetre)
+    : m_sink(sink)
+    , m_width(width)
+{
+    std::string header;
+    if (!bitmapHeader(width, height, pixelsPerMetre, header)) {
+        m_failed = true;
+        m_error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
+            + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+        return;
+    }
+    m_row.resize(bitmapRowSize(width));
+    m_rowsLeft = height;
+    m_failed = !m_sink.write(header.data(), header.size());
+}
+
+bool BitmapEncoder::writeRow(const PackedColor* pixels)
+{
+    // A row past the last is a caller's mistake that would make a damaged file.
+    if (!m_failed && m_rowsLeft > 0) {
+        encodeBitmapRow(pixels, m_width, reinterpret_cast<unsigned char*>(m_row.data()));
+        m_failed = !m_sink.write(m_row.data(), m_row.size());
+        m_rowsLeft -= m_failed ? 0 : 1;
+    } else {
+        m_failed = true;
+    }
+    return !m_failed;
+}
+
+bool BitmapEncoder::finished() const { return !m_failed && m_rowsLeft == 0; }
+bool BitmapEncoder::failed() const { return m_failed; }
+const std::string& BitmapEncoder::error() const { return m_error; }
+
 bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::string& bytes)
 {
     // The menu's picture records no resolution.
-    std::string out;
-    if (!bitmapHeader(width, height, 0, out))
+    StringSink sink;
+    BitmapEncoder encoder(sink, width, height, 0);
+    if (encoder.failed())
         return false;
-    const std::size_t rowBytes = bitmapRowSize(width);
-    const std::size_t fileSize = kPixelOffset + rowBytes * static_cast<std::size_t>(height);
-    out.resize(fileSize, '\0');
-
+    sink.bytes().reserve(kPixelOffset + bitmapRowSize(width) * static_cast<std::size_t>(height));
     // Pixel rows, the bottom row first.
-    std::size_t at = kPixelOffset;
     std::vector<PackedColor> scratch(static_cast<std::size_t>(width));
-    for (int y = height - 1; y >= 0; --y) {
-        encodeBitmapRow(rows(y, scratch.data()), width, reinterpret_cast<unsigned char*>(out.data() + at));
-        at += rowBytes;
-    }
-    bytes = std::move(out);
+    for (int y = height - 1; y >= 0; --y)
+        encoder.writeRow(rows(y, scratch.data()));
+    bytes = std::move(sink.bytes());
     return true;
 }
 
@@ -142,8 +170,8 @@ bool exportBitmap(const std::string& path, int width, int height, const BitmapRo
     }
     if (!encoded) {
         if (error) {
-            *error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
-                + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+            StringSink none;
+            *error = BitmapEncoder(none, width, height, 0).error();
         }
         return false;
     }

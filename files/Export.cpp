@@ -106,25 +106,16 @@ Written writeBmp(PictureRenderer& renderer, AtomicFileWriter& file, const Export
 {
     const int width = renderer.width();
     Written w;
-    std::string header;
-    if (!bitmapHeader(width, renderer.height(), pixelsPerMetre(options.dpiY), header)) {
+    BitmapEncoder encoder(file, width, renderer.height(), pixelsPerMetre(options.dpiY));
+    if (encoder.failed()) {
         w.outcome = StripsOutcome::Refused;
-        w.reason = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(renderer.height())
-            + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+        w.reason = encoder.error().empty() ? file.error() : encoder.error();
         return w;
     }
-    if (!file.write(header.data(), header.size())) {
-        w.outcome = StripsOutcome::Refused;
-        w.reason = file.error();
-        return w;
-    }
-    std::vector<unsigned char> row(bitmapRowSize(width));
     w.outcome = renderStrips(renderer, RowOrder::BottomUp, options, progress, [&](int, int count, const RgbaPixel* rows) {
-        for (int k = count - 1; k >= 0; --k) {
-            encodeBitmapRow(rows + static_cast<std::size_t>(k) * width, width, row.data());
-            if (!file.write(row.data(), row.size()))
+        for (int k = count - 1; k >= 0; --k)
+            if (!encoder.writeRow(rows + static_cast<std::size_t>(k) * width))
                 return false;
-        }
         return true;
     });
     if (w.outcome == StripsOutcome::Refused)
