@@ -34,6 +34,7 @@
 
 #include "Allocator.h"
 
+#include "core/Failure.h"
 #include "files/AtomicFile.h"
 #include "files/Export.h"
 #include "files/FileCommands.h"
@@ -47,7 +48,6 @@
 #include "core/SceneFont.h"
 #include "text/FreeTypeFont.h"
 
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <malloc.h>
@@ -67,6 +67,27 @@ using namespace lumivex;
 constexpr int kExitOk = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
+
+// The exit code of each kind of failure a command reports; the bad arguments (kExitUsage)
+// are found before any of them.
+constexpr std::pair<Failure, int> kExitCodes[] = {
+    { Failure::None, kExitOk },
+    { Failure::Cancelled, kExitFile },
+    { Failure::OutOfMemory, kExitFile },
+    { Failure::File, kExitFile },
+    { Failure::NotSettingsFile, kExitFile },
+    { Failure::NotStorable, kExitFile },
+    { Failure::PictureUnusable, kExitFile },
+    { Failure::PictureTooLarge, kExitFile },
+};
+
+int exitCodeOf(Failure failure)
+{
+    for (const auto& [kind, code] : kExitCodes)
+        if (kind == failure)
+            return code;
+    return kExitFile;
+}
 
 constexpr int kMaxSide = kMaxPreviewSide;
 constexpr int kMaxDpi = 9600;
@@ -114,8 +135,8 @@ std::string usageText()
     "Ein BMP mit --scale 1 und --supersample 2 (den Vorgaben) ist Byte für Byte das Bild\n"
     "der Vorschau, wie \"Bild speichern\" es schreibt (ohne vermerkte Auflösung).\n"
     "\n"
-    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddatei,\n"
-    "nicht schreibbar oder zu wenig Speicher, 2 ungültige Argumente.\n";
+    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddaten,\n"
+    "nicht schreibbar oder nicht genügend Arbeitsspeicher, 2 ungültige Argumente.\n";
     const std::pair<const char*, std::string> fills[] = {
         { "@DEFAULT@", std::to_string(kDefaultWidth) + "x" + std::to_string(kDefaultHeight) },
         { "@SIDE@", std::to_string(kMaxSide) },
@@ -300,20 +321,22 @@ int usageError(const std::string& message)
 
 // A command's message (its sentence, a line break, its reason) on one line; a line
 // break within the sentence (in a path) stays visible as an escape. `more` follows it.
+// The exit code follows the failure's kind.
 int commandFailed(const FileCommandResult& result, const std::string& more = {})
 {
     std::string line = result.message;
     if (const std::size_t reason = line.rfind('\n'); reason != std::string::npos)
         line[reason] = ' ';
     printMessage(more.empty() ? line : line + " " + more);
-    return kExitFile;
+    return exitCodeOf(result.failure);
 }
 
+// Memory ran out for the picture: the render's, the file's or the encoder's.
 int outOfMemory(std::int64_t width, std::int64_t height)
 {
-    printMessage("zu wenig Speicher für ein Bild von " + std::to_string(width) + "x" + std::to_string(height)
-        + " Pixeln.");
-    return kExitFile;
+    printMessage("Das Bild von " + std::to_string(width) + "x" + std::to_string(height)
+        + " Pixeln konnte nicht berechnet werden. " + kOutOfMemoryReason);
+    return exitCodeOf(Failure::OutOfMemory);
 }
 
 int outOfMemory(const SceneParams& params) { return outOfMemory(params.width, params.height); }
@@ -334,7 +357,7 @@ int exportPicture(const Options& options, const SceneParams& params, std::shared
     exportOptions.dpiY = options.dpi.value_or(kDefaultDpi);
     const FileCommandResult written = lumivex::exportPicture(*options.outputPath, params, exportOptions,
         [](double) { return !anyAllocationFailed(); });
-    if (!written.ok && (anyAllocationFailed() || written.message.ends_with(describeFileError(ENOMEM, FileAction::Write)))) {
+    if (!written.ok && (anyAllocationFailed() || written.failure == Failure::OutOfMemory)) {
         const std::int64_t scale = exportOptions.picture.scale;
         return outOfMemory(params.width * scale, params.height * scale);
     }
@@ -384,7 +407,7 @@ int render(const Options& options, SceneParams& params)
         PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, folder));
         if (!load.picture) {
             printMessage("Hintergrundbild \u201E" + params.backgroundImagePath + "\u201C: " + load.reason);
-            return kExitFile;
+            return exitCodeOf(load.failure);
         }
         background = std::move(load.picture);
     }
@@ -442,7 +465,7 @@ int writePicture(const Options& options, const SceneParams& params, std::shared_
             return static_cast<const PackedColor*>(row);
         },
         ExtensionRule::AsGiven);
-    if (!written.ok && anyAllocationFailed())
+    if (!written.ok && (anyAllocationFailed() || written.failure == Failure::OutOfMemory))
         return outOfMemory(params);
     if (!written.ok)
         return commandFailed(written);

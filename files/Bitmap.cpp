@@ -2,7 +2,6 @@
 
 #include "files/AtomicFile.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <limits>
@@ -143,7 +142,19 @@ bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes
     return encodeBitmap(width, height, [&](int y, PackedColor*) { return source.row(y); }, bytes);
 }
 
-bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error)
+namespace {
+
+bool failed(Failure* failure, Failure code)
+{
+    if (failure)
+        *failure = code;
+    return false;
+}
+
+} // namespace
+
+bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error,
+    Failure* failure)
 {
     if (!regionFits(source, width, height)) {
         if (error) {
@@ -151,12 +162,13 @@ bool exportBitmap(const std::string& path, int width, int height, const Layer& s
                 + " passt nicht in die Vorschaufläche (" + std::to_string(source.width()) + " \u00D7 "
                 + std::to_string(source.height()) + ").";
         }
-        return false;
+        return failed(failure, Failure::PictureTooLarge);
     }
-    return exportBitmap(path, width, height, [&](int y, PackedColor*) { return source.row(y); }, error);
+    return exportBitmap(path, width, height, [&](int y, PackedColor*) { return source.row(y); }, error, failure);
 }
 
-bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows, std::string* error)
+bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows, std::string* error,
+    Failure* failure)
 {
     std::string bytes;
     bool encoded = false;
@@ -165,17 +177,17 @@ bool exportBitmap(const std::string& path, int width, int height, const BitmapRo
     } catch (const std::bad_alloc&) {
         // The whole file is held in memory before it is written.
         if (error)
-            *error = describeFileError(ENOMEM, FileAction::Write);
-        return false;
+            *error = kOutOfMemoryReason;
+        return failed(failure, Failure::OutOfMemory);
     }
     if (!encoded) {
         if (error) {
             StringSink none;
             *error = BitmapEncoder(none, width, height, 0).error();
         }
-        return false;
+        return failed(failure, Failure::PictureTooLarge);
     }
-    return writeFileAtomically(path, bytes, error);
+    return writeFileAtomically(path, bytes, error) || failed(failure, Failure::File);
 }
 
 } // namespace lumivex

@@ -7,6 +7,7 @@
 // come. encodeBitmap runs it into memory, exportBitmap through that into an atomic file,
 // and the export (Export.h) straight into its file writer.
 
+#include "core/Failure.h"
 #include "files/AtomicFile.h"
 #include "pixels/Layer.h"
 
@@ -69,9 +70,12 @@ bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::strin
 bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes);
 
 // Writes through a temporary file renamed over the target: true only when the whole file
-// is in place; otherwise no file is created and an old one is untouched.
-bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error = nullptr);
+// is in place; otherwise no file is created and an old one is untouched. The whole file
+// is made in memory first. `failure` gets OutOfMemory when that memory ran out,
+// PictureTooLarge for a size no file can have, File for the file's own trouble.
+bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error = nullptr,
+    Failure* failure = nullptr);
 bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows,
-    std::string* error = nullptr);
+    std::string* error = nullptr, Failure* failure = nullptr);
 
 } // namespace lumivex

@@ -10,7 +10,6 @@
 #include "text/FreeTypeFont.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -82,6 +81,7 @@ std::string effectsTooLarge()
 struct Written {
     StripsOutcome outcome = StripsOutcome::Done;
     std::string reason; // for Refused
+    Failure failure = Failure::File;
 };
 
 Written writePng(PictureRenderer& renderer, AtomicFileWriter& file, const ExportOptions& options,
@@ -94,8 +94,10 @@ Written writePng(PictureRenderer& renderer, AtomicFileWriter& file, const Export
         [&](int, int count, const RgbaPixel* rows) { return encoder.writeRows(rows, count); });
     if (w.outcome == StripsOutcome::Done && !encoder.finish())
         w.outcome = StripsOutcome::Refused;
-    if (w.outcome == StripsOutcome::Refused)
+    if (w.outcome == StripsOutcome::Refused) {
         w.reason = encoder.error().empty() ? file.error() : encoder.error();
+        w.failure = encoder.failure();
+    }
     return w;
 }
 
@@ -110,6 +112,7 @@ Written writeBmp(PictureRenderer& renderer, AtomicFileWriter& file, const Export
     if (encoder.failed()) {
         w.outcome = StripsOutcome::Refused;
         w.reason = encoder.error().empty() ? file.error() : encoder.error();
+        w.failure = encoder.error().empty() ? Failure::File : Failure::PictureTooLarge;
         return w;
     }
     w.outcome = renderStrips(renderer, RowOrder::BottomUp, options, progress, [&](int, int count, const RgbaPixel* rows) {
@@ -130,15 +133,16 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
 {
     FileCommandResult result;
     result.path = path;
-    const auto fail = [&](const std::string& reason) {
+    const auto fail = [&](Failure failure, const std::string& reason) {
         result.ok = false;
+        result.failure = failure;
         result.message = "Das Bild konnte nicht in der Datei \u201E" + path + "\u201C gespeichert werden.\n" + reason;
         return result;
     };
     if (options.format == ImageFormat::Bmp && options.picture.transparent)
-        return fail("Eine BMP-Datei kann keine Transparenz speichern; bitte PNG wählen.");
+        return fail(Failure::PictureTooLarge, "Eine BMP-Datei kann keine Transparenz speichern; bitte PNG wählen.");
     if (!pictureOptionsValid(options.picture, params.width, params.height))
-        return fail("Ein Bild dieser Größe ist nicht möglich (höchstens " + std::to_string(kMaxPictureSide)
+        return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich (höchstens " + std::to_string(kMaxPictureSide)
             + " Pixel je Seite).");
 
     try {
@@ -149,7 +153,7 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         if (!background && !params.backgroundImagePath.empty() && !options.picture.transparent) {
             const PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, options.pictureFolder));
             if (!load.picture)
-                return fail("Hintergrundbild: " + load.reason);
+                return fail(load.failure, "Hintergrundbild: " + load.reason);
             background = load.picture;
         }
 
@@ -157,14 +161,14 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         AtomicFileWriter file(fs);
         std::string reason;
         if (!file.open(path, &reason))
-            return fail(reason);
+            return fail(Failure::File, reason);
 
         const std::unique_ptr<SceneFont> font = buildSceneFont(
             params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
         PictureRenderer renderer(params, font.get(), options.picture);
         renderer.setStopFlag(options.cancel);
         if (renderer.width() < 1)
-            return fail("Ein Bild dieser Größe ist nicht möglich.");
+            return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich.");
         if (!options.picture.transparent)
             renderer.setBackground(std::move(background));
 
@@ -175,18 +179,19 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
             break;
         case StripsOutcome::Cancelled:
             result.ok = false;
+            result.failure = Failure::Cancelled;
             return result; // the writer removes its temporary file
         case StripsOutcome::OutOfMemory:
             if (renderer.effectsOverLimit())
-                return fail(effectsTooLarge());
-            return fail(describeFileError(ENOMEM, FileAction::Write));
+                return fail(Failure::PictureTooLarge, effectsTooLarge());
+            return fail(Failure::OutOfMemory, kOutOfMemoryReason);
         case StripsOutcome::Refused:
-            return fail(w.reason);
+            return fail(w.failure, w.reason);
         }
         if (!file.commit(&reason))
-            return fail(reason);
+            return fail(Failure::File, reason);
     } catch (const std::bad_alloc&) {
-        return fail(describeFileError(ENOMEM, FileAction::Write));
+        return fail(Failure::OutOfMemory, kOutOfMemoryReason);
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include "files/Bitmap.h"
 #include "files/PathRules.h"
 #include "pixels/Layer.h"
+#include "core/Failure.h"
 #include "core/SceneParams.h"
 
 #include <array>
@@ -46,6 +47,9 @@ struct FileCommandResult {
     // When !ok: German, for the user: the sentence that names the file, then on a line of
     // its own the reason (one line).
     std::string message;
+    // What failed when !ok (None when ok); callers decide by it, never by the message.
+    // A cancelled export is Cancelled with an empty message.
+    Failure failure = Failure::None;
 };
 
 // Whether a save applies the command's extension rule. The menu does; the command-line
