@@ -4,6 +4,7 @@
 #include "Program.h"
 
 #include "files/AtomicFile.h"
+#include "preview/RenderWorker.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -58,6 +59,8 @@ int main(int argc, char* argv[])
     // program; an interrupt during a save removes the temporary file it leaves.
     lumivex::ignoreFileSizeSignal();
     lumivex::installTemporaryFileCleanup();
+    // Frames a shrunk preview frees go back to the system.
+    lumivex::keepLargeBlocksInOwnMappings();
     // The organisation and application names place the program's own settings (the list
     // "Zuletzt geöffnet"). The application name is also the class of the windows on X11
     // (WM_CLASS "lumivex", "lumivex"), which the desktop entry's StartupWMClass names.

@@ -29,11 +29,12 @@
 // (its first line does not begin with "Bilddaten für Lumivex"), the background picture
 // cannot be used, or memory ran out;
 // 2 bad arguments (among them an output name that ends in neither .png nor .bmp,
-// --transparent with a BMP, and a picture side above 32768, even when the size comes
+// --transparent with a BMP, and a picture side above kMaxPictureSide, even when the size comes
 // from the settings file).
 
 #include "Allocator.h"
 
+#include "core/Failure.h"
 #include "files/AtomicFile.h"
 #include "files/Export.h"
 #include "files/FileCommands.h"
@@ -47,7 +48,6 @@
 #include "core/SceneFont.h"
 #include "text/FreeTypeFont.h"
 
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <malloc.h>
@@ -68,13 +68,47 @@ constexpr int kExitOk = 0;
 constexpr int kExitFile = 1;
 constexpr int kExitUsage = 2;
 
+// The exit code of each kind of failure a command reports; the bad arguments (kExitUsage)
+// are found before any of them.
+constexpr std::pair<Failure, int> kExitCodes[] = {
+    { Failure::None, kExitOk },
+    { Failure::Cancelled, kExitFile },
+    { Failure::OutOfMemory, kExitFile },
+    { Failure::File, kExitFile },
+    { Failure::NotSettingsFile, kExitFile },
+    { Failure::NotStorable, kExitFile },
+    { Failure::PictureUnusable, kExitFile },
+    { Failure::PictureTooLarge, kExitFile },
+};
+
+int exitCodeOf(Failure failure)
+{
+    for (const auto& [kind, code] : kExitCodes)
+        if (kind == failure)
+            return code;
+    return kExitFile;
+}
+
 constexpr int kMaxSide = kMaxPreviewSide;
 constexpr int kMaxDpi = 9600;
 constexpr int kDefaultDpi = 96;
-constexpr int kDefaultWidth = 800;
-constexpr int kDefaultHeight = 200;
 
-constexpr const char* kUsage =
+// "1, 2, 4 oder 8": the supersampling factors as the help and the messages name them.
+std::string supersampleChoices()
+{
+    std::string text;
+    for (std::size_t k = 0; k < kPictureSupersamples.size(); ++k) {
+        if (k > 0)
+            text += k + 1 == kPictureSupersamples.size() ? " oder " : ", ";
+        text += std::to_string(kPictureSupersamples[k]);
+    }
+    return text;
+}
+
+// The help text with the limits filled in ("@NAME@" stands for each).
+std::string usageText()
+{
+    std::string text =
     "Aufruf: lumivex-render [--settings DATEI.lvx] [--text TEXT] [--size BxH] [--dpi N]\n"
     "                       [--scale K] [--supersample S] [--transparent]\n"
     "                       [--write-settings DATEI.lvx] --output DATEI.png|DATEI.bmp\n"
@@ -84,13 +118,13 @@ constexpr const char* kUsage =
     "\n"
     "  --settings DATEI.lvx        Einstellungen aus dieser Datei laden\n"
     "  --text TEXT                 Text des Bildes (ersetzt den aus den Einstellungen)\n"
-    "  --size BxH                  Bildgröße in Pixeln, z. B. 800x200 (1 bis 8192);\n"
-    "                              sonst aus den Einstellungen, ohne sie 800x200\n"
-    "  --dpi N                     Auflösung für die Schriftgröße, 1 bis 9600 (Vorgabe 96);\n"
+    "  --size BxH                  Bildgröße in Pixeln, z. B. @DEFAULT@ (1 bis @SIDE@);\n"
+    "                              sonst aus den Einstellungen, ohne sie @DEFAULT@\n"
+    "  --dpi N                     Auflösung für die Schriftgröße, 1 bis @DPI@ (Vorgabe @DEFAULTDPI@);\n"
     "                              wird im exportierten Bild als Auflösung vermerkt\n"
-    "  --scale K                   Ausgabe K-mal so groß wie die Bildgröße, 1 bis 16\n"
-    "                              (Vorgabe 1); höchstens 32768 Pixel je Seite\n"
-    "  --supersample S             S x S Abtastwerte je Ausgabepixel: 1, 2, 4 oder 8\n"
+    "  --scale K                   Ausgabe K-mal so groß wie die Bildgröße, 1 bis @SCALE@\n"
+    "                              (Vorgabe 1); höchstens @PICTURESIDE@ Pixel je Seite\n"
+    "  --supersample S             S x S Abtastwerte je Ausgabepixel: @SUPERSAMPLES@\n"
     "                              (Vorgabe 2, wie die Vorschau)\n"
     "  --transparent               ohne Hintergrund, mit Alphakanal (nur PNG)\n"
     "  --write-settings DATEI.lvx  die wirksamen Einstellungen in diese Datei schreiben\n"
@@ -101,8 +135,22 @@ constexpr const char* kUsage =
     "Ein BMP mit --scale 1 und --supersample 2 (den Vorgaben) ist Byte für Byte das Bild\n"
     "der Vorschau, wie \"Bild speichern\" es schreibt (ohne vermerkte Auflösung).\n"
     "\n"
-    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddatei,\n"
-    "nicht schreibbar oder zu wenig Speicher, 2 ungültige Argumente.\n";
+    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddaten,\n"
+    "nicht schreibbar oder nicht genügend Arbeitsspeicher, 2 ungültige Argumente.\n";
+    const std::pair<const char*, std::string> fills[] = {
+        { "@DEFAULT@", std::to_string(kDefaultWidth) + "x" + std::to_string(kDefaultHeight) },
+        { "@SIDE@", std::to_string(kMaxSide) },
+        { "@DPI@", std::to_string(kMaxDpi) },
+        { "@DEFAULTDPI@", std::to_string(kDefaultDpi) },
+        { "@SCALE@", std::to_string(kMaxPictureScale) },
+        { "@PICTURESIDE@", std::to_string(kMaxPictureSide) },
+        { "@SUPERSAMPLES@", supersampleChoices() },
+    };
+    for (const auto& [name, value] : fills)
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, std::string_view(name).size(), value);
+    return text;
+}
 
 struct Options {
     std::optional<std::string> settingsPath;
@@ -168,10 +216,12 @@ void setOnce(std::optional<T>& slot, T value, std::string_view option)
     slot = std::move(value);
 }
 
-// The picture's sides, width x height times the scale, may not pass kMaxPictureSide.
-void checkOutputSize(std::int64_t width, std::int64_t height, int scale)
+// The picture's sides, width x height times the scale, may not pass kMaxPictureSide
+// (both sides are in 1..kMaxSide already, and the scale and supersampling in range).
+void checkOutputSize(std::int64_t width, std::int64_t height, const PictureOptions& picture)
 {
-    if (width * scale > kMaxPictureSide || height * scale > kMaxPictureSide)
+    const std::int64_t scale = picture.scale;
+    if (!pictureOptionsValid(picture, static_cast<int>(width), static_cast<int>(height)))
         throw UsageError{ "Das Bild wäre " + std::to_string(width * scale) + "x" + std::to_string(height * scale)
             + " Pixel groß; erlaubt sind höchstens " + std::to_string(kMaxPictureSide)
             + " Pixel je Seite (--size mal --scale)." };
@@ -229,8 +279,8 @@ Options parseArguments(int argc, char** argv)
             setOnce(options.scale, *scale, arg);
         } else if (arg == "--supersample") {
             const auto s = parseInt(value);
-            if (!s || (*s != 1 && *s != 2 && *s != 4 && *s != 8))
-                throw UsageError{ "--supersample erwartet 1, 2, 4 oder 8, nicht \"" + value + "\"." };
+            if (!s || !isPictureSupersample(*s))
+                throw UsageError{ "--supersample erwartet " + supersampleChoices() + ", nicht \"" + value + "\"." };
             setOnce(options.supersample, *s, arg);
         } else if (arg == "--write-settings") {
             setOnce(options.writeSettingsPath, value, arg);
@@ -250,7 +300,7 @@ Options parseArguments(int argc, char** argv)
     if (options.transparent && options.format == ImageFormat::Bmp)
         throw UsageError{ "--transparent geht nur mit einer PNG-Datei; eine BMP-Datei hat keinen Alphakanal." };
     if (options.size)
-        checkOutputSize(options.size->first, options.size->second, options.picture().scale);
+        checkOutputSize(options.size->first, options.size->second, options.picture());
     return options;
 }
 
@@ -271,20 +321,22 @@ int usageError(const std::string& message)
 
 // A command's message (its sentence, a line break, its reason) on one line; a line
 // break within the sentence (in a path) stays visible as an escape. `more` follows it.
+// The exit code follows the failure's kind.
 int commandFailed(const FileCommandResult& result, const std::string& more = {})
 {
     std::string line = result.message;
     if (const std::size_t reason = line.rfind('\n'); reason != std::string::npos)
         line[reason] = ' ';
     printMessage(more.empty() ? line : line + " " + more);
-    return kExitFile;
+    return exitCodeOf(result.failure);
 }
 
+// Memory ran out for the picture: the render's, the file's or the encoder's.
 int outOfMemory(std::int64_t width, std::int64_t height)
 {
-    printMessage("zu wenig Speicher für ein Bild von " + std::to_string(width) + "x" + std::to_string(height)
-        + " Pixeln.");
-    return kExitFile;
+    printMessage("Das Bild von " + std::to_string(width) + "x" + std::to_string(height)
+        + " Pixeln konnte nicht berechnet werden. " + kOutOfMemoryReason);
+    return exitCodeOf(Failure::OutOfMemory);
 }
 
 int outOfMemory(const SceneParams& params) { return outOfMemory(params.width, params.height); }
@@ -305,7 +357,7 @@ int exportPicture(const Options& options, const SceneParams& params, std::shared
     exportOptions.dpiY = options.dpi.value_or(kDefaultDpi);
     const FileCommandResult written = lumivex::exportPicture(*options.outputPath, params, exportOptions,
         [](double) { return !anyAllocationFailed(); });
-    if (!written.ok && (anyAllocationFailed() || written.message.ends_with(describeFileError(ENOMEM, FileAction::Write)))) {
+    if (!written.ok && (anyAllocationFailed() || written.failure == Failure::OutOfMemory)) {
         const std::int64_t scale = exportOptions.picture.scale;
         return outOfMemory(params.width * scale, params.height * scale);
     }
@@ -339,7 +391,7 @@ int render(const Options& options, SceneParams& params)
     } else {
         // A size from the settings file meets the scale only now.
         try {
-            checkOutputSize(params.width, params.height, options.picture().scale);
+            checkOutputSize(params.width, params.height, options.picture());
         } catch (const UsageError& e) {
             return usageError(e.message);
         }
@@ -355,7 +407,7 @@ int render(const Options& options, SceneParams& params)
         PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, folder));
         if (!load.picture) {
             printMessage("Hintergrundbild \u201E" + params.backgroundImagePath + "\u201C: " + load.reason);
-            return kExitFile;
+            return exitCodeOf(load.failure);
         }
         background = std::move(load.picture);
     }
@@ -413,7 +465,7 @@ int writePicture(const Options& options, const SceneParams& params, std::shared_
             return static_cast<const PackedColor*>(row);
         },
         ExtensionRule::AsGiven);
-    if (!written.ok && anyAllocationFailed())
+    if (!written.ok && (anyAllocationFailed() || written.failure == Failure::OutOfMemory))
         return outOfMemory(params);
     if (!written.ok)
         return commandFailed(written);
@@ -455,7 +507,7 @@ int main(int argc, char** argv)
         return usageError(e.message);
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return kExitOk;
     }
     return run(options);

@@ -1,6 +1,9 @@
 #pragma once
 // The size limits of the render path, each defined once.
 
+#include <algorithm>
+#include <array>
+
 namespace lumivex {
 
 // Largest side of any raster the render pass makes; larger requests fail like a zero size.
@@ -13,9 +16,17 @@ inline constexpr int kMaxPreviewSide = kMaxLayerSide / 2;
 // The rim stands this many pixels right of and above the stencil's text.
 inline constexpr int kRimShift = 4;
 
+// The supersampling factors a picture may have (s x s frame pixels to an output pixel),
+// smallest first.
+inline constexpr std::array<int, 4> kPictureSupersamples { 1, 2, 4, 8 };
+constexpr bool isPictureSupersample(int s)
+{
+    return std::find(kPictureSupersamples.begin(), kPictureSupersamples.end(), s) != kPictureSupersamples.end();
+}
+
 // Largest output scale and supersampling factor of a picture, and its largest side.
 inline constexpr int kMaxPictureScale = 16;
-inline constexpr int kMaxPictureSupersample = 8;
+inline constexpr int kMaxPictureSupersample = kPictureSupersamples.back();
 inline constexpr int kMaxPictureSide = 32768;
 
 // Largest side of a frame a picture is reduced from, and the largest rim shift in it

@@ -19,9 +19,14 @@ enum FontStyleFlag : std::int32_t {
     FontStyleItalic = 0x200,
 };
 
+// The picture's size when nothing else gives one: a new record's, and the command line's
+// when a settings file's size cannot be used.
+inline constexpr std::int32_t kDefaultWidth = 800;
+inline constexpr std::int32_t kDefaultHeight = 200;
+
 struct SceneParams {
-    std::int32_t width = 800;
-    std::int32_t height = 200;
+    std::int32_t width = kDefaultWidth;
+    std::int32_t height = kDefaultHeight;
     PackedColor backgroundTop = 0xF0F0F0;
     PackedColor backgroundBottom = 0x707070;
     std::string text = "Lumivex";

@@ -265,11 +265,8 @@ private:
             return;
         const std::int64_t m = std::int64_t { floor } - 1 - static_cast<std::int64_t>(r);
         const bool painted = m_plan.reflectionPainted[r] != 0;
-        const std::uint8_t* text = maskRow(m_plan.mask, m_plan.maskTop, m);
-        if (painted && m_plan.reflectionRows[r] == m_bottom)
-            text = nullptr; // the reflection layer's key colour
-        if (!painted && m_bottom == 0)
-            text = nullptr; // black, unpainted, is the key colour
+        const std::uint8_t* text
+            = mirroredTextShows(m_plan, r, m_bottom) ? maskRow(m_plan.mask, m_plan.maskTop, m) : nullptr;
         const std::uint8_t* outline = m_effects.outline() ? m_e.bodyRow(static_cast<int>(m)) : nullptr;
         const float outlineFade = m_work.outlineFades.empty() ? 0.0f : m_work.outlineFades[r];
         const int shift = m_layout.rimShift;

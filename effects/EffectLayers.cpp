@@ -452,15 +452,12 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
         const std::uint8_t* b = e.bodyRow(m);
         const std::uint8_t* g = e.glyphRow(m);
         // The text's colour on this row, or none (the key colour lets the background show).
-        bool textShows = true;
+        const bool textShows = mirroredTextShows(plan, ru, bottom);
         PackedColor band = 0;
         float textAlpha = 1.0f;
         if (plan.reflectionPainted[ru]) {
             band = plan.reflectionBands[ru];
             textAlpha = opacityOf(plan.reflectionFades[ru]);
-            textShows = plan.reflectionRows[ru] != bottom;
-        } else {
-            textShows = bottom != 0;
         }
         const float outlineAlpha = opacityOf(work.outlineFades[ru]);
         const float text[4] = { redOf(band) * textAlpha, greenOf(band) * textAlpha, blueOf(band) * textAlpha,

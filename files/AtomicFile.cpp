@@ -1,5 +1,7 @@
 #include "files/AtomicFile.h"
 
+#include "core/Failure.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -70,7 +72,7 @@ std::string describeFileError(int errorNumber, FileAction action)
     case ENFILE:
         return "Es sind zu viele Dateien geöffnet.";
     case ENOMEM:
-        return "Nicht genügend Arbeitsspeicher.";
+        return kOutOfMemoryReason;
     default:
         break;
     }

@@ -2,7 +2,6 @@
 
 #include "files/AtomicFile.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <limits>
@@ -87,24 +86,52 @@ void encodeBitmapRow(const PackedColor* pixels, int width, unsigned char* out)
         *out++ = 0;
 }
 
+BitmapEncoder::BitmapEncoder(ByteSink& sink, int width, int height, std::uint32_t pixelsPerMetre)
+    : m_sink(sink)
+    , m_width(width)
+{
+    std::string header;
+    if (!bitmapHeader(width, height, pixelsPerMetre, header)) {
+        m_failed = true;
+        m_error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
+            + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+        return;
+    }
+    m_row.resize(bitmapRowSize(width));
+    m_rowsLeft = height;
+    m_failed = !m_sink.write(header.data(), header.size());
+}
+
+bool BitmapEncoder::writeRow(const PackedColor* pixels)
+{
+    // A row past the last is a caller's mistake that would make a damaged file.
+    if (!m_failed && m_rowsLeft > 0) {
+        encodeBitmapRow(pixels, m_width, reinterpret_cast<unsigned char*>(m_row.data()));
+        m_failed = !m_sink.write(m_row.data(), m_row.size());
+        m_rowsLeft -= m_failed ? 0 : 1;
+    } else {
+        m_failed = true;
+    }
+    return !m_failed;
+}
+
+bool BitmapEncoder::finished() const { return !m_failed && m_rowsLeft == 0; }
+bool BitmapEncoder::failed() const { return m_failed; }
+const std::string& BitmapEncoder::error() const { return m_error; }
+
 bool encodeBitmap(int width, int height, const BitmapRowSource& rows, std::string& bytes)
 {
     // The menu's picture records no resolution.
-    std::string out;
-    if (!bitmapHeader(width, height, 0, out))
+    StringSink sink;
+    BitmapEncoder encoder(sink, width, height, 0);
+    if (encoder.failed())
         return false;
-    const std::size_t rowBytes = bitmapRowSize(width);
-    const std::size_t fileSize = kPixelOffset + rowBytes * static_cast<std::size_t>(height);
-    out.resize(fileSize, '\0');
-
+    sink.bytes().reserve(kPixelOffset + bitmapRowSize(width) * static_cast<std::size_t>(height));
     // Pixel rows, the bottom row first.
-    std::size_t at = kPixelOffset;
     std::vector<PackedColor> scratch(static_cast<std::size_t>(width));
-    for (int y = height - 1; y >= 0; --y) {
-        encodeBitmapRow(rows(y, scratch.data()), width, reinterpret_cast<unsigned char*>(out.data() + at));
-        at += rowBytes;
-    }
-    bytes = std::move(out);
+    for (int y = height - 1; y >= 0; --y)
+        encoder.writeRow(rows(y, scratch.data()));
+    bytes = std::move(sink.bytes());
     return true;
 }
 
@@ -115,7 +142,19 @@ bool encodeBitmap(const Layer& source, int width, int height, std::string& bytes
     return encodeBitmap(width, height, [&](int y, PackedColor*) { return source.row(y); }, bytes);
 }
 
-bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error)
+namespace {
+
+bool failed(Failure* failure, Failure code)
+{
+    if (failure)
+        *failure = code;
+    return false;
+}
+
+} // namespace
+
+bool exportBitmap(const std::string& path, int width, int height, const Layer& source, std::string* error,
+    Failure* failure)
 {
     if (!regionFits(source, width, height)) {
         if (error) {
@@ -123,12 +162,13 @@ bool exportBitmap(const std::string& path, int width, int height, const Layer& s
                 + " passt nicht in die Vorschaufläche (" + std::to_string(source.width()) + " \u00D7 "
                 + std::to_string(source.height()) + ").";
         }
-        return false;
+        return failed(failure, Failure::PictureTooLarge);
     }
-    return exportBitmap(path, width, height, [&](int y, PackedColor*) { return source.row(y); }, error);
+    return exportBitmap(path, width, height, [&](int y, PackedColor*) { return source.row(y); }, error, failure);
 }
 
-bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows, std::string* error)
+bool exportBitmap(const std::string& path, int width, int height, const BitmapRowSource& rows, std::string* error,
+    Failure* failure)
 {
     std::string bytes;
     bool encoded = false;
@@ -137,17 +177,17 @@ bool exportBitmap(const std::string& path, int width, int height, const BitmapRo
     } catch (const std::bad_alloc&) {
         // The whole file is held in memory before it is written.
         if (error)
-            *error = describeFileError(ENOMEM, FileAction::Write);
-        return false;
+            *error = kOutOfMemoryReason;
+        return failed(failure, Failure::OutOfMemory);
     }
     if (!encoded) {
         if (error) {
-            *error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
-                + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+            StringSink none;
+            *error = BitmapEncoder(none, width, height, 0).error();
         }
-        return false;
+        return failed(failure, Failure::PictureTooLarge);
     }
-    return writeFileAtomically(path, bytes, error);
+    return writeFileAtomically(path, bytes, error) || failed(failure, Failure::File);
 }
 
 } // namespace lumivex

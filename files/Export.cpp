@@ -2,6 +2,7 @@
 
 #include "files/AtomicFile.h"
 #include "files/Bitmap.h"
+#include "files/PathRules.h"
 #include "files/Png.h"
 #include "pictures/BackgroundPicture.h"
 #include "core/SceneFont.h"
@@ -9,26 +10,21 @@
 #include "text/FreeTypeFont.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <new>
 #include <vector>
 
 namespace lumivex {
 
+const char* imageExtension(ImageFormat format)
+{
+    return format == ImageFormat::Png ? "png" : "bmp";
+}
+
 std::optional<ImageFormat> imageFormatOf(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::nullopt;
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "png")
-        return ImageFormat::Png;
-    if (extension == "bmp")
-        return ImageFormat::Bmp;
+    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp })
+        if (hasExtension(path, imageExtension(format), LetterCase::Any))
+            return format;
     return std::nullopt;
 }
 
@@ -85,6 +81,7 @@ std::string effectsTooLarge()
 struct Written {
     StripsOutcome outcome = StripsOutcome::Done;
     std::string reason; // for Refused
+    Failure failure = Failure::File;
 };
 
 Written writePng(PictureRenderer& renderer, AtomicFileWriter& file, const ExportOptions& options,
@@ -97,8 +94,10 @@ Written writePng(PictureRenderer& renderer, AtomicFileWriter& file, const Export
         [&](int, int count, const RgbaPixel* rows) { return encoder.writeRows(rows, count); });
     if (w.outcome == StripsOutcome::Done && !encoder.finish())
         w.outcome = StripsOutcome::Refused;
-    if (w.outcome == StripsOutcome::Refused)
+    if (w.outcome == StripsOutcome::Refused) {
         w.reason = encoder.error().empty() ? file.error() : encoder.error();
+        w.failure = encoder.failure();
+    }
     return w;
 }
 
@@ -109,25 +108,17 @@ Written writeBmp(PictureRenderer& renderer, AtomicFileWriter& file, const Export
 {
     const int width = renderer.width();
     Written w;
-    std::string header;
-    if (!bitmapHeader(width, renderer.height(), pixelsPerMetre(options.dpiY), header)) {
+    BitmapEncoder encoder(file, width, renderer.height(), pixelsPerMetre(options.dpiY));
+    if (encoder.failed()) {
         w.outcome = StripsOutcome::Refused;
-        w.reason = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(renderer.height())
-            + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+        w.reason = encoder.error().empty() ? file.error() : encoder.error();
+        w.failure = encoder.error().empty() ? Failure::File : Failure::PictureTooLarge;
         return w;
     }
-    if (!file.write(header.data(), header.size())) {
-        w.outcome = StripsOutcome::Refused;
-        w.reason = file.error();
-        return w;
-    }
-    std::vector<unsigned char> row(bitmapRowSize(width));
     w.outcome = renderStrips(renderer, RowOrder::BottomUp, options, progress, [&](int, int count, const RgbaPixel* rows) {
-        for (int k = count - 1; k >= 0; --k) {
-            encodeBitmapRow(rows + static_cast<std::size_t>(k) * width, width, row.data());
-            if (!file.write(row.data(), row.size()))
+        for (int k = count - 1; k >= 0; --k)
+            if (!encoder.writeRow(rows + static_cast<std::size_t>(k) * width))
                 return false;
-        }
         return true;
     });
     if (w.outcome == StripsOutcome::Refused)
@@ -142,15 +133,16 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
 {
     FileCommandResult result;
     result.path = path;
-    const auto fail = [&](const std::string& reason) {
+    const auto fail = [&](Failure failure, const std::string& reason) {
         result.ok = false;
+        result.failure = failure;
         result.message = "Das Bild konnte nicht in der Datei \u201E" + path + "\u201C gespeichert werden.\n" + reason;
         return result;
     };
     if (options.format == ImageFormat::Bmp && options.picture.transparent)
-        return fail("Eine BMP-Datei kann keine Transparenz speichern; bitte PNG wählen.");
+        return fail(Failure::PictureTooLarge, "Eine BMP-Datei kann keine Transparenz speichern; bitte PNG wählen.");
     if (!pictureOptionsValid(options.picture, params.width, params.height))
-        return fail("Ein Bild dieser Größe ist nicht möglich (höchstens " + std::to_string(kMaxPictureSide)
+        return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich (höchstens " + std::to_string(kMaxPictureSide)
             + " Pixel je Seite).");
 
     try {
@@ -161,7 +153,7 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         if (!background && !params.backgroundImagePath.empty() && !options.picture.transparent) {
             const PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, options.pictureFolder));
             if (!load.picture)
-                return fail("Hintergrundbild: " + load.reason);
+                return fail(load.failure, "Hintergrundbild: " + load.reason);
             background = load.picture;
         }
 
@@ -169,14 +161,14 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         AtomicFileWriter file(fs);
         std::string reason;
         if (!file.open(path, &reason))
-            return fail(reason);
+            return fail(Failure::File, reason);
 
         const std::unique_ptr<SceneFont> font = buildSceneFont(
             params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
         PictureRenderer renderer(params, font.get(), options.picture);
         renderer.setStopFlag(options.cancel);
         if (renderer.width() < 1)
-            return fail("Ein Bild dieser Größe ist nicht möglich.");
+            return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich.");
         if (!options.picture.transparent)
             renderer.setBackground(std::move(background));
 
@@ -187,18 +179,19 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
             break;
         case StripsOutcome::Cancelled:
             result.ok = false;
+            result.failure = Failure::Cancelled;
             return result; // the writer removes its temporary file
         case StripsOutcome::OutOfMemory:
             if (renderer.effectsOverLimit())
-                return fail(effectsTooLarge());
-            return fail(describeFileError(ENOMEM, FileAction::Write));
+                return fail(Failure::PictureTooLarge, effectsTooLarge());
+            return fail(Failure::OutOfMemory, kOutOfMemoryReason);
         case StripsOutcome::Refused:
-            return fail(w.reason);
+            return fail(w.failure, w.reason);
         }
         if (!file.commit(&reason))
-            return fail(reason);
+            return fail(Failure::File, reason);
     } catch (const std::bad_alloc&) {
-        return fail(describeFileError(ENOMEM, FileAction::Write));
+        return fail(Failure::OutOfMemory, kOutOfMemoryReason);
     }
     return result;
 }

@@ -22,8 +22,11 @@ namespace lumivex {
 
 enum class ImageFormat { Png, Bmp };
 
-// The format an output path names by its extension (".png" or ".bmp", any case);
-// nothing for any other name.
+// The extension of a format's files: "png" or "bmp".
+const char* imageExtension(ImageFormat format);
+
+// The format an output path names by its extension (".png" or ".bmp", any case, by
+// hasExtension in PathRules.h); nothing for any other name.
 std::optional<ImageFormat> imageFormatOf(const std::string& path);
 
 struct ExportOptions {

@@ -9,10 +9,11 @@ namespace lumivex {
 
 namespace {
 
-FileCommandResult failed(std::string path, const std::string& sentence, const std::string& reason)
+FileCommandResult failed(std::string path, const std::string& sentence, const std::string& reason, Failure failure)
 {
     FileCommandResult result;
     result.ok = false;
+    result.failure = failure;
     result.message = reason.empty() ? sentence : sentence + "\n" + reason;
     result.path = std::move(path);
     return result;
@@ -52,8 +53,9 @@ const FileCommandSpec* fileCommand(int item)
 FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams& params)
 {
     std::string reason;
-    if (!loadSettings(chosenPath, params, &reason))
-        return failed(chosenPath, "Die Datei " + quoted(chosenPath) + " konnte nicht geladen werden.", reason);
+    Failure failure = Failure::File;
+    if (!loadSettings(chosenPath, params, &reason, &failure))
+        return failed(chosenPath, "Die Datei " + quoted(chosenPath) + " konnte nicht geladen werden.", reason, failure);
     return { true, chosenPath, {} };
 }
 
@@ -61,8 +63,9 @@ FileCommandResult saveSettingsCommand(const std::string& chosenPath, const Scene
 {
     const std::string path = savePath(kMenuSaveSettings, chosenPath, rule);
     std::string reason;
-    if (!saveSettings(path, params, &reason))
-        return failed(path, saveFailure(kMenuSaveSettings, path), reason);
+    Failure failure = Failure::File;
+    if (!saveSettings(path, params, &reason, &failure))
+        return failed(path, saveFailure(kMenuSaveSettings, path), reason, failure);
     return { true, path, {} };
 }
 
@@ -71,8 +74,9 @@ FileCommandResult saveImageCommand(const std::string& chosenPath, const Layer& p
 {
     const std::string path = savePath(kMenuSaveImage, chosenPath, rule);
     std::string reason;
-    if (!exportBitmap(path, width, height, presented, &reason))
-        return failed(path, saveFailure(kMenuSaveImage, path), reason);
+    Failure failure = Failure::File;
+    if (!exportBitmap(path, width, height, presented, &reason, &failure))
+        return failed(path, saveFailure(kMenuSaveImage, path), reason, failure);
     return { true, path, {} };
 }
 
@@ -81,8 +85,9 @@ FileCommandResult saveImageCommand(const std::string& chosenPath, int width, int
 {
     const std::string path = savePath(kMenuSaveImage, chosenPath, rule);
     std::string reason;
-    if (!exportBitmap(path, width, height, rows, &reason))
-        return failed(path, saveFailure(kMenuSaveImage, path), reason);
+    Failure failure = Failure::File;
+    if (!exportBitmap(path, width, height, rows, &reason, &failure))
+        return failed(path, saveFailure(kMenuSaveImage, path), reason, failure);
     return { true, path, {} };
 }
 
@@ -91,7 +96,7 @@ FileCommandResult checkSaveTarget(int item, const std::string& chosenPath, Exten
     const std::string path = savePath(item, chosenPath, rule);
     std::string reason;
     if (!checkWritable(path, &reason))
-        return failed(path, saveFailure(item, path), reason);
+        return failed(path, saveFailure(item, path), reason, Failure::File);
     return { true, path, {} };
 }
 

@@ -7,7 +7,9 @@
 // Each runs on the caller's thread and returns only when the file is closed.
 
 #include "files/Bitmap.h"
+#include "files/PathRules.h"
 #include "pixels/Layer.h"
+#include "core/Failure.h"
 #include "core/SceneParams.h"
 
 #include <array>
@@ -32,7 +34,7 @@ struct FileCommandSpec {
 
 inline constexpr std::array<FileCommandSpec, 3> kFileCommands { {
     { kMenuLoadSettings, "Bilddaten laden", ChooserMode::Open, "Unbenennt.lvx", "*.lvx", nullptr },
-    { kMenuSaveSettings, "Bilddaten speichern", ChooserMode::Save, "Unbenennt.lvx", "*.lvx", "lvx" },
+    { kMenuSaveSettings, "Bilddaten speichern", ChooserMode::Save, "Unbenennt.lvx", "*.lvx", kSettingsExtension },
     { kMenuSaveImage, "Bild speichern", ChooserMode::Save, "Unbenennt.bmp", "*.bmp", "bmp" },
 } };
 
@@ -45,6 +47,9 @@ struct FileCommandResult {
     // When !ok: German, for the user: the sentence that names the file, then on a line of
     // its own the reason (one line).
     std::string message;
+    // What failed when !ok (None when ok); callers decide by it, never by the message.
+    // A cancelled export is Cancelled with an empty message.
+    Failure failure = Failure::None;
 };
 
 // Whether a save applies the command's extension rule. The menu does; the command-line

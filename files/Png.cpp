@@ -29,6 +29,7 @@ struct PngEncoder::Impl {
     bool failed = false;
     bool sinkFailed = false;
     bool outOfMemory = false;
+    bool tooLarge = false;
     std::string error;
 
     explicit Impl(ByteSink& s)
@@ -121,7 +122,7 @@ void failed(Impl& d)
     if (d.sinkFailed)
         d.error.clear();
     else if (d.outOfMemory)
-        d.error = describeFileError(ENOMEM, FileAction::Write);
+        d.error = kOutOfMemoryReason;
     else if (d.error.empty())
         d.error = "Die PNG-Datei konnte nicht erzeugt werden.";
 }
@@ -138,6 +139,7 @@ PngEncoder::PngEncoder(ByteSink& sink, int width, int height, PngColor color, st
     if (width < 1 || height < 1 || width > static_cast<int>(PNG_USER_WIDTH_MAX)
         || height > static_cast<int>(PNG_USER_HEIGHT_MAX)) {
         d.failed = true;
+        d.tooLarge = true;
         d.error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
             + " Pixeln kann nicht als PNG-Datei gespeichert werden.";
         return;
@@ -191,5 +193,17 @@ bool PngEncoder::finish()
 }
 
 const std::string& PngEncoder::error() const { return m_impl->error; }
+
+Failure PngEncoder::failure() const
+{
+    const Impl& d = *m_impl;
+    if (!d.failed)
+        return Failure::None;
+    if (d.sinkFailed)
+        return Failure::File;
+    if (d.outOfMemory)
+        return Failure::OutOfMemory;
+    return d.tooLarge ? Failure::PictureTooLarge : Failure::File;
+}
 
 } // namespace lumivex

@@ -8,6 +8,7 @@
 //
 // One encoder belongs to one thread.
 
+#include "core/Failure.h"
 #include "files/AtomicFile.h"
 #include "render/Picture.h"
 
@@ -52,6 +53,9 @@ public:
 
     // What went wrong, in German; empty when the sink refused (the sink knows why).
     const std::string& error() const;
+    // Its kind: OutOfMemory, PictureTooLarge for a size a PNG cannot have, File for the
+    // sink's refusal and the rest; None while all went well.
+    Failure failure() const;
 
     struct Impl; // libpng's state, known only to the source
 

@@ -137,20 +137,36 @@ std::uint32_t FieldReader::u32()
 
 namespace {
 
-bool fail(std::string* error, std::string message)
+bool fail(std::string* error, std::string message, Failure* failure, Failure code)
 {
     if (error)
         *error = std::move(message);
+    if (failure)
+        *failure = code;
     return false;
 }
 
+// The settings file's own failures, in the words the program uses for its files
+// ("Bilddaten", as the menu's commands name them).
 std::string unencodableMessage(const std::string& character)
 {
     if (character == "\r" || character == "\n")
-        return "Ein Zeilenumbruch kann in einer Einstellungsdatei nicht gespeichert werden.";
+        return "Ein Zeilenumbruch kann in Bilddaten nicht gespeichert werden.";
     if (character == std::string(1, '\0'))
-        return "Ein Nullzeichen kann in einer Einstellungsdatei nicht gespeichert werden.";
-    return "Das Zeichen \u201E" + character + "\u201C kann in einer Einstellungsdatei nicht gespeichert werden.";
+        return "Ein Nullzeichen kann in Bilddaten nicht gespeichert werden.";
+    return "Das Zeichen \u201E" + character + "\u201C kann in Bilddaten nicht gespeichert werden.";
+}
+
+std::string tooLargeMessage()
+{
+    return "Die Datei ist gr\u00F6\u00DFer als " + std::to_string(kMaxSettingsFileSize >> 20)
+        + " MiB und wird nicht geladen.";
+}
+
+std::string notSettingsMessage(bool empty)
+{
+    return empty ? "Die Datei ist leer und enth\u00E4lt keine Lumivex-Bilddaten."
+                 : "Die Datei enth\u00E4lt keine Lumivex-Bilddaten.";
 }
 
 } // namespace
@@ -170,29 +186,36 @@ bool sameSettings(const SceneParams& a, const SceneParams& b)
     return a == b;
 }
 
-bool saveSettings(const std::string& path, const SceneParams& params, std::string* error)
+bool saveSettings(const std::string& path, const SceneParams& params, std::string* error, Failure* failure)
 {
     std::string bytes;
     std::string character;
     if (!encodeSettings(params, bytes, &character))
-        return fail(error, unencodableMessage(character));
-    return writeFileAtomically(path, bytes, error);
+        return fail(error, unencodableMessage(character), failure, Failure::NotStorable);
+    if (!writeFileAtomically(path, bytes, error)) {
+        if (failure)
+            *failure = Failure::File;
+        return false;
+    }
+    return true;
 }
 
-bool loadSettings(const std::string& path, SceneParams& params, std::string* error)
+bool loadSettings(const std::string& path, SceneParams& params, std::string* error, Failure* failure)
 {
     std::string bytes;
     switch (readSmallFile(path, kMaxSettingsFileSize, bytes, error)) {
     case ReadStatus::Ok:
         break;
     case ReadStatus::TooLarge:
-        return fail(error, "Die Datei ist größer als 1 MiB und wird nicht geladen.");
+        return fail(error, tooLargeMessage(), failure, Failure::File);
     case ReadStatus::Failed:
+        if (failure)
+            *failure = Failure::File;
         return false;
     }
     std::optional<SceneParams> read = decodeSettings(bytes);
     if (!read)
-        return fail(error, bytes.empty() ? "Die Datei ist leer und keine Lumivex-Bilddatei." : "Die Datei ist keine Lumivex-Bilddatei.");
+        return fail(error, notSettingsMessage(bytes.empty()), failure, Failure::NotSettingsFile);
     params = std::move(*read);
     return true;
 }

@@ -9,6 +9,7 @@
 // Both functions run on the caller's thread. On failure they return false and, when
 // `error` is given, store a short German reason for the user.
 
+#include "core/Failure.h"
 #include "core/SceneParams.h"
 
 #include <optional>
@@ -36,12 +37,16 @@ std::optional<SceneParams> decodeSettings(std::string_view bytes);
 bool sameSettings(const SceneParams& a, const SceneParams& b);
 
 // Writes through a temporary file in the same folder renamed over the target: true only
-// when the whole file is in place; otherwise the old file is untouched.
-bool saveSettings(const std::string& path, const SceneParams& params, std::string* error = nullptr);
+// when the whole file is in place; otherwise the old file is untouched. `failure` gets
+// NotStorable for a character the file cannot hold, File for the file's own trouble.
+bool saveSettings(const std::string& path, const SceneParams& params, std::string* error = nullptr,
+    Failure* failure = nullptr);
 
 // Reads into a fresh record and hands it over whole on success; a missing, unreadable,
 // non-regular or too large file, and one that decodeSettings refuses ("Die Datei ist
-// keine Lumivex-Bilddatei."), leaves `params` as it was and returns false.
-bool loadSettings(const std::string& path, SceneParams& params, std::string* error = nullptr);
+// keine Lumivex-Bilddaten."), leaves `params` as it was and returns false. `failure` gets
+// NotSettingsFile for a file decodeSettings refuses, File for the others.
+bool loadSettings(const std::string& path, SceneParams& params, std::string* error = nullptr,
+    Failure* failure = nullptr);
 
 } // namespace lumivex

@@ -4,6 +4,7 @@
 #include "frame/Profiles.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -163,8 +164,7 @@ void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameL
 
 bool validScale(int scale, int supersample)
 {
-    return scale >= 1 && scale <= kMaxPictureScale
-        && (supersample == 1 || supersample == 2 || supersample == 4 || supersample == 8);
+    return scale >= 1 && scale <= kMaxPictureScale && isPictureSupersample(supersample);
 }
 
 } // namespace
@@ -186,6 +186,14 @@ TextRows textRowsAbove(const FramePlan& plan, int y, PackedColor band, PackedCol
         rimText = plan.rimSharesMask ? maskRow(plan.mask, top, std::int64_t { y } + plan.layout.rimShift)
                                         : maskRow(plan.rimMask, top, y);
     return { text, rimText };
+}
+
+bool mirroredTextShows(const FramePlan& plan, std::size_t r, PackedColor bottom, ReflectionUnder under)
+{
+    assert(r < plan.reflectionRows.size() && "a reflected row of the plan");
+    if (!plan.reflectionPainted[r])
+        return bottom != 0;
+    return under == ReflectionUnder::Picture || plan.reflectionRows[r] != bottom;
 }
 
 FrameLayout previewLayout(const SceneParams& params)

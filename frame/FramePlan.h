@@ -120,4 +120,14 @@ struct TextRows {
 };
 TextRows textRowsAbove(const FramePlan& plan, int y, PackedColor band, PackedColor bottom, PackedColor rim);
 
+// The reflection layer's key colour is backgroundBottom (`bottom`, channels only): whether
+// the mirrored text of reflected row r (below reflectionRows.size()) shows at all. A row
+// no band reached is black, so it is the key colour when the bottom is black. A painted
+// row over the gradient has one colour, reflectionRows[r], and is the key colour when that
+// equals the bottom; over a picture (ReflectionUnder::Picture) its colour differs pixel by pixel,
+// and the blend that makes each pixel keys it, so only the unpainted rule applies here.
+enum class ReflectionUnder { Gradient, Picture };
+bool mirroredTextShows(const FramePlan& plan, std::size_t r, PackedColor bottom,
+    ReflectionUnder under = ReflectionUnder::Gradient);
+
 } // namespace lumivex

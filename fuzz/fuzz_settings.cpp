@@ -267,7 +267,7 @@ void expectRefused(std::string_view bytes)
     const FileCommandResult result = loadSettingsCommand(file.path, loaded);
     if (result.ok)
         fault("bytes the decoder refuses were loaded");
-    if (result.message.find("keine Lumivex-Bilddatei") == std::string::npos)
+    if (result.message.find("keine Lumivex-Bilddaten") == std::string::npos)
         fault(("a refused load gives another reason: " + result.message).c_str());
     expectSame(loaded, sentinel(), "a refused load changed the record");
 }

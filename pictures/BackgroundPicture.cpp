@@ -249,7 +249,7 @@ bool CoverPicture::keepWhole()
 
 namespace {
 
-const char* const kNoMemoryReason = "F\u00FCr das Hintergrundbild reicht der Speicher nicht.";
+const char* const kNoMemoryReason = kOutOfMemoryReason;
 
 // What the file system says about a file: equal identities mean the same contents.
 struct FileIdentity {
@@ -309,7 +309,7 @@ const std::shared_ptr<const DecodedPicture>& BackgroundCache::Impl::load(
     try {
         load = decoder(resolved);
     } catch (const std::bad_alloc&) {
-        load = { nullptr, kNoMemoryReason };
+        load = { nullptr, kNoMemoryReason, Failure::OutOfMemory };
     }
     picture = std::move(load.picture);
     reason = picture ? std::string() : std::move(load.reason);

@@ -121,14 +121,15 @@ std::string reasonText(Refusal refusal)
         return "Das Bild ist zu gro\u00DF (h\u00F6chstens " + std::to_string(kMaxBackgroundPictureSide)
             + " Pixel je Seite und " + std::to_string(kMaxBackgroundPictureBytes >> 20) + " MiB).";
     case Refusal::OutOfMemory:
-        return "F\u00FCr das Bild ist nicht genug Speicher frei.";
+        return kOutOfMemoryReason;
     }
     return "Das Bild kann nicht gelesen werden.";
 }
 
 PictureLoad refused(Refusal refusal)
 {
-    return { nullptr, reasonText(refusal) };
+    return { nullptr, reasonText(refusal),
+        refusal == Refusal::OutOfMemory ? Failure::OutOfMemory : Failure::PictureUnusable };
 }
 
 // ---- The file's bytes --------------------------------------------------------------

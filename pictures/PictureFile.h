@@ -19,6 +19,8 @@
 // Both functions may be called from any thread, also at once from several (the render
 // worker and an export do): they share no state.
 
+#include "core/Failure.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,9 @@ struct DecodedPicture {
 struct PictureLoad {
     std::shared_ptr<const DecodedPicture> picture;
     std::string reason; // German, one sentence; empty when picture is set
+    // OutOfMemory when memory ran out, PictureUnusable for any other refusal, None with
+    // a picture.
+    Failure failure = Failure::None;
 };
 
 // Reads and decodes the file at `path` (a file system path, UTF-8).

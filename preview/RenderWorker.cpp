@@ -1,6 +1,7 @@
 #include "preview/RenderWorker.h"
 
 #include "pictures/BackgroundPicture.h"
+#include "core/LatestValue.h"
 #include "core/Limits.h"
 #include "render/Picture.h"
 #include "render/RenderFrame.h"
@@ -20,6 +21,24 @@
 
 namespace lumivex {
 
+namespace {
+
+// glibc serves blocks of at least this size from their own mappings, which go back to
+// the system as soon as they are freed. Left to itself it raises that bound after every
+// such free (up to 32 MiB), and the middle-sized frames and masks of a preview shrunk
+// from a large size would then live in the heap of the worker's thread, whose free top
+// stays with the process. Fixing the bound keeps large blocks in their own mappings.
+constexpr int kOwnMappingBytes = 4 << 20;
+
+} // namespace
+
+void keepLargeBlocksInOwnMappings()
+{
+#ifdef __GLIBC__
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
+}
+
 SwatchImages refreshSwatches(const SceneParams& params)
 {
     const PackedColor colors[3] = { params.backgroundTop, params.backgroundBottom, params.textColor };
@@ -33,20 +52,6 @@ SwatchImages refreshSwatches(const SceneParams& params)
 
 namespace {
 
-// glibc serves blocks of at least this size from their own mappings, which go back to
-// the system as soon as they are freed. Left to itself it raises that bound after every
-// such free (up to 32 MiB), and the middle-sized frames and masks of a preview shrunk
-// from a large size would then live in the heap of the worker's thread, whose free top
-// stays with the process. Fixing the bound keeps large blocks in their own mappings.
-constexpr int kOwnMappingBytes = 4 << 20;
-
-void keepLargeBlocksInOwnMappings()
-{
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes); });
-#endif
-}
 
 // Storage this much larger than a render needs is given back rather than kept for reuse.
 bool muchLargerThan(std::size_t capacity, std::size_t need)
@@ -142,8 +147,9 @@ enum class Outcome { Frame, NoFrame, Failed };
 
 } // namespace
 
-// Everything the threads share is guarded by `mutex`. Not shared: the constants set
-// before the thread starts and what the worker keeps between renders (scratch, font).
+// Everything the threads share is guarded by `mutex`, but for the pending request, which
+// is set outside it and taken under it. Not shared: the constants set before the thread
+// starts and what the worker keeps between renders (scratch, font).
 struct RenderWorker::State {
     const int dpiY;
     const Callbacks callbacks;
@@ -153,7 +159,9 @@ struct RenderWorker::State {
     mutable std::mutex mutex;
     std::condition_variable wake; // worker: a request or the stop flag arrived
     std::condition_variable idle; // waitUntilIdle: nothing runs and nothing is pending
-    std::optional<SceneParams> pending;
+    // The latest request not yet started; the worker takes it under `mutex`, so that a
+    // reader under `mutex` sees it either pending or running.
+    LatestValue<SceneParams> pending;
     std::string pictureFolder;
     int renderScale = 1;
     bool running = false;
@@ -252,13 +260,12 @@ void RenderWorker::State::run()
 {
     std::unique_lock lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return stopping || pending.has_value(); });
+        wake.wait(lock, [this] { return stopping || pending.waiting(); });
         if (stopping)
             break;
         // The render reads only this copy; the user-interface thread may go on changing
-        // its own record and asking again meanwhile.
-        SceneParams params = std::move(*pending);
-        pending.reset();
+        // its own record and asking again meanwhile. Only this thread takes.
+        SceneParams params = std::move(*pending.take());
         const std::string folder = pictureFolder;
         // A stand-in renders the preview's own frame.
         const int scale = hooks.renderer ? 1 : fittingScale(params, renderScale);
@@ -298,7 +305,7 @@ void RenderWorker::State::run()
         }
         running = false;
         const bool notify = !stopping && callbacks.frameFinished;
-        if (!pending)
+        if (!pending.waiting())
             idle.notify_all();
         lock.unlock();
 
@@ -313,14 +320,13 @@ void RenderWorker::State::run()
         lock.lock();
     }
     running = false;
-    pending.reset();
+    pending.clear();
     idle.notify_all();
 }
 
 RenderWorker::RenderWorker(int dpiY, Callbacks callbacks, Hooks hooks)
     : m_state(std::make_unique<State>(dpiY, std::move(callbacks), std::move(hooks)))
 {
-    keepLargeBlocksInOwnMappings();
 }
 
 RenderWorker::~RenderWorker()
@@ -329,7 +335,7 @@ RenderWorker::~RenderWorker()
     {
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
-        m_state->pending.reset();
+        m_state->pending.clear();
         thread = std::move(m_state->thread);
     }
     m_state->wake.notify_all();
@@ -353,39 +359,41 @@ void RenderWorker::setRenderScale(int scale)
 void RenderWorker::requestRender(const SceneParams& params)
 {
     State& s = *m_state;
-    // Copied before the lock; the request it replaces is freed after it.
-    std::optional<SceneParams> request(params);
     {
         std::lock_guard lock(s.mutex);
         if (s.stopping)
             return;
-        std::swap(s.pending, request);
         if (!s.thread.joinable()) {
             // The thread is started with the first request; if it cannot be started the
-            // request is dropped and the next one tries again. It waits for this lock
-            // before it looks at anything.
+            // request is dropped and the next one tries again.
             try {
                 s.thread = std::thread([&s] { s.run(); });
             } catch (const std::system_error&) {
-                s.pending.reset();
-                s.idle.notify_all();
                 return;
             }
         }
     }
-    s.wake.notify_one();
+    // Copied, and the request it replaces freed, outside the worker's lock. One wake-up
+    // for a burst: a request that replaces a waiting one finds the worker woken already.
+    if (s.pending.set(params)) {
+        {
+            // The worker has either not looked at the request yet or waits for the wake-up.
+            std::lock_guard lock(s.mutex);
+        }
+        s.wake.notify_one();
+    }
 }
 
 bool RenderWorker::isRenderRunning() const
 {
     std::lock_guard lock(m_state->mutex);
-    return m_state->running || m_state->pending.has_value();
+    return m_state->running || m_state->pending.waiting();
 }
 
 void RenderWorker::waitUntilIdle()
 {
     std::unique_lock lock(m_state->mutex);
-    m_state->idle.wait(lock, [this] { return !m_state->running && !m_state->pending.has_value(); });
+    m_state->idle.wait(lock, [this] { return !m_state->running && !m_state->pending.waiting(); });
 }
 
 FinishedFrame RenderWorker::finishedFrame() const

@@ -19,9 +19,10 @@
 //
 // Memory: storage is reused for a render of the same or a similar size, but a frame or
 // scratch more than twice as large as a render needs is freed, so a preview shrunk from a large size gives the large size's memory back to the system
-// (a frame a reader still holds goes when the reader lets go). The first worker fixes
-// glibc's bound for blocks in their own mappings at 4 MiB for the whole process (see
-// RenderWorker.cpp), so that freed frames do not stay in the heap.
+// (a frame a reader still holds goes when the reader lets go). That takes glibc's bound
+// for blocks in their own mappings fixed at 4 MiB for the whole process, so that freed
+// frames do not stay in the heap: a program that shows a preview calls
+// keepLargeBlocksInOwnMappings in its main.
 //
 // Render scale: on a screen with a device pixel ratio above 1 the preview is rendered at
 // an integer scale k (setRenderScale): the frame is scaledLayout(params, k, 2, false),
@@ -63,6 +64,13 @@
 namespace lumivex {
 
 class SceneFont;
+
+// For the main of a program that shows a preview, before any thread starts: blocks of
+// 4 MiB and more get mappings of their own, which go back to the system when freed,
+// whatever sizes were freed before (glibc would otherwise raise that bound after each
+// such free). An allocator setting is the whole process's, so the program makes it,
+// not the worker.
+void keepLargeBlocksInOwnMappings();
 
 // Swatch images 2, 12 and 42: 26 x 26 rasters in backgroundTop, backgroundBottom and
 // textColor, painted anew by every render.

@@ -47,8 +47,7 @@ RgbaPixel straightPixel(const std::uint16_t* block, int s)
 
 bool pictureOptionsValid(const PictureOptions& options, int width, int height)
 {
-    const int s = options.supersample;
-    if (options.scale < 1 || options.scale > kMaxPictureScale || (s != 1 && s != 2 && s != 4 && s != 8))
+    if (options.scale < 1 || options.scale > kMaxPictureScale || !isPictureSupersample(options.supersample))
         return false;
     const std::int64_t w = static_cast<std::int64_t>(width) * options.scale;
     const std::int64_t h = static_cast<std::int64_t>(height) * options.scale;

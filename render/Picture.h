@@ -45,12 +45,12 @@ struct DecodedPicture;
 
 struct PictureOptions {
     int scale = 1;       // k, 1..kMaxPictureScale
-    int supersample = 2; // s: 1, 2, 4 or 8
+    int supersample = 2; // s: one of kPictureSupersamples
     bool transparent = false;
 };
 
-// kMaxPictureScale (16) and kMaxPictureSide (32768, the largest side of an output
-// picture) are in Limits.h.
+// kMaxPictureScale (16), kPictureSupersamples and kMaxPictureSide (32768, the largest
+// side of an output picture) are in Limits.h.
 
 using RgbaPixel = std::uint32_t;
 constexpr std::uint8_t alphaOf(RgbaPixel p) { return static_cast<std::uint8_t>(p >> 24); }

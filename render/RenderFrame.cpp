@@ -225,8 +225,8 @@ bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, Frame
             ? pictureReflectionWeight(scratch.plan.reflectionFades[r])
             : 256u;
         const bool blended = mirrored && scratch.plan.reflectionPainted[r] && weight != 256u;
-        if (mirrored && !scratch.plan.reflectionPainted[r] && bottom == 0)
-            mirrored = nullptr; // black, unpainted, is the key colour
+        if (mirrored && !mirroredTextShows(scratch.plan, r, bottom, ReflectionUnder::Picture))
+            mirrored = nullptr;
         if (blended) {
             const PackedColor band = scratch.plan.reflectionBands[r];
             writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
@@ -341,7 +341,7 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
         PackedColor reflection = 0;
         if (r < scratch.plan.reflectionRows.size()) {
             reflection = scratch.plan.reflectionRows[r];
-            if (reflection != bottom)
+            if (mirroredTextShows(scratch.plan, r, bottom))
                 mirrored = maskRow(scratch.plan.mask, top, std::int64_t { floor } - 1 - static_cast<std::int64_t>(r));
             if (transparent)
                 reflection = scratch.plan.reflectionAlphaRows[r];

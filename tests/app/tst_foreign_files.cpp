@@ -60,7 +60,7 @@ void ForeignFilesTest::loadOfAFileOfAnotherKindIsRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
-    const QString notOurs = QStringLiteral("Die Datei ist keine Lumivex-Bilddatei.");
+    const QString notOurs = QStringLiteral("Die Datei enth\u00E4lt keine Lumivex-Bilddaten.");
     // Enough bytes after the first line that a lenient reader would have taken a size,
     // colours and texts from them.
     const QByteArray fields("\x80\x07\x00\x00\x38\x04\x00\x00\x11\x22\x33\x00\x44\x55\x66\x00\r\nText\r\nFont\r\n", 25);
@@ -68,7 +68,7 @@ void ForeignFilesTest::loadOfAFileOfAnotherKindIsRefused_data()
                                           "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
                                           "bin:x:2:2:bin:/bin:/usr/sbin/nologin\n")
                             << notOurs;
-    QTest::newRow("empty") << QByteArray() << QStringLiteral("Die Datei ist leer und keine Lumivex-Bilddatei.");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("Die Datei ist leer und enth\u00E4lt keine Lumivex-Bilddaten.");
     QTest::newRow("u without umlaut") << QByteArray("Bilddaten fur Lumivex, Version 0.2\r\n") + fields << notOurs;
     QTest::newRow("umlaut in UTF-8") << QByteArray("Bilddaten f\xC3\xBCr Lumivex, Version 0.2\r\n") + fields << notOurs;
     QTest::newRow("bytes of a picture") << QByteArray("BM\x36\x00\x0C\x00\x00\x00\x00\x00\x36\x00\x00\x00", 14) + fields

@@ -686,11 +686,11 @@ TEST_F(RenderCommandTest, FilesOfAnotherKindExitWith1AndWriteNothing)
         const char* reason;
     } cases[] = {
         { "passwd", "root:x:0:0:root:/root:/bin/bash\nbin:x:2:2:bin:/bin:/usr/sbin/nologin\n",
-            "Die Datei ist keine Lumivex-Bilddatei." },
-        { "empty", "", "Die Datei ist leer und keine Lumivex-Bilddatei." },
-        { "ASCII u", "Bilddaten fur Lumivex, Version 0.2\r\n" + body, "Die Datei ist keine Lumivex-Bilddatei." },
-        { "UTF-8 umlaut", "Bilddaten f\xC3\xBCr Lumivex, Version 0.2\r\n" + body, "Die Datei ist keine Lumivex-Bilddatei." },
-        { "noise", noise, "Die Datei ist keine Lumivex-Bilddatei." },
+            "Die Datei enth\u00E4lt keine Lumivex-Bilddaten." },
+        { "empty", "", "Die Datei ist leer und enth\u00E4lt keine Lumivex-Bilddaten." },
+        { "ASCII u", "Bilddaten fur Lumivex, Version 0.2\r\n" + body, "Die Datei enth\u00E4lt keine Lumivex-Bilddaten." },
+        { "UTF-8 umlaut", "Bilddaten f\xC3\xBCr Lumivex, Version 0.2\r\n" + body, "Die Datei enth\u00E4lt keine Lumivex-Bilddaten." },
+        { "noise", noise, "Die Datei enth\u00E4lt keine Lumivex-Bilddaten." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,6 +728,49 @@ TEST_F(RenderCommandTest, UnusableSizeInASettingsFileFallsBackTo800x200)
     }
 }
 
+// Each kind of failure a run can meet, the exit code it gives and its one wording (the
+// command's sentence and its reason on one line). Memory has its own test below.
+TEST_F(RenderCommandTest, EachFailureGivesItsExitCodeAndMessage)
+{
+    test::writeBytes(path("fremd.lvx"), "Das ist keine Szene.\r\n");
+    SceneParams withPicture;
+    withPicture.backgroundImagePath = "fehlt.png";
+    ASSERT_TRUE(saveSettings(path("bild.lvx"), withPicture));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "missing settings file", { "--settings", path("fehlt.lvx"), "--output", path("a.bmp") }, 1,
+            "Die Datei \u201E" + path("fehlt.lvx") + "\u201C konnte nicht geladen werden. Die Datei existiert nicht." },
+        { "no settings file", { "--settings", path("fremd.lvx"), "--output", path("a.bmp") }, 1,
+            "Die Datei \u201E" + path("fremd.lvx")
+                + "\u201C konnte nicht geladen werden. Die Datei enth\u00E4lt keine Lumivex-Bilddaten." },
+        { "unusable background picture", { "--settings", path("bild.lvx"), "--output", path("a.png") }, 1,
+            "Hintergrundbild \u201Efehlt.png\u201C: Die Bilddatei wurde nicht gefunden." },
+        { "no folder for the picture", { "--output", path("fehlt/a.png") }, 1,
+            "Das Bild konnte nicht in der Datei \u201E" + path("fehlt/a.png")
+                + "\u201C gespeichert werden. Der Ordner existiert nicht." },
+        { "a character settings cannot hold",
+            { "--text", "\u65E5", "--write-settings", path("s.lvx"), "--output", path("a.bmp") }, 1,
+            "Die Datei \u201E" + path("s.lvx")
+                + "\u201C konnte nicht gespeichert werden. Das Zeichen \u201E\u65E5\u201C kann in Bilddaten nicht "
+                  "gespeichert werden." },
+        { "bad argument", { "--supersample", "3", "--output", path("a.bmp") }, 2,
+            "--supersample erwartet 1, 2, 4 oder 8, nicht \"3\"." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "lumivex-render: " + c.message);
+        EXPECT_FALSE(fs::exists(path("a.bmp")) || fs::exists(path("a.png")) || fs::exists(path("s.lvx")))
+            << "a failed run writes nothing";
+    }
+}
+
 TEST_F(RenderCommandTest, OutOfMemoryIsAnErrorNotABlackPicture)
 {
     if (test::kUnderAddressSanitizer)
@@ -746,7 +789,10 @@ TEST_F(RenderCommandTest, OutOfMemoryIsAnErrorNotABlackPicture)
         SCOPED_TRACE(c.size);
         const RunResult r = run({ "--size", c.size, "--output", path("gross.bmp") }, { c.limit, 0 });
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find("zu wenig Speicher"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Das Bild von " + std::string(c.size) + " Pixeln konnte nicht berechnet werden. "
+                      "Nicht gen\u00FCgend Arbeitsspeicher."),
+            std::string::npos)
+            << r.err;
         EXPECT_TRUE(files().empty()) << "neither the picture nor a temporary file";
     }
     // With room enough the same size renders whole: the gradient's first row on top.
@@ -919,7 +965,7 @@ TEST_F(RenderCommandTest, UnwritableTargetsAreFoundBeforeTheRender)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("Speicher"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Arbeitsspeicher"), std::string::npos) << r.err;
         EXPECT_EQ(files(), std::vector<std::string> { "ordner.bmp" });
     }
 }

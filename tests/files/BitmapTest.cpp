@@ -145,6 +145,119 @@ TEST(Bitmap, RegionOutsideTheSurfaceWritesNothing)
     EXPECT_TRUE(encodeBitmap(surface, 40, 30, bytes));
 }
 
+// The file as written out field by field, independently of the encoder: header, then
+// the rows bottom-up, each blue, green, red and zero padding.
+std::string referenceBitmap(const Layer& source, std::uint32_t pixelsPerMetre)
+{
+    const std::uint32_t width = static_cast<std::uint32_t>(source.width());
+    const std::uint32_t height = static_cast<std::uint32_t>(source.height());
+    const std::uint32_t rowSize = (3 * width + 3) / 4 * 4;
+    std::string out;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            out += static_cast<char>((value >> (8 * k)) & 0xFF);
+    };
+    out += "BM";
+    put(54 + rowSize * height, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(width, 4);
+    put(height, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(0, 4);
+    put(pixelsPerMetre, 4);
+    put(pixelsPerMetre, 4);
+    put(0, 4);
+    put(0, 4);
+    for (int y = source.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < source.width(); ++x) {
+            const PackedColor p = source.pixel(x, y);
+            out += static_cast<char>(blueOf(p));
+            out += static_cast<char>(greenOf(p));
+            out += static_cast<char>(redOf(p));
+        }
+        out.append(rowSize - 3 * width, '\0');
+    }
+    return out;
+}
+
+// Takes `limit` writes, then refuses; counts every write it is asked for.
+class RefusingSink : public ByteSink {
+public:
+    explicit RefusingSink(int limit) : m_limit(limit) { }
+    bool write(const void* data, std::size_t size) override
+    {
+        ++m_asked;
+        if (m_asked > m_limit)
+            return false;
+        m_bytes.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    int asked() const { return m_asked; }
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    int m_limit;
+    int m_asked = 0;
+    std::string m_bytes;
+};
+
+TEST(Bitmap, EncoderThroughASinkWritesTheFileByteForByte)
+{
+    for (const int width : { 1, 2, 3, 4, 5, 801 }) {
+        for (const std::uint32_t ppm : { 0u, 3780u, 377953u }) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(ppm) + " pixels per metre");
+            const Layer surface = patternLayer(width, 3);
+            StringSink sink;
+            BitmapEncoder encoder(sink, width, 3, ppm);
+            EXPECT_FALSE(encoder.finished());
+            for (int y = 2; y >= 0; --y)
+                ASSERT_TRUE(encoder.writeRow(surface.row(y)));
+            EXPECT_TRUE(encoder.finished());
+            EXPECT_TRUE(sink.bytes() == referenceBitmap(surface, ppm));
+            if (ppm == 0) {
+                std::string whole;
+                ASSERT_TRUE(encodeBitmap(surface, width, 3, whole));
+                EXPECT_TRUE(whole == sink.bytes()) << "encodeBitmap is the encoder into memory";
+            }
+            // A row more than the picture has would damage the file: refused.
+            EXPECT_FALSE(encoder.writeRow(surface.row(0)));
+            EXPECT_FALSE(encoder.finished());
+        }
+    }
+}
+
+TEST(Bitmap, EncoderStopsAtTheFirstRefusedWrite)
+{
+    const Layer surface = patternLayer(5, 4);
+    // Refused at the header (write 1) or at the second row (write 3).
+    for (const int limit : { 0, 2 }) {
+        SCOPED_TRACE("writes taken " + std::to_string(limit));
+        RefusingSink sink(limit);
+        BitmapEncoder encoder(sink, 5, 4, 0);
+        int accepted = 0;
+        for (int y = 3; y >= 0; --y)
+            accepted += encoder.writeRow(surface.row(y)) ? 1 : 0;
+        EXPECT_EQ(accepted, std::max(limit - 1, 0));
+        EXPECT_TRUE(encoder.failed());
+        EXPECT_FALSE(encoder.finished());
+        EXPECT_EQ(encoder.error(), "") << "the sink has the reason";
+        EXPECT_EQ(sink.asked(), limit + 1) << "nothing more is written after a refusal";
+    }
+    // A size no file can have is refused before any byte.
+    for (const auto& size : { std::pair { 0, 3 }, std::pair { 3, -1 }, std::pair { 30000, 50000 } }) {
+        RefusingSink sink(100);
+        BitmapEncoder encoder(sink, size.first, size.second, 0);
+        EXPECT_TRUE(encoder.failed());
+        EXPECT_EQ(sink.asked(), 0);
+        EXPECT_EQ(encoder.error(), "Ein Bild von " + std::to_string(size.first) + " \u00D7 "
+                + std::to_string(size.second) + " Pixeln kann nicht als BMP-Datei gespeichert werden.");
+    }
+}
+
 TEST(Bitmap, RowSourceGivesTheSameFileAsTheLayer)
 {
     for (const int width : { 1, 2, 3, 4, 5, 801 }) {

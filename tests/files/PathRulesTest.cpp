@@ -1,6 +1,9 @@
+#include "files/Export.h"
 #include "files/PathRules.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace lumivex {
 namespace {
@@ -43,6 +46,51 @@ INSTANTIATE_TEST_SUITE_P(Table, PathRules,
         ExtensionCase{"Ordner/", "lvx", "", "Ordner/.lvx"},
         ExtensionCase{"Szene", "", "", "Szene"},
         ExtensionCase{"", "lvx", "", ".lvx"}));
+
+// The one extension rule in its two letter cases, and what the names are taken to be.
+struct NameCase {
+    const char* path;
+    const char* extension;
+    bool exact;                           // hasExtension(..., Exact)
+    bool any;                             // hasExtension(..., Any)
+    std::optional<ImageFormat> format;    // imageFormatOf
+    bool picture;                         // isPictureFileName
+    bool settings;                        // isSettingsFileName
+};
+
+TEST(ExtensionRule, EitherLetterCase)
+{
+    constexpr auto png = ImageFormat::Png;
+    constexpr auto bmp = ImageFormat::Bmp;
+    const NameCase cases[] = {
+        { "bild.png", "png", true, true, png, true, false },
+        { "bild.PNG", "png", false, true, png, true, false },
+        { "bild.Bmp", "bmp", false, true, bmp, true, false },
+        { "/a/b.JPEG", "jpeg", false, true, std::nullopt, true, false },
+        { "foto.jpg", "jpg", true, true, std::nullopt, true, false },
+        { "Szene.LVX", "lvx", false, true, std::nullopt, false, true },
+        { "Szene.lvx", "lvx", true, true, std::nullopt, false, true },
+        { "bild.pngx", "png", false, false, std::nullopt, false, false },
+        { "bild.pn", "png", false, false, std::nullopt, false, false },
+        { "png", "png", false, false, std::nullopt, false, false },
+        { "bild.", "png", false, false, std::nullopt, false, false },
+        { "ordner.png/bild", "png", false, false, std::nullopt, false, false },
+        { "C:\\ordner.PNG\\bild", "png", false, false, std::nullopt, false, false },
+        { "C:\\ordner\\bild.Png", "png", false, true, png, true, false },
+        { "/home/anna/.bmp", "bmp", true, true, bmp, true, false },
+        // Only ASCII letters have a case: a non-ASCII byte is compared as it is.
+        { "bild.p\xC3\xA4g", "p\xC3\x84g", false, false, std::nullopt, false, false },
+        { "bild.png ", "png", false, false, std::nullopt, false, false },
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(hasExtension(c.path, c.extension, LetterCase::Exact), c.exact);
+        EXPECT_EQ(hasExtension(c.path, c.extension, LetterCase::Any), c.any);
+        EXPECT_EQ(imageFormatOf(c.path), c.format);
+        EXPECT_EQ(isPictureFileName(c.path), c.picture);
+        EXPECT_EQ(isSettingsFileName(c.path), c.settings);
+    }
+}
 
 } // namespace
 } // namespace lumivex

@@ -450,7 +450,7 @@ TEST(SettingsFile, ZeroByteEndsALine)
 
 TEST(SettingsFile, OnlyFilesThatBeginAsSettingsFilesAreRead)
 {
-    const std::string notOurs = "Die Datei ist keine Lumivex-Bilddatei.";
+    const std::string notOurs = "Die Datei enth\u00E4lt keine Lumivex-Bilddaten.";
     SceneParams cutRecord = zeroRecord();
     cutRecord.width = 800;
     cutRecord.height = 200;
@@ -463,7 +463,7 @@ TEST(SettingsFile, OnlyFilesThatBeginAsSettingsFilesAreRead)
     };
     const Case cases[] = {
         { "passwd", "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n", notOurs },
-        { "empty file", "", "Die Datei ist leer und keine Lumivex-Bilddatei." },
+        { "empty file", "", "Die Datei ist leer und enth\u00E4lt keine Lumivex-Bilddaten." },
         { "u without its umlaut", "Bilddaten fur Lumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
         { "umlaut in UTF-8", "Bilddaten f\xC3\xBCr Lumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
         { "lower case", "bilddaten f\xFCr Lumivex, Version 0.2\r\n" + kWorkedBody, notOurs },
@@ -732,17 +732,17 @@ TEST(SettingsFile, UnencodableCharacterIsReportedAndNothingWritten)
     };
     const Case cases[] = {
         {"text", [](SceneParams& p) { p.text = "Glas \u03A9 und \u0416"; }, "\u03A9",
-            "Das Zeichen \u201E\u03A9\u201C kann in einer Einstellungsdatei nicht gespeichert werden."},
+            "Das Zeichen \u201E\u03A9\u201C kann in Bilddaten nicht gespeichert werden."},
         {"font name", [](SceneParams& p) { p.fontName = "Noto Sans CJK \u65E5\u672C"; }, "\u65E5",
-            "Das Zeichen \u201E\u65E5\u201C kann in einer Einstellungsdatei nicht gespeichert werden."},
+            "Das Zeichen \u201E\u65E5\u201C kann in Bilddaten nicht gespeichert werden."},
         {"image path", [](SceneParams& p) { p.backgroundImagePath = "/home/\U0001F600.bmp"; }, "\U0001F600",
-            "Das Zeichen \u201E\U0001F600\u201C kann in einer Einstellungsdatei nicht gespeichert werden."},
+            "Das Zeichen \u201E\U0001F600\u201C kann in Bilddaten nicht gespeichert werden."},
         {"line break", [](SceneParams& p) { p.text = "zwei\nZeilen"; }, "\n",
-            "Ein Zeilenumbruch kann in einer Einstellungsdatei nicht gespeichert werden."},
+            "Ein Zeilenumbruch kann in Bilddaten nicht gespeichert werden."},
         {"carriage return", [](SceneParams& p) { p.fontName = "Arial\r"; }, "\r",
-            "Ein Zeilenumbruch kann in einer Einstellungsdatei nicht gespeichert werden."},
+            "Ein Zeilenumbruch kann in Bilddaten nicht gespeichert werden."},
         {"zero byte", [](SceneParams& p) { p.text = std::string("a\0b", 3); }, std::string(1, '\0'),
-            "Ein Nullzeichen kann in einer Einstellungsdatei nicht gespeichert werden."},
+            "Ein Nullzeichen kann in Bilddaten nicht gespeichert werden."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,21 +111,21 @@ if "$prefix/bin/lumivex-render" --text Probe --size 40x20 --write-settings "$tmp
     # The magic file holds the rule as ">0=", a 16-bit big-endian length and the bytes.
     identification=$(head -c 21 "$tmp/probe.lvx" | od -An -tx1 | tr -d ' \n')
     [[ "$identification" == 42696c64646174656e2066fc72204c756d69766578 ]] \
-        || fail "die Bilddatei beginnt nicht mit \"Bilddaten für Lumivex\" (Windows-1252): $identification"
+        || fail "die Bilddaten-Datei beginnt nicht mit \"Bilddaten für Lumivex\" (Windows-1252): $identification"
     od -An -tx1 -v "$share/mime/magic" | tr -d ' \n' | grep -q "3e303d0015$identification" \
-        || fail "die Magie von application/x-lumivex ist nicht die erste Zeile einer Bilddatei"
+        || fail "die Magie von application/x-lumivex ist nicht die erste Zeile einer Bilddaten-Datei"
     # What a desktop sees (GIO, Debian package libglib2.0-bin): a settings file without
     # its extension is still recognised by its first line.
     if command -v gio >/dev/null; then
         cp "$tmp/probe.lvx" "$tmp/probe"
         type=$(XDG_DATA_DIRS="$share:/usr/share" gio info -a standard::content-type "$tmp/probe" 2>&1)
         [[ "$type" == *"content-type: application/x-lumivex"* ]] \
-            || fail "GIO erkennt eine Bilddatei ohne Endung nicht: $type"
+            || fail "GIO erkennt eine Bilddaten-Datei ohne Endung nicht: $type"
     else
         echo "gio fehlt (libglib2.0-bin): die Erkennung am Inhalt bleibt ungeprüft"
     fi
 else
-    fail "bin/lumivex-render schreibt keine Bilddatei"
+    fail "bin/lumivex-render schreibt keine Bilddaten-Datei"
 fi
 
 # Manual pages: readable, and groff has nothing to warn about.

@@ -54,7 +54,7 @@ const std::string kUnsupportedJpeg = "Diese Art von JPEG-Bild wird nicht unterst
 const std::string kProgressiveTooLarge = "Ein progressives JPEG-Bild dieser Gr\u00F6\u00DFe wird nicht unterst\u00FCtzt.";
 const std::string kUnsupportedBmp = "Diese Art von BMP-Bild wird nicht unterst\u00FCtzt.";
 const std::string kTooLarge = "Das Bild ist zu gro\u00DF (h\u00F6chstens 16384 Pixel je Seite und 256 MiB).";
-const std::string kOutOfMemory = "F\u00FCr das Bild ist nicht genug Speicher frei.";
+const std::string kOutOfMemory = "Nicht gen\u00FCgend Arbeitsspeicher.";
 
 std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a = 255)
 {

@@ -768,6 +768,8 @@ TEST(RenderWorkerMemory, ALargeRenderIsGivenBackWhenTheFrameShrinks)
         const char* name;
         std::vector<Size> sizes; // each rendered twice, so both frame layers have it
     };
+    // As the program's main sets it.
+    keepLargeBlocksInOwnMappings();
     const Case cases[] = {
         { "8000 x 6000 frame, then a small one", { { 4000, 3000 }, { 200, 100 } } },
         // Middle-sized frames (12 MB) come from the heap once the large ones were unmapped.
