@@ -22,19 +22,22 @@
 #include <memory>
 
 using namespace lumivex;
+using lumivex::testing::answeredBy;
 using lumivex::testing::readAll;
 
 namespace {
 
 // Answers the choosers from a list and records the messages.
-class ScaledApp : public LumivexApp {
+class ScaledDialogs : public QtDialogs {
 public:
     QStringList answers;
     QStringList errors;
 
-protected:
-    QString askForPath(const FileCommandSpec&) override { return answers.isEmpty() ? QString() : answers.takeFirst(); }
-    void showError(const QString& message) override { errors << message; }
+    QString askForPath(QWidget*, const FileCommandSpec&, const ChooserStart&) override
+    {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    void showError(QWidget*, const QString& message) override { errors << message; }
 };
 
 } // namespace
@@ -55,19 +58,22 @@ private:
     bool waitForPresentation();
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<ScaledApp> m_app;
+    std::unique_ptr<ScaledDialogs> m_dialogs; // outlives the program
+    std::unique_ptr<LumivexApp> m_app;
 };
 
 void HiDpiTest::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
-    m_app = std::make_unique<ScaledApp>();
+    m_dialogs = std::make_unique<ScaledDialogs>();
+    m_app = std::make_unique<LumivexApp>(answeredBy(*m_dialogs));
 }
 
 void HiDpiTest::cleanup()
 {
     m_app.reset();
+    m_dialogs.reset();
     m_folder.reset();
 }
 
@@ -137,9 +143,9 @@ void HiDpiTest::previewRendersAtTheScreensPixels()
 
     // A settings file stores the logical size.
     const QString settings = m_folder->filePath(QStringLiteral("szene.lvx"));
-    m_app->answers << settings;
+    m_dialogs->answers << settings;
     m_app->runFileCommand(kMenuSaveSettings);
-    QCOMPARE(m_app->errors, QStringList());
+    QCOMPARE(m_dialogs->errors, QStringList());
     SceneParams stored;
     QVERIFY(loadSettings(settings.toStdString(), stored));
     QCOMPARE(stored.width, w);
@@ -173,9 +179,9 @@ void HiDpiTest::frameOfAnotherScaleStillFillsThePreview()
     QCOMPARE(differing, 0);
 
     const QString saved = m_folder->filePath(QStringLiteral("bild.bmp"));
-    m_app->answers << saved;
+    m_dialogs->answers << saved;
     m_app->runFileCommand(kMenuSaveImage);
-    QCOMPARE(m_app->errors, QStringList());
+    QCOMPARE(m_dialogs->errors, QStringList());
     const QString expected = m_folder->filePath(QStringLiteral("erwartet.bmp"));
     QVERIFY(saveImageCommand(expected.toStdString(), surface, w, h).ok);
     QVERIFY(readAll(saved) == readAll(expected));
@@ -211,9 +217,9 @@ void HiDpiTest::savedBitmapIsThePictureOfRatioOne()
     QCOMPARE(m_app->presentedScale(), 2);
 
     const QString saved = m_folder->filePath(QStringLiteral("bild.bmp"));
-    m_app->answers << saved;
+    m_dialogs->answers << saved;
     m_app->runFileCommand(kMenuSaveImage);
-    QCOMPARE(m_app->errors, QStringList());
+    QCOMPARE(m_dialogs->errors, QStringList());
 
     const SceneParams record = m_app->params();
     RenderWorker ratioOne(m_app->dpiY());
