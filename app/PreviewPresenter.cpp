@@ -34,7 +34,19 @@ ScreenMeasure measureScreens()
 
 std::unique_ptr<OutputSurface> makePreviewSurface(QSize screen, int scale)
 {
-    return std::make_unique<OutputSurface>(std::max(0, screen.width()) * scale, std::max(0, screen.height()) * scale);
+    const int width = std::max(0, screen.width());
+    const int height = std::max(0, screen.height());
+    const std::int64_t wholeWidth = std::int64_t { width } * scale;
+    const std::int64_t wholeHeight = std::int64_t { height } * scale;
+    if (wholeWidth <= kMaxLayerSide && wholeHeight <= kMaxLayerSide) {
+        auto whole = std::make_unique<OutputSurface>(static_cast<int>(wholeWidth), static_cast<int>(wholeHeight));
+        if (whole->raster().valid() || wholeWidth == 0 || wholeHeight == 0)
+            return whole;
+    }
+    // A frame of any scale has sides up to kMaxLayerSide, so what is presented of it
+    // never reaches beyond kMaxPreviewSide device pixels.
+    return std::make_unique<OutputSurface>(static_cast<int>(std::min<std::int64_t>(wholeWidth, kMaxPreviewSide)),
+        static_cast<int>(std::min<std::int64_t>(wholeHeight, kMaxPreviewSide)));
 }
 
 PreviewPresenter::PreviewPresenter(PreviewWindow& window, QSize screen, int surfaceScale, FrameSource source)

@@ -8,7 +8,11 @@
 //
 // Device pixels: the surface is the screen's size times the largest device pixel ratio
 // of any screen (rounded up), so that moving the window to another screen never needs a
-// new one, and a frame of scale k is presented as k*width x k*height device pixels.
+// new one, and a frame of scale k is presented as k*width x k*height device pixels. A
+// surface that large cannot always be made (a side beyond kMaxLayerSide on a very large
+// or very dense screen, or no memory for it); then it is made as large as any
+// presentation can cover: a frame has sides up to kMaxLayerSide, so its half-size
+// reduction has sides up to kMaxPreviewSide. The preview shows every frame either way.
 //
 // Everything here runs on the user-interface thread.
 
@@ -41,7 +45,8 @@ struct ScreenMeasure {
 };
 ScreenMeasure measureScreens();
 
-// The surface for a screen of `screen`'s size at `scale` device pixels per logical pixel.
+// The surface for a screen of `screen`'s size at `scale` device pixels per logical pixel:
+// that large when it can be made, else as large as any presentation covers (see above).
 std::unique_ptr<OutputSurface> makePreviewSurface(QSize screen, int scale);
 
 class PreviewPresenter final : public QObject {
