@@ -1,6 +1,6 @@
 #pragma once
-// PreviewWindow, the program's preview window: shows the OutputSurface 1:1 with its pixel (0, 0) on the
-// top-left pixel of the client area. Whatever of the client area the surface does not
+// PreviewWindow, the program's preview window: shows the OutputSurface 1:1 with its
+// pixel (0, 0) on the top-left pixel of the client area. Whatever of the client area the surface does not
 // reach shows the window's background. Sizable; every size change is reported.
 // On a screen with a device pixel ratio above 1 the surface is in device pixels: its
 // scale says how many of them make one logical pixel, and it is shown 1:1 on the

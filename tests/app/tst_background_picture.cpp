@@ -1,5 +1,5 @@
 // The background picture in the program: the chooser of "Durchsuchen" and what it puts
-// into field 23, paths a settings file cannot hold, the reason shown below the button,
+// into the picture path's field, paths a settings file cannot hold, the reason shown below the button,
 // and the folder a relative path is resolved against, which follows the settings file.
 
 #include "AppTestSupport.h"

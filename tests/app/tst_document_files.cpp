@@ -411,7 +411,7 @@ void DocumentFilesTest::onlyWatchedWidgetsTakeDrops()
         QVERIFY(dropOn(widget, data.get()).dropped);
         QCOMPARE(m_app->document().openFile(), path);
     }
-    QCOMPARE(fields, 7); // fields 3, 13, 23, 33, 43, 63, 73
+    QCOMPARE(fields, 7); // the hex and text fields of all four pages
 }
 
 void DocumentFilesTest::recentFilesKeepTheLastFiveNewestFirst()
