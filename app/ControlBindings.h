@@ -5,8 +5,9 @@
 // a control without a row changes nothing. Free of the toolkit.
 //
 // Rows stand in the order in which refreshControls writes the controls (after sizing the
-// preview): 33, 3, 13, 23, 36, 43, 56, 47, 48, then the effects page's 63, 67, 73, 77, 84,
-// 86, 88, 96. Rows that show nothing (the buttons) are skipped there. A slider for a new
+// preview): the text, the background's two colours and picture, the elevation, the text
+// colour, the reflection, the two brightness sliders, then the effects page's controls in
+// the order of their numbers. Rows that show nothing (the buttons) are skipped there. A slider for a new
 // float or integer field is one row in kControls (page, geometry, range) and one row here.
 
 #include "ControlLayout.h"

@@ -208,7 +208,8 @@ constexpr const ControlEntry* controlEntry(int number)
     return nullptr;
 }
 
-// Every control of a page stands inside the frame of its ten (controls 33 to 36 in frame 32).
+// Every control of a page stands inside the frame of its ten: the frame's number is the
+// control's with its last digit 2.
 constexpr bool controlsLieInTheirFrames()
 {
     for (const ControlEntry& entry : kControls) {
@@ -223,7 +224,7 @@ constexpr bool controlsLieInTheirFrames()
 }
 static_assert(controlsLieInTheirFrames(), "a control stands outside the frame of its ten");
 
-// The reason stays inside frame 22, below button 24.
+// The reason stays inside the background picture's frame, below "Durchsuchen".
 constexpr bool pictureReasonFitsItsFrame()
 {
     const ControlEntry* frame = controlEntry(ControlImageFrame);

@@ -32,15 +32,15 @@ std::string formatHexColor(PackedColor value);
 // A slider's value as the user reads it: fixed decimals with a decimal comma ("0,80").
 std::string formatSliderValue(float value, int decimals);
 
-// Slider 36, 0 to 400: textElevation = position / 200.
+// The elevation slider (ControlElevationSlider), 0 to 400: textElevation = position / 200.
 float textElevationFromPosition(int position);
 std::int32_t positionFromTextElevation(float elevation);
 
-// Sliders 47 and 48, 0 to 100: brightness = position / 100.
+// The two brightness sliders (ControlBrightnessUpSlider, ControlBrightnessDownSlider), 0 to 100: brightness = position / 100.
 float brightnessFromPosition(int position);
 std::int32_t positionFromBrightness(float brightness);
 
-// Slider 56, 0 to 150: reflectionFadeStep = 10 ^ (position / 100 - 3), the exponent and
+// The reflection slider (ControlReflectionSlider), 0 to 150: reflectionFadeStep = 10 ^ (position / 100 - 3), the exponent and
 // the power each rounded to float.
 float fadeStepFromPosition(int position);
 std::int32_t positionFromFadeStep(float fadeStep);

@@ -1,11 +1,11 @@
 #pragma once
-// ControlWindow (window 1): the menus "Datei" and "Bearbeiten" and the tab control with
+// ControlWindow, the program's control window: the menus "Datei" and "Bearbeiten" and the tab control with
 // its four pages ("Hintergrund", "Spiegelung", "Text", "Effekte").
 //
 // The window is 800 x 200 pixels in all, menu bar included, and cannot be resized.
 // Controls are found by their number; each carries it as the dynamic property
 // "controlNumber" and as its object name ("control33"), menu items as "menuItem" and
-// "menuItem2"; the fourth item, "Bild exportieren …" (number 5), has the shortcut Ctrl+E,
+// "menuItem2"; the fourth item, "Bild exportieren …" (kMenuExportPicture), has the shortcut Ctrl+E,
 // "Bilddaten laden" Ctrl+O and "Bilddaten speichern" Ctrl+S, each working in either
 // program window. "Beenden" (Ctrl+Q) and the items of "Bearbeiten", "Rückgängig" (Ctrl+Z)
 // and "Wiederholen" (Ctrl+Shift+Z, Ctrl+Y), have no number: the program connects them

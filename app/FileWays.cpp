@@ -42,7 +42,7 @@ void LumivexApp::setUpFileWays()
 
 void LumivexApp::rememberOpenFile()
 {
-    m_recentFiles.add(m_openFile);
+    m_recentFiles.add(m_document.openFile());
     if (m_recentMenu)
         m_recentMenu->refresh();
 }
@@ -77,20 +77,20 @@ void LumivexApp::takeDroppedPicture(const QString& path)
         showError(refused);
         return;
     }
-    // One change of field 23 and one undo step of its own, as typing it would be; the
+    // One change of the field and one undo step of its own, as typing it would be; the
     // event renders it.
-    closeEdit();
+    m_document.closeEdit();
     showFieldText(ControlImagePath, path);
     controlEvent(ControlImagePath);
-    closeEdit();
+    m_document.closeEdit();
 }
 
-std::pair<QString, QString> LumivexApp::chooserStart(const FileCommandSpec& command) const
+ChooserStart LumivexApp::chooserStart(const FileCommandSpec& command) const
 {
     // Saving settings offers the open file, in its folder; everything else starts from the
     // working folder and the command's own name.
-    if (command.item == kMenuSaveSettings && !m_openFile.isEmpty()) {
-        const QFileInfo open(m_openFile);
+    if (command.item == kMenuSaveSettings && !m_document.openFile().isEmpty()) {
+        const QFileInfo open(m_document.openFile());
         if (open.absoluteDir().exists())
             return { open.absolutePath(), open.fileName() };
         return { QDir::currentPath(), open.fileName() };

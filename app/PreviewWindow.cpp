@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -33,20 +34,6 @@ void PreviewWindow::setSurface(const OutputSurface* surface)
     update();
 }
 
-namespace {
-
-// Qt tells a widget of a new screen with ScreenChangeInternal; from 6.6 on a changed
-// ratio on the same screen has an event of its own.
-bool screenScaleMayHaveChanged(QEvent::Type type)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-    if (type == QEvent::DevicePixelRatioChange)
-        return true;
-#endif
-    return type == QEvent::ScreenChangeInternal;
-}
-
-} // namespace
 
 void PreviewWindow::setSurfaceScale(int scale)
 {
@@ -66,14 +53,27 @@ int PreviewWindow::screenScale() const
 bool PreviewWindow::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (screenScaleMayHaveChanged(event->type())) {
-        const int scale = screenScale();
-        if (scale != m_knownScreenScale) {
-            m_knownScreenScale = scale;
-            emit screenScaleChanged();
-        }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    // A changed ratio on the same screen.
+    if (event->type() == QEvent::DevicePixelRatioChange)
+        followScreen();
+#endif
+    // The native window exists once the window is shown (and may be made anew then).
+    if (event->type() == QEvent::Show) {
+        if (QWindow* window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, &PreviewWindow::followScreen, Qt::UniqueConnection);
+        followScreen();
     }
     return handled;
+}
+
+void PreviewWindow::followScreen()
+{
+    const int scale = screenScale();
+    if (scale == m_knownScreenScale)
+        return;
+    m_knownScreenScale = scale;
+    emit screenScaleChanged();
 }
 
 void PreviewWindow::paintEvent(QPaintEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
-// PreviewWindow (window 0): shows the OutputSurface 1:1 with its pixel (0, 0) on the
-// top-left pixel of the client area. Whatever of the client area the surface does not
+// PreviewWindow, the program's preview window: shows the OutputSurface 1:1 with its
+// pixel (0, 0) on the top-left pixel of the client area. Whatever of the client area the surface does not
 // reach shows the window's background. Sizable; every size change is reported.
 // On a screen with a device pixel ratio above 1 the surface is in device pixels: its
 // scale says how many of them make one logical pixel, and it is shown 1:1 on the
@@ -30,7 +30,8 @@ public:
 signals:
     void resized();
     void closeRequested();
-    // The window moved to a screen of another device pixel ratio, or the ratio changed.
+    // The window moved to a screen of another device pixel ratio (QWindow::screenChanged),
+    // or, from Qt 6.6 on, the ratio of its screen changed.
     void screenScaleChanged();
 
 protected:
@@ -40,6 +41,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Tells screenScaleChanged when the screen's scale is another than the one known.
+    void followScreen();
+
     const OutputSurface* m_surface = nullptr;
     int m_surfaceScale = 1;
     int m_knownScreenScale = 0;

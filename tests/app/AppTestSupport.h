@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the tests of the desktop program.
 
+#include "app/LumivexApp.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -14,6 +16,14 @@
 #include <memory>
 
 namespace lumivex::testing {
+
+// The program's seams with `dialogs` answering for the user; they must outlive the program.
+inline AppSeams answeredBy(Dialogs& dialogs)
+{
+    AppSeams seams;
+    seams.dialogs = &dialogs;
+    return seams;
+}
 
 // The whole file, or nothing when it cannot be read.
 inline QByteArray readAll(const QString& path)

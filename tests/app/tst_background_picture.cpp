@@ -1,5 +1,5 @@
 // The background picture in the program: the chooser of "Durchsuchen" and what it puts
-// into field 23, paths a settings file cannot hold, the reason shown below the button,
+// into the picture path's field, paths a settings file cannot hold, the reason shown below the button,
 // and the folder a relative path is resolved against, which follows the settings file.
 
 #include "AppTestSupport.h"
@@ -32,7 +32,7 @@ namespace {
 // Answers the settings files' chooser from a list, and the picture chooser too when a
 // test scripts it (else Qt's own chooser opens); records the messages and the folders
 // the picture chooser was opened in.
-class PictureApp : public LumivexApp {
+class PictureDialogs : public QtDialogs {
 public:
     QStringList settingsAnswers;
     std::optional<QString> scriptedPicture;
@@ -40,20 +40,19 @@ public:
     QStringList errors;
     bool realMessageBox = false;
 
-protected:
-    QString askForPath(const FileCommandSpec&) override
+    QString askForPath(QWidget*, const FileCommandSpec&, const ChooserStart&) override
     {
         return settingsAnswers.isEmpty() ? QString() : settingsAnswers.takeFirst();
     }
-    QString askForPicturePath(const QString& folder) override
+    QString askForPicturePath(QWidget* owner, const QString& folder) override
     {
         pictureFolders << folder;
-        return scriptedPicture ? *scriptedPicture : LumivexApp::askForPicturePath(folder);
+        return scriptedPicture ? *scriptedPicture : QtDialogs::askForPicturePath(owner, folder);
     }
-    void showError(const QString& message) override
+    void showError(QWidget* owner, const QString& message) override
     {
         if (realMessageBox)
-            LumivexApp::showError(message);
+            QtDialogs::showError(owner, message);
         else
             errors << message;
     }
@@ -97,7 +96,8 @@ private slots:
     void relativePictureOfALoadedFileShowsBesideIt();
 
 private:
-    PictureApp& app() { return *m_app; }
+    LumivexApp& app() { return *m_app; }
+    PictureDialogs& dialogs() { return *m_dialogs; }
     ControlWindow* control() const { return m_app->controlWindow(); }
     QLineEdit* pathField() const { return control()->editField(ControlImagePath); }
     QString inFolder(const QString& name) const { return m_folder->filePath(name); }
@@ -117,7 +117,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder; // settings files and pictures
     std::unique_ptr<QTemporaryDir> m_work;   // the working folder, apart from them
     QString m_previousCurrent;
-    std::unique_ptr<PictureApp> m_app;
+    std::unique_ptr<PictureDialogs> m_dialogs; // outlives the program
+    std::unique_ptr<LumivexApp> m_app;
 };
 
 void BackgroundPictureTest::init()
@@ -127,7 +128,8 @@ void BackgroundPictureTest::init()
     QVERIFY(m_folder->isValid() && m_work->isValid());
     m_previousCurrent = QDir::currentPath();
     QDir::setCurrent(m_work->path());
-    m_app = std::make_unique<PictureApp>();
+    m_dialogs = std::make_unique<PictureDialogs>();
+    m_app = std::make_unique<LumivexApp>(lumivex::testing::answeredBy(*m_dialogs));
     QVERIFY(QTest::qWaitForWindowExposed(control()));
 }
 
@@ -171,9 +173,9 @@ void BackgroundPictureTest::chooserOpensBesideTheCurrentPicture()
     makeFolder(QStringLiteral("Bilder"));
     makeFolder(QStringLiteral("szene/Bilder"));
     if (settingsSaved) {
-        app().settingsAnswers << inFolder(QStringLiteral("szene/szene.lvx"));
+        dialogs().settingsAnswers << inFolder(QStringLiteral("szene/szene.lvx"));
         app().runFileCommand(kMenuSaveSettings);
-        QCOMPARE(app().errors, QStringList());
+        QCOMPARE(dialogs().errors, QStringList());
     }
     const QString path = place(picture);
     pathField()->setText(path);
@@ -202,7 +204,7 @@ void BackgroundPictureTest::chooserOpensBesideTheCurrentPicture()
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(app().params(), before);
     QCOMPARE(pathField()->text(), path);
-    QCOMPARE(app().errors, QStringList());
+    QCOMPARE(dialogs().errors, QStringList());
     QCOMPARE(app().renderRequestCount(), requests + 1);
 }
 
@@ -233,7 +235,7 @@ void BackgroundPictureTest::chosenPictureGoesIntoTheField()
     };
     choose(QStringLiteral("strand.png"));
     choose(QString::fromUtf8("d\u00FCne.JPG")); // an umlaut is fine in a settings file
-    QCOMPARE(app().errors, QStringList());
+    QCOMPARE(dialogs().errors, QStringList());
     QVERIFY(!QApplication::activeModalWidget());
 }
 
@@ -258,11 +260,11 @@ void BackgroundPictureTest::pathASettingsFileCannotHoldIsRefused()
     const SceneParams before = app().params();
     const std::uint64_t requests = app().renderRequestCount();
 
-    app().scriptedPicture = chosen;
+    dialogs().scriptedPicture = chosen;
     clickBrowse();
-    QCOMPARE(app().pictureFolders.size(), 1);
-    QCOMPARE(app().errors.size(), 1);
-    const QString& message = app().errors.first();
+    QCOMPARE(dialogs().pictureFolders.size(), 1);
+    QCOMPARE(dialogs().errors.size(), 1);
+    const QString& message = dialogs().errors.first();
     QVERIFY2(message.contains(chosen), qPrintable(message));
     QVERIFY2(message.contains(named + QStringLiteral(" in Bilddaten nicht gespeichert werden")), qPrintable(message));
     // Neither the field nor the record takes the path.
@@ -276,7 +278,7 @@ void BackgroundPictureTest::refusalThroughTheChooserShowsAMessageBox()
     const QString folder = makeFolder(QString::fromUtf8("\u4E2D"));
     const QString picture = folder + QStringLiteral("/bild.png");
     QVERIFY(writePicture(picture, Qt::red));
-    app().realMessageBox = true;
+    dialogs().realMessageBox = true;
 
     QString text;
     QString title;
@@ -345,7 +347,7 @@ void BackgroundPictureTest::reasonShowsBelowTheButtonUntilThePathIsCleared()
                        .arg(needed.height())));
     // Told next to the field, never in a box.
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(app().errors, QStringList());
+    QCOMPARE(dialogs().errors, QStringList());
 
     // Clearing the field removes the picture and its reason.
     control()->tabControl()->setCurrentIndex(0);
@@ -358,41 +360,41 @@ void BackgroundPictureTest::reasonShowsBelowTheButtonUntilThePathIsCleared()
 
 void BackgroundPictureTest::pictureFolderFollowsLoadAndSave()
 {
-    QVERIFY(app().pictureFolder().empty());
-    QVERIFY(app().openFile().isEmpty());
+    QVERIFY(app().document().pictureFolder().empty());
+    QVERIFY(app().document().openFile().isEmpty());
     const QString first = makeFolder(QStringLiteral("eins"));
     const QString second = makeFolder(QStringLiteral("zwei"));
     const QString third = makeFolder(QStringLiteral("drei"));
     const auto folderIs = [this](const QString& folder) {
-        return canonical(QFile::decodeName(app().pictureFolder().c_str())) == canonical(folder);
+        return canonical(QFile::decodeName(app().document().pictureFolder().c_str())) == canonical(folder);
     };
 
     // A save, the extension added: the folder of the file written.
-    app().settingsAnswers << first + QStringLiteral("/szene");
+    dialogs().settingsAnswers << first + QStringLiteral("/szene");
     app().runFileCommand(kMenuSaveSettings);
     QVERIFY(QFileInfo::exists(first + QStringLiteral("/szene.lvx")));
     QVERIFY(folderIs(first));
-    QVERIFY(QDir::isAbsolutePath(QFile::decodeName(app().pictureFolder().c_str())));
-    QCOMPARE(app().openFile(), first + QStringLiteral("/szene.lvx"));
+    QVERIFY(QDir::isAbsolutePath(QFile::decodeName(app().document().pictureFolder().c_str())));
+    QCOMPARE(app().document().openFile(), first + QStringLiteral("/szene.lvx"));
 
     // What opens or writes no settings file keeps it: a failed load, a cancelled one,
     // and "Bild speichern".
-    app().settingsAnswers << second + QStringLiteral("/fehlt.lvx");
+    dialogs().settingsAnswers << second + QStringLiteral("/fehlt.lvx");
     app().runFileCommand(kMenuLoadSettings);
-    QCOMPARE(app().errors.size(), 1);
+    QCOMPARE(dialogs().errors.size(), 1);
     app().runFileCommand(kMenuLoadSettings); // no answer: cancelled
-    app().settingsAnswers << second + QStringLiteral("/bild.bmp");
+    dialogs().settingsAnswers << second + QStringLiteral("/bild.bmp");
     app().runFileCommand(kMenuSaveImage);
     QVERIFY(QFileInfo::exists(second + QStringLiteral("/bild.bmp")));
     QVERIFY(folderIs(first));
 
     // A load: the folder of the file read.
     QVERIFY(QFile::copy(first + QStringLiteral("/szene.lvx"), third + QStringLiteral("/andere.lvx")));
-    app().settingsAnswers << third + QStringLiteral("/andere.lvx");
+    dialogs().settingsAnswers << third + QStringLiteral("/andere.lvx");
     app().runFileCommand(kMenuLoadSettings);
     QVERIFY(folderIs(third));
-    QCOMPARE(app().openFile(), third + QStringLiteral("/andere.lvx"));
-    QCOMPARE(app().errors.size(), 1);
+    QCOMPARE(app().document().openFile(), third + QStringLiteral("/andere.lvx"));
+    QCOMPARE(dialogs().errors.size(), 1);
 }
 
 void BackgroundPictureTest::relativePictureOfALoadedFileShowsBesideIt()
@@ -409,9 +411,9 @@ void BackgroundPictureTest::relativePictureOfALoadedFileShowsBesideIt()
     QVERIFY(saveSettings((scene + QStringLiteral("/szene.lvx")).toStdString(), stored));
     QTRY_VERIFY(app().presentedFrameCount() >= 1);
 
-    app().settingsAnswers << scene + QStringLiteral("/szene.lvx");
+    dialogs().settingsAnswers << scene + QStringLiteral("/szene.lvx");
     app().runFileCommand(kMenuLoadSettings);
-    QCOMPARE(app().errors, QStringList());
+    QCOMPARE(dialogs().errors, QStringList());
     QCOMPARE(pathField()->text(), QStringLiteral("bild.png")); // as stored
     QTRY_COMPARE(cornerColour(), packed(beside));
     QCOMPARE(app().worker().finishedFrame().pictureReason, std::string());
@@ -420,9 +422,9 @@ void BackgroundPictureTest::relativePictureOfALoadedFileShowsBesideIt()
     // Saved into a folder without the picture, the path now names a file that is not
     // there: the gradient shows again, with the reason.
     const QString elsewhere = makeFolder(QStringLiteral("anderswo"));
-    app().settingsAnswers << elsewhere + QStringLiteral("/szene.lvx");
+    dialogs().settingsAnswers << elsewhere + QStringLiteral("/szene.lvx");
     app().runFileCommand(kMenuSaveSettings);
-    QCOMPARE(app().errors, QStringList());
+    QCOMPARE(dialogs().errors, QStringList());
     QTRY_COMPARE(cornerColour(), 0xF0F0F0u);
     QTRY_VERIFY(!control()->pictureReasonLabel()->text().isEmpty());
     QCOMPARE(app().params().backgroundImagePath, std::string("bild.png")); // kept as entered

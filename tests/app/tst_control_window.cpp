@@ -645,7 +645,7 @@ void ControlWindowTest::pictureReasonBelowTheBrowseButton()
     QCOMPARE(reason->font(), controlWindowFont());
     QCOMPARE(reason->frameShape(), QFrame::NoFrame);
     QCOMPARE(reason->focusPolicy(), Qt::NoFocus);
-    // Inside frame 22 below button 24, over no other control of its page.
+    // Inside the background picture's frame below "Durchsuchen", over no other control of its page.
     const QRect frame = m_window->control(22)->geometry();
     QVERIFY(frame.contains(reason->geometry()));
     QVERIFY(reason->geometry().top() > m_window->control(24)->geometry().bottom());

@@ -33,14 +33,16 @@ using lumivex::testing::writeAll;
 namespace {
 
 // Stands in for the user: records messages instead of showing them.
-class ScriptedApp : public LumivexApp {
+class ScriptedDialogs : public QtDialogs {
 public:
     QStringList errors;
     QStringList answers;
 
-protected:
-    void showError(const QString& message) override { errors << message; }
-    QString askForPath(const FileCommandSpec&) override { return answers.isEmpty() ? QString() : answers.takeFirst(); }
+    void showError(QWidget*, const QString& message) override { errors << message; }
+    QString askForPath(QWidget*, const FileCommandSpec&, const ChooserStart&) override
+    {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
 };
 
 SceneParams withoutSize(SceneParams params)
@@ -135,7 +137,7 @@ private slots:
     void saveChooserOffersTheOpenFile();
 
 private:
-    ScriptedApp& scripted() { return static_cast<ScriptedApp&>(*m_app); }
+    ScriptedDialogs& scripted() { return *m_dialogs; }
     QString inFolder(const QString& name) const { return m_folder->filePath(name); }
     QString saveScene(const QString& name, const SceneParams& scene)
     {
@@ -146,6 +148,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QTemporaryDir> m_config;
     QString m_previousCurrent;
+    std::unique_ptr<ScriptedDialogs> m_dialogs; // outlives the program
     std::unique_ptr<LumivexApp> m_app;
 };
 
@@ -158,17 +161,19 @@ void DocumentFilesTest::init()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
     m_previousCurrent = QDir::currentPath();
     QDir::setCurrent(m_folder->path());
+    m_dialogs = std::make_unique<ScriptedDialogs>();
     const QString name = QTest::currentTestFunction();
     if (name.contains(QLatin1String("Start")) || name.contains(QLatin1String("Chooser"))
         || name.contains(QLatin1String("unusable")) || name.contains(QLatin1String("Run")))
         return; // these make their own
-    m_app = std::make_unique<ScriptedApp>();
+    m_app = std::make_unique<LumivexApp>(lumivex::testing::answeredBy(*m_dialogs));
 }
 
 void DocumentFilesTest::cleanup()
 {
     const int pending = lumivex::testing::dropPendingModalWatchers();
     m_app.reset();
+    m_dialogs.reset();
     QDir::setCurrent(m_previousCurrent);
     m_folder.reset();
     m_config.reset();
@@ -207,7 +212,7 @@ void DocumentFilesTest::fileNamedAtStartIsOpened()
     QCOMPARE(app.params().backgroundTop, SceneParams().backgroundTop);
     QTRY_COMPARE(app.params().backgroundTop, PackedColor(0x0000FF));
     QCOMPARE(withoutSize(app.params()), withoutSize(redScene()));
-    QCOMPARE(app.openFile(), path);
+    QCOMPARE(app.document().openFile(), path);
     QCOMPARE(app.controlWindow()->editField(ControlBackgroundTopHex)->text(), QStringLiteral("FF"));
     QCOMPARE(app.previewWindow()->size(), QSize(640, 240));
     // The preview shows the file's scene: red at its corners, on the surface and on screen.
@@ -234,7 +239,7 @@ void DocumentFilesTest::missingFileNamedAtStartShowsTheMessageThenTheDefaults()
         qPrintable(message));
     SceneParams defaults;
     QCOMPARE(withoutSize(app.params()), withoutSize(defaults));
-    QVERIFY(app.openFile().isEmpty());
+    QVERIFY(app.document().openFile().isEmpty());
     QTRY_COMPARE(app.surface().raster().pixel(0, 0) & kChannelMask, 0xF0F0F0u); // the default gradient's top
     QCOMPARE(app.recentFiles().files(), QStringList());
 }
@@ -350,7 +355,7 @@ void DocumentFilesTest::drops()
     if (outcome == QLatin1String("loaded")) {
         QCOMPARE(scripted().errors, QStringList());
         QCOMPARE(withoutSize(m_app->params()), withoutSize(redScene()));
-        QCOMPARE(m_app->openFile(), path);
+        QCOMPARE(m_app->document().openFile(), path);
         QCOMPARE(window->editField(ControlBackgroundTopHex)->text(), QStringLiteral("FF"));
         QVERIFY(m_app->renderRequestCount() > requests);
     } else if (outcome == QLatin1String("picture")) {
@@ -360,7 +365,7 @@ void DocumentFilesTest::drops()
         expected.backgroundImagePath = QFile::encodeName(path).toStdString();
         QCOMPARE(withoutSize(m_app->params()), withoutSize(expected));
         QCOMPARE(m_app->renderRequestCount(), requests + 1); // one change, one render
-        QVERIFY(m_app->openFile().isEmpty());
+        QVERIFY(m_app->document().openFile().isEmpty());
     } else {
         // The message of a load that failed, naming the file and why.
         QCOMPARE(scripted().errors.size(), 1);
@@ -404,9 +409,9 @@ void DocumentFilesTest::onlyWatchedWidgetsTakeDrops()
         QVERIFY(!saveScene(QFileInfo(path).fileName(), redScene()).isEmpty());
         const std::unique_ptr<QMimeData> data(filesData({ path }));
         QVERIFY(dropOn(widget, data.get()).dropped);
-        QCOMPARE(m_app->openFile(), path);
+        QCOMPARE(m_app->document().openFile(), path);
     }
-    QCOMPARE(fields, 7); // fields 3, 13, 23, 33, 43, 63, 73
+    QCOMPARE(fields, 7); // the hex and text fields of all four pages
 }
 
 void DocumentFilesTest::recentFilesKeepTheLastFiveNewestFirst()
@@ -444,7 +449,8 @@ void DocumentFilesTest::recentFilesKeepTheLastFiveNewestFirst()
     // The list outlives the program.
     const QStringList kept = m_app->recentFiles().files();
     m_app.reset();
-    ScriptedApp next;
+    ScriptedDialogs nextDialogs;
+    LumivexApp next(lumivex::testing::answeredBy(nextDialogs));
     QCOMPARE(next.recentFiles().files(), kept);
     QCOMPARE(recentEntries(next).size(), 5);
 }
@@ -478,7 +484,7 @@ void DocumentFilesTest::choosingARecentFileLoadsIt()
     m_app->recentFilesMenu()->menu()->actions().first()->trigger();
     QCOMPARE(scripted().errors, QStringList());
     QCOMPARE(m_app->params().text, std::string("Erste"));
-    QCOMPARE(m_app->openFile(), first);
+    QCOMPARE(m_app->document().openFile(), first);
     QCOMPARE(m_app->recentFiles().files(), QStringList { first });
 }
 
@@ -555,13 +561,14 @@ void DocumentFilesTest::unusableSettingsLeaveTheListEmpty()
     }
 
     // The program starts, loads and saves as ever; the list stays empty, without a word.
-    ScriptedApp app;
+    ScriptedDialogs dialogs;
+    LumivexApp app(lumivex::testing::answeredBy(dialogs));
     const QString path = saveScene(QStringLiteral("szene.lvx"), redScene());
     QVERIFY(app.openSettingsFile(path));
-    app.answers << inFolder(QStringLiteral("kopie.lvx"));
+    dialogs.answers << inFolder(QStringLiteral("kopie.lvx"));
     app.runFileCommand(kMenuSaveSettings);
     QVERIFY(QFile::exists(inFolder(QStringLiteral("kopie.lvx"))));
-    QCOMPARE(app.errors, QStringList());
+    QCOMPARE(dialogs.errors, QStringList());
     QCOMPARE(app.recentFiles().files(), QStringList());
     QCOMPARE(recentEntries(app), QStringList());
     QVERIFY(!app.recentFilesMenu()->menu()->menuAction()->isEnabled());

@@ -127,11 +127,10 @@ FileCommandResult runStandIn(StandIn& standIn, const std::string& path, const Sc
     return result;
 }
 
-// The program with the export function and, when a test asks for it, the export's
-// dialog and chooser and the save chooser answered by the test; messages are recorded.
-class ExportApp : public LumivexApp {
+// The export's dialog and chooser and the save chooser answered by the test when it asks
+// for it; messages are recorded.
+class ExportDialogs : public QtDialogs {
 public:
-    std::shared_ptr<StandIn> standIn = std::make_shared<StandIn>();
     bool scriptedDialogs = false;
     PictureOptions scriptedOptions;
     QString scriptedPath;
@@ -139,37 +138,31 @@ public:
     int optionRequests = 0;
     QStringList errors;
     QString savePath; // answer of "Bild speichern"'s chooser
+    const LumivexApp* program = nullptr;
+    // How many progress dialogs there were, shown or hidden, when each message came.
+    QList<qsizetype> progressDialogsAtError;
 
-protected:
-    std::optional<PictureOptions> askForExportOptions(const PictureOptions& initial, QSize preview) override
+    std::optional<PictureOptions> askForExportOptions(QWidget* owner, const PictureOptions& initial,
+        QSize preview) override
     {
         ++optionRequests;
         if (!scriptedDialogs)
-            return LumivexApp::askForExportOptions(initial, preview);
+            return QtDialogs::askForExportOptions(owner, initial, preview);
         return scriptedOptions;
     }
-    QString askForExportPath(ImageFormat& type) override
+    QString askForExportPath(QWidget* owner, ImageFormat& type) override
     {
         if (!scriptedDialogs)
-            return LumivexApp::askForExportPath(type);
+            return QtDialogs::askForExportPath(owner, type);
         type = scriptedType;
         return scriptedPath;
     }
-    QString askForPath(const FileCommandSpec&) override { return savePath; }
-    ExportFunction exportFunction() const override
-    {
-        return [standIn = standIn](const std::string& path, const SceneParams& params, const ExportOptions& options,
-                   const ExportProgress& progress) { return runStandIn(*standIn, path, params, options, progress); };
-    }
-    void showError(const QString& message) override
+    QString askForPath(QWidget*, const FileCommandSpec&, const ChooserStart&) override { return savePath; }
+    void showError(QWidget*, const QString& message) override
     {
         errors << message;
-        progressDialogsAtError << controlWindow()->findChildren<QProgressDialog*>().size();
+        progressDialogsAtError << program->controlWindow()->findChildren<QProgressDialog*>().size();
     }
-
-public:
-    // How many progress dialogs there were, shown or hidden, when each message came.
-    QList<qsizetype> progressDialogsAtError;
 };
 
 QStringList entriesOf(const QString& folder)
@@ -259,7 +252,10 @@ private slots:
     void realScaledTransparentPng();
 
 private:
-    ExportApp& app() { return *m_app; }
+    LumivexApp& app() { return *m_app; }
+    ExportDialogs& dialogs() { return *m_dialogs; }
+    // The program with the export function of the stand-in and the dialogs above.
+    std::unique_ptr<LumivexApp> startProgram();
     QString inFolder(const QString& name) const { return m_folder->filePath(name); }
     // Starts an export through the scripted dialogs and waits until the stand-in runs.
     void startScripted(StandIn::Mode mode, const QString& name, ImageFormat type = ImageFormat::Png);
@@ -268,8 +264,22 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_previousCurrent;
-    std::unique_ptr<ExportApp> m_app;
+    std::shared_ptr<StandIn> m_standIn;
+    std::unique_ptr<ExportDialogs> m_dialogs; // outlives the program
+    std::unique_ptr<LumivexApp> m_app;
 };
+
+std::unique_ptr<LumivexApp> ExportTest::startProgram()
+{
+    AppSeams seams = lumivex::testing::answeredBy(*m_dialogs);
+    seams.exportFunction = [standIn = m_standIn](const std::string& path, const SceneParams& params,
+                               const ExportOptions& options, const ExportProgress& progress) {
+        return runStandIn(*standIn, path, params, options, progress);
+    };
+    auto program = std::make_unique<LumivexApp>(std::move(seams));
+    m_dialogs->program = program.get();
+    return program;
+}
 
 void ExportTest::init()
 {
@@ -277,8 +287,10 @@ void ExportTest::init()
     QVERIFY(m_folder->isValid());
     m_previousCurrent = QDir::currentPath();
     QDir::setCurrent(m_folder->path());
-    m_app = std::make_unique<ExportApp>();
-    m_app->standIn->mode = StandIn::Mode::Record;
+    m_standIn = std::make_shared<StandIn>();
+    m_standIn->mode = StandIn::Mode::Record;
+    m_dialogs = std::make_unique<ExportDialogs>();
+    m_app = startProgram();
     QVERIFY(QTest::qWaitForWindowExposed(m_app->controlWindow()));
 }
 
@@ -286,6 +298,7 @@ void ExportTest::cleanup()
 {
     const int pending = lumivex::testing::dropPendingModalWatchers();
     m_app.reset();
+    m_dialogs.reset();
     QDir::setCurrent(m_previousCurrent);
     m_folder.reset();
     QCOMPARE(pending, 0); // every expected dialog came
@@ -293,19 +306,19 @@ void ExportTest::cleanup()
 
 void ExportTest::startScripted(StandIn::Mode mode, const QString& name, ImageFormat type)
 {
-    app().standIn->mode = mode;
-    app().scriptedDialogs = true;
-    app().scriptedOptions = PictureOptions {};
-    app().scriptedPath = inFolder(name);
-    app().scriptedType = type;
+    m_standIn->mode = mode;
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions {};
+    dialogs().scriptedPath = inFolder(name);
+    dialogs().scriptedType = type;
     app().runFileCommand(kMenuExportPicture);
-    QVERIFY(app().isExportRunning());
-    QTRY_VERIFY(app().standIn->running.load());
+    QVERIFY(app().exporter().isRunning());
+    QTRY_VERIFY(m_standIn->running.load());
 }
 
 void ExportTest::cancelExport()
 {
-    QProgressDialog* progress = app().exportProgressDialog();
+    QProgressDialog* progress = app().exporter().progressDialog();
     QVERIFY(progress);
     auto* cancel = progress->findChild<QPushButton*>();
     QVERIFY(cancel);
@@ -332,8 +345,8 @@ void ExportTest::shortcutOpensTheExportFromEitherWindow()
     });
     QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
     QTRY_VERIFY(seen);
-    QCOMPARE(app().optionRequests, 1);
-    QVERIFY(app().standIn->takeCalls().empty());
+    QCOMPARE(dialogs().optionRequests, 1);
+    QVERIFY(m_standIn->takeCalls().empty());
 }
 
 void ExportTest::dialogAndChooser()
@@ -378,7 +391,7 @@ void ExportTest::dialogAndChooser()
     app().runFileCommand(kMenuExportPicture);
     QVERIFY(dialogSeen);
     QVERIFY(chooserSeen);
-    QVERIFY(!app().isExportRunning());
+    QVERIFY(!app().exporter().isRunning());
 }
 
 void ExportTest::choicesReachTheExport_data()
@@ -421,10 +434,10 @@ void ExportTest::choicesReachTheExport()
         acceptButton(dialog)->click();
     });
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY(!app().isExportRunning());
-    QCOMPARE(app().errors, QStringList());
+    QTRY_VERIFY(!app().exporter().isRunning());
+    QCOMPARE(dialogs().errors, QStringList());
 
-    const std::vector<ExportCall> calls = app().standIn->takeCalls();
+    const std::vector<ExportCall> calls = m_standIn->takeCalls();
     QCOMPARE(calls.size(), std::size_t { 1 });
     const ExportCall& call = calls[0];
     QCOMPARE(QString::fromStdString(call.path), inFolder(written));
@@ -511,7 +524,7 @@ void ExportTest::pixelSizeFollowsFactorAndPreview()
     });
     app().runFileCommand(kMenuExportPicture);
     QVERIFY(seen);
-    QVERIFY(app().standIn->takeCalls().empty());
+    QVERIFY(m_standIn->takeCalls().empty());
 }
 
 void ExportTest::cancelChangesNothing_data()
@@ -526,7 +539,7 @@ void ExportTest::cancelChangesNothing()
     QFETCH(bool, inChooser);
     QVERIFY(writeAll(inFolder("Unbenennt.png"), "alter Inhalt"));
     const SceneParams before = app().params();
-    const PictureOptions choicesBefore = app().exportChoices();
+    const PictureOptions choicesBefore = app().exporter().choices();
     const std::uint64_t requests = app().renderRequestCount();
     bool chooserSeen = false;
     whenModal<ExportDialog>([&](ExportDialog* dialog) {
@@ -543,13 +556,13 @@ void ExportTest::cancelChangesNothing()
     });
     app().runFileCommand(kMenuExportPicture);
     QCOMPARE(chooserSeen, inChooser);
-    QVERIFY(!app().isExportRunning());
+    QVERIFY(!app().exporter().isRunning());
     QVERIFY(!QApplication::activeModalWidget()); // no message either
-    QVERIFY(app().standIn->takeCalls().empty());
-    QCOMPARE(app().errors, QStringList());
+    QVERIFY(m_standIn->takeCalls().empty());
+    QCOMPARE(dialogs().errors, QStringList());
     QCOMPARE(app().params(), before);
     QCOMPARE(app().renderRequestCount(), requests);
-    QCOMPARE(describe(app().exportChoices()), describe(choicesBefore)); // a cancelled export is not remembered
+    QCOMPARE(describe(app().exporter().choices()), describe(choicesBefore)); // a cancelled export is not remembered
     QCOMPARE(entriesOf(m_folder->path()), QStringList { "Unbenennt.png" });
     QCOMPARE(readAll(inFolder("Unbenennt.png")), QByteArray("alter Inhalt"));
 }
@@ -586,38 +599,38 @@ void ExportTest::choicesAreRememberedForTheNextExport()
             acceptButton(dialog)->click();
         });
         app().runFileCommand(kMenuExportPicture);
-        QTRY_VERIFY(!app().isExportRunning());
+        QTRY_VERIFY(!app().exporter().isRunning());
         QCOMPARE(describe(opened), describe(round.offered));
         QCOMPARE(openedFilter, round.offeredFilter);
         QCOMPARE(openedName, round.offeredName);
-        QCOMPARE(describe(app().exportChoices()), describe(round.choose));
+        QCOMPARE(describe(app().exporter().choices()), describe(round.choose));
     }
-    QCOMPARE(app().standIn->takeCalls().size(), std::size_t(rounds.size()));
-    QCOMPARE(app().errors, QStringList());
+    QCOMPARE(m_standIn->takeCalls().size(), std::size_t(rounds.size()));
+    QCOMPARE(dialogs().errors, QStringList());
 
     // Not across runs: a new program offers the defaults again.
-    m_app = std::make_unique<ExportApp>();
-    QCOMPARE(describe(m_app->exportChoices()), describe({ 1, 2, false }));
-    QCOMPARE(m_app->exportTypeChoice(), ImageFormat::Png);
+    m_app = startProgram();
+    QCOMPARE(describe(m_app->exporter().choices()), describe({ 1, 2, false }));
+    QCOMPARE(m_app->exporter().typeChoice(), ImageFormat::Png);
 }
 
 void ExportTest::transparentBmpIsRefused()
 {
     QVERIFY(writeAll(inFolder("bild.bmp"), "alter Inhalt"));
-    app().scriptedDialogs = true;
-    app().scriptedOptions = PictureOptions { 2, 2, true };
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions { 2, 2, true };
     for (const auto& [name, type] : { std::pair { QStringLiteral("bild"), ImageFormat::Bmp },
              std::pair { QStringLiteral("bild.bmp"), ImageFormat::Png } }) {
-        app().errors.clear();
-        app().scriptedPath = inFolder(name);
-        app().scriptedType = type;
+        dialogs().errors.clear();
+        dialogs().scriptedPath = inFolder(name);
+        dialogs().scriptedType = type;
         app().runFileCommand(kMenuExportPicture);
-        QVERIFY(!app().isExportRunning());
-        QCOMPARE(app().errors.size(), 1);
-        QVERIFY2(app().errors[0].contains("BMP") && app().errors[0].contains("Transparenter Hintergrund"),
-            qPrintable(app().errors[0]));
-        QVERIFY(app().standIn->takeCalls().empty());
-        QCOMPARE(describe(app().exportChoices()), describe({})); // nothing started, nothing remembered
+        QVERIFY(!app().exporter().isRunning());
+        QCOMPARE(dialogs().errors.size(), 1);
+        QVERIFY2(dialogs().errors[0].contains("BMP") && dialogs().errors[0].contains("Transparenter Hintergrund"),
+            qPrintable(dialogs().errors[0]));
+        QVERIFY(m_standIn->takeCalls().empty());
+        QCOMPARE(describe(app().exporter().choices()), describe({})); // nothing started, nothing remembered
     }
     QCOMPARE(readAll(inFolder("bild.bmp")), QByteArray("alter Inhalt"));
     QCOMPARE(entriesOf(m_folder->path()), QStringList { "bild.bmp" });
@@ -647,7 +660,7 @@ void ExportTest::progressCancelLeavesNoFile()
     QAction* item = app().controlWindow()->menuItem(kMenuExportPicture);
     QVERIFY(!item->isEnabled());
 
-    QProgressDialog* progress = app().exportProgressDialog();
+    QProgressDialog* progress = app().exporter().progressDialog();
     QVERIFY(progress);
     QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 10000);
     QCOMPARE(progress->windowTitle(), QStringLiteral("Bild exportieren"));
@@ -663,11 +676,11 @@ void ExportTest::progressCancelLeavesNoFile()
     else
         progress->close();
 
-    QTRY_VERIFY(!app().isExportRunning());
-    QVERIFY(app().standIn->sawCancel.load());
-    QVERIFY(!app().exportProgressDialog());
+    QTRY_VERIFY(!app().exporter().isRunning());
+    QVERIFY(m_standIn->sawCancel.load());
+    QVERIFY(!app().exporter().progressDialog());
     QVERIFY(item->isEnabled());
-    QCOMPARE(app().errors, QStringList()); // a cancel says nothing
+    QCOMPARE(dialogs().errors, QStringList()); // a cancel says nothing
     QCOMPARE(entriesOf(m_folder->path()), entriesBefore);
     if (oldFile)
         QCOMPARE(readAll(inFolder("bild.bmp")), QByteArray("alter Inhalt"));
@@ -677,20 +690,20 @@ void ExportTest::onlyOneExportAtATime()
 {
     startScripted(StandIn::Mode::UntilCancelled, QStringLiteral("bild.png"));
     QVERIFY(!app().controlWindow()->menuItem(kMenuExportPicture)->isEnabled());
-    const int asked = app().optionRequests;
+    const int asked = dialogs().optionRequests;
     app().runFileCommand(kMenuExportPicture);
     app().controlWindow()->menuItem(kMenuExportPicture)->trigger();
-    QCOMPARE(app().optionRequests, asked);
-    QCOMPARE(app().standIn->takeCalls().size(), std::size_t { 1 });
+    QCOMPARE(dialogs().optionRequests, asked);
+    QCOMPARE(m_standIn->takeCalls().size(), std::size_t { 1 });
 
     cancelExport();
-    QTRY_VERIFY(!app().isExportRunning());
+    QTRY_VERIFY(!app().exporter().isRunning());
     QVERIFY(app().controlWindow()->menuItem(kMenuExportPicture)->isEnabled());
     // And then the next one can start.
-    app().standIn->mode = StandIn::Mode::Record;
+    m_standIn->mode = StandIn::Mode::Record;
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY(!app().isExportRunning());
-    QCOMPARE(app().standIn->takeCalls().size(), std::size_t { 2 });
+    QTRY_VERIFY(!app().exporter().isRunning());
+    QCOMPARE(m_standIn->takeCalls().size(), std::size_t { 2 });
 }
 
 void ExportTest::controlsStayLiveDuringAnExport()
@@ -709,19 +722,19 @@ void ExportTest::controlsStayLiveDuringAnExport()
     QVERIFY(app().renderRequestCount() > requests);
     // Renders go on and reach the preview while the export still runs.
     QTRY_VERIFY(app().presentedFrameCount() > presented);
-    QVERIFY(app().isExportRunning());
+    QVERIFY(app().exporter().isRunning());
     // The export works on the record as it was when it started.
-    QCOMPARE(app().standIn->takeCalls().at(0).params.brightnessUp, brightnessBefore);
+    QCOMPARE(m_standIn->takeCalls().at(0).params.brightnessUp, brightnessBefore);
 
     cancelExport();
-    QTRY_VERIFY(!app().isExportRunning());
+    QTRY_VERIFY(!app().exporter().isRunning());
 }
 
 void ExportTest::closingDuringAnExportCancelsIt()
 {
     QVERIFY(writeAll(inFolder("bild.bmp"), "alter Inhalt"));
     startScripted(StandIn::Mode::RealUntilCancelled, QStringLiteral("bild.bmp"), ImageFormat::Bmp);
-    const std::shared_ptr<StandIn> standIn = app().standIn;
+    const std::shared_ptr<StandIn> standIn = m_standIn;
     QVERIFY(!standIn->sawCancel.load());
     // Either window's close request ends the program; the program then goes.
     QSignalSpy close(m_app.get(), &LumivexApp::closeRequested);
@@ -757,21 +770,21 @@ void ExportTest::cancelStopsABigExportWithinItsFirstStrip()
     params.shadowBlur = 30;
     params.reflectionSoftening = 30;
     QVERIFY(writeAll(inFolder("gross.png"), "alter Inhalt"));
-    app().standIn->mode = StandIn::Mode::Real;
-    app().scriptedDialogs = true;
-    app().scriptedOptions = PictureOptions { 16, 8, false };
-    app().scriptedPath = inFolder("gross.png");
+    m_standIn->mode = StandIn::Mode::Real;
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions { 16, 8, false };
+    dialogs().scriptedPath = inFolder("gross.png");
     app().runFileCommand(kMenuExportPicture);
-    QVERIFY(app().isExportRunning());
-    const std::shared_ptr<StandIn> standIn = app().standIn;
+    QVERIFY(app().exporter().isRunning());
+    const std::shared_ptr<StandIn> standIn = m_standIn;
     QTRY_VERIFY(standIn->running.load());
 
     if (programGoes) {
         m_app.reset(); // waits for the export
     } else {
         cancelExport();
-        QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 60000);
-        QCOMPARE(app().errors, QStringList()); // a cancel says nothing
+        QTRY_VERIFY_WITH_TIMEOUT(!app().exporter().isRunning(), 60000);
+        QCOMPARE(dialogs().errors, QStringList()); // a cancel says nothing
     }
     QVERIFY(!standIn->running.load());
     // The cancel was seen inside the first strip: no strip was finished and reported.
@@ -799,40 +812,40 @@ void ExportTest::failureShowsTheMessage()
     QFETCH(QString, expected);
     QFETCH(int, exports);
     QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("ordner.png")));
-    app().standIn->mode = StandIn::Mode(mode);
-    app().scriptedDialogs = true;
-    app().scriptedPath = inFolder(name);
+    m_standIn->mode = StandIn::Mode(mode);
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedPath = inFolder(name);
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY(!app().isExportRunning());
-    QCOMPARE(int(app().standIn->takeCalls().size()), exports);
+    QTRY_VERIFY(!app().exporter().isRunning());
+    QCOMPARE(int(m_standIn->takeCalls().size()), exports);
     if (expected.isEmpty()) {
-        QCOMPARE(app().errors, QStringList());
+        QCOMPARE(dialogs().errors, QStringList());
         return;
     }
-    QCOMPARE(app().errors.size(), 1);
-    QVERIFY2(app().errors[0].contains(expected) && app().errors[0].contains('\n'), qPrintable(app().errors[0]));
+    QCOMPARE(dialogs().errors.size(), 1);
+    QVERIFY2(dialogs().errors[0].contains(expected) && dialogs().errors[0].contains('\n'), qPrintable(dialogs().errors[0]));
     // The message shows alone: the export's progress dialog is gone, not just hidden
     // (it would show itself above the message once its delay ran out).
-    QCOMPARE(app().progressDialogsAtError, QList<qsizetype> { 0 });
+    QCOMPARE(dialogs().progressDialogsAtError, QList<qsizetype> { 0 });
     QCOMPARE(entriesOf(m_folder->path()), QStringList { "ordner.png" });
 }
 
 void ExportTest::realExportEqualsSaveImage()
 {
     // The default scene ("Lumivex"), whatever render of it was presented last.
-    app().standIn->mode = StandIn::Mode::Real;
+    m_standIn->mode = StandIn::Mode::Real;
     QTRY_VERIFY(app().presentedFrameCount() >= 1);
     QVERIFY(!app().params().text.empty());
 
-    app().savePath = inFolder("gespeichert.bmp");
+    dialogs().savePath = inFolder("gespeichert.bmp");
     app().runFileCommand(kMenuSaveImage);
-    app().scriptedDialogs = true;
-    app().scriptedOptions = PictureOptions { 1, 2, false };
-    app().scriptedPath = inFolder("exportiert");
-    app().scriptedType = ImageFormat::Bmp;
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions { 1, 2, false };
+    dialogs().scriptedPath = inFolder("exportiert");
+    dialogs().scriptedType = ImageFormat::Bmp;
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 30000);
-    QCOMPARE(app().errors, QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(!app().exporter().isRunning(), 30000);
+    QCOMPARE(dialogs().errors, QStringList());
 
     QImage saved(inFolder("gespeichert.bmp"));
     QImage exported(inFolder("exportiert.bmp"));
@@ -854,23 +867,23 @@ void ExportTest::realExportEqualsSaveImage()
 void ExportTest::exportResolvesPicturesBesideTheSettingsFile()
 {
     QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("szene")));
-    app().scriptedDialogs = true;
-    app().scriptedOptions = PictureOptions {};
-    app().scriptedPath = inFolder(QStringLiteral("bild"));
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions {};
+    dialogs().scriptedPath = inFolder(QStringLiteral("bild"));
     // Before any settings file: the working folder, said by an empty folder.
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY(!app().isExportRunning());
-    std::vector<ExportCall> calls = app().standIn->takeCalls();
+    QTRY_VERIFY(!app().exporter().isRunning());
+    std::vector<ExportCall> calls = m_standIn->takeCalls();
     QCOMPARE(calls.size(), std::size_t { 1 });
     QCOMPARE(calls.back().options.pictureFolder, std::string());
 
     // After a save: the settings file's folder.
-    app().savePath = inFolder(QStringLiteral("szene/szene.lvx"));
+    dialogs().savePath = inFolder(QStringLiteral("szene/szene.lvx"));
     app().runFileCommand(kMenuSaveSettings);
-    QCOMPARE(app().errors, QStringList());
+    QCOMPARE(dialogs().errors, QStringList());
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY(!app().isExportRunning());
-    calls = app().standIn->takeCalls();
+    QTRY_VERIFY(!app().exporter().isRunning());
+    calls = m_standIn->takeCalls();
     QCOMPARE(calls.size(), std::size_t { 2 });
     QCOMPARE(QDir(QString::fromStdString(calls.back().options.pictureFolder)).canonicalPath(),
         QDir(inFolder(QStringLiteral("szene"))).canonicalPath());
@@ -888,17 +901,17 @@ void ExportTest::realExportShowsThePictureBesideTheSettingsFile()
     picture.fill(QColor(0xA0, 0x10, 0x70));
     QVERIFY(picture.save(inFolder(QStringLiteral("bild.png")), "PNG"));
     app().params().backgroundImagePath = "bild.png";
-    app().savePath = inFolder(QStringLiteral("szene/szene.lvx"));
+    dialogs().savePath = inFolder(QStringLiteral("szene/szene.lvx"));
     app().runFileCommand(kMenuSaveSettings);
 
-    app().standIn->mode = StandIn::Mode::Real;
-    app().scriptedDialogs = true;
-    app().scriptedOptions = PictureOptions { 1, 2, false };
-    app().scriptedPath = inFolder(QStringLiteral("mit-bild"));
-    app().scriptedType = ImageFormat::Png;
+    m_standIn->mode = StandIn::Mode::Real;
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions { 1, 2, false };
+    dialogs().scriptedPath = inFolder(QStringLiteral("mit-bild"));
+    dialogs().scriptedType = ImageFormat::Png;
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 30000);
-    QVERIFY2(app().errors.isEmpty(), qPrintable(app().errors.join(QLatin1Char('\n'))));
+    QTRY_VERIFY_WITH_TIMEOUT(!app().exporter().isRunning(), 30000);
+    QVERIFY2(dialogs().errors.isEmpty(), qPrintable(dialogs().errors.join(QLatin1Char('\n'))));
     const QImage exported(inFolder(QStringLiteral("mit-bild.png")));
     QVERIFY(!exported.isNull());
     // The top-left corner shows the background: the picture, not the gradient.
@@ -908,14 +921,14 @@ void ExportTest::realExportShowsThePictureBesideTheSettingsFile()
 void ExportTest::realScaledTransparentPng()
 {
     // Through the dialog to the file: twice the size, 4x smoothing, no background.
-    app().standIn->mode = StandIn::Mode::Real;
-    app().scriptedDialogs = true;
-    app().scriptedOptions = PictureOptions { 2, 4, true };
-    app().scriptedPath = inFolder("logo");
-    app().scriptedType = ImageFormat::Png;
+    m_standIn->mode = StandIn::Mode::Real;
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions { 2, 4, true };
+    dialogs().scriptedPath = inFolder("logo");
+    dialogs().scriptedType = ImageFormat::Png;
     app().runFileCommand(kMenuExportPicture);
-    QTRY_VERIFY_WITH_TIMEOUT(!app().isExportRunning(), 30000);
-    QCOMPARE(app().errors, QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(!app().exporter().isRunning(), 30000);
+    QCOMPARE(dialogs().errors, QStringList());
 
     const QImage read(inFolder("logo.png"));
     QVERIFY(!read.isNull());

@@ -35,19 +35,18 @@ using lumivex::testing::writeAll;
 namespace {
 
 // Stands in for the user: answers the file chooser from a list and records messages.
-class ScriptedApp : public LumivexApp {
+class ScriptedDialogs : public QtDialogs {
 public:
     QStringList answers;
     QList<int> asked;
     QStringList errors;
 
-protected:
-    QString askForPath(const FileCommandSpec& command) override
+    QString askForPath(QWidget*, const FileCommandSpec& command, const ChooserStart&) override
     {
         asked << command.item;
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
-    void showError(const QString& message) override { errors << message; }
+    void showError(QWidget*, const QString& message) override { errors << message; }
 };
 
 quint32 le32(const QByteArray& bytes, int offset)
@@ -166,11 +165,12 @@ private slots:
     void failedSaveShowsAMessage();
 
 private:
-    ScriptedApp& scripted() { return static_cast<ScriptedApp&>(*m_app); }
+    ScriptedDialogs& scripted() { return *m_dialogs; }
     QString inFolder(const QString& name) const { return m_folder->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_previousCurrent;
+    std::unique_ptr<ScriptedDialogs> m_dialogs; // outlives the program
     std::unique_ptr<LumivexApp> m_app;
 };
 
@@ -181,17 +181,19 @@ void FileCommandsTest::init()
     m_previousCurrent = QDir::currentPath();
     // The chooser opens in the working folder; keep whatever it might write in here.
     QDir::setCurrent(m_folder->path());
+    m_dialogs = std::make_unique<ScriptedDialogs>();
     // Tests whose name says "Chooser" talk to the real dialogs.
     if (QString(QTest::currentTestFunction()).contains("chooser", Qt::CaseInsensitive))
         m_app = std::make_unique<LumivexApp>();
     else
-        m_app = std::make_unique<ScriptedApp>();
+        m_app = std::make_unique<LumivexApp>(lumivex::testing::answeredBy(*m_dialogs));
 }
 
 void FileCommandsTest::cleanup()
 {
     const int pending = lumivex::testing::dropPendingModalWatchers();
     m_app.reset();
+    m_dialogs.reset();
     QDir::setCurrent(m_previousCurrent);
     m_folder.reset();
     QCOMPARE(pending, 0); // every expected dialog came

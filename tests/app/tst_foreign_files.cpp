@@ -22,12 +22,11 @@ using lumivex::testing::whenModal;
 namespace {
 
 // Answers the file chooser with one path; the message box is the real one.
-class ChosenPathApp : public LumivexApp {
+class ChosenPathDialogs : public QtDialogs {
 public:
     QString answer;
 
-protected:
-    QString askForPath(const FileCommandSpec&) override { return answer; }
+    QString askForPath(QWidget*, const FileCommandSpec&, const ChooserStart&) override { return answer; }
 };
 
 // What the control window shows: every edit field's text and every slider's position.
@@ -84,9 +83,10 @@ void ForeignFilesTest::loadOfAFileOfAnotherKindIsRefused()
     const QString path = folder.filePath(QStringLiteral("fremd.lvx"));
     QVERIFY(lumivex::testing::writeAll(path, bytes));
 
-    ChosenPathApp app;
+    ChosenPathDialogs dialogs;
+    LumivexApp app(lumivex::testing::answeredBy(dialogs));
     QTRY_VERIFY(app.presentedFrameCount() >= 1);
-    app.answer = path;
+    dialogs.answer = path;
     const SceneParams before = app.params();
     const QSize previewSize = app.previewWindow()->size();
     const QStringList controls = controlState(*app.controlWindow());

@@ -22,19 +22,22 @@
 #include <memory>
 
 using namespace lumivex;
+using lumivex::testing::answeredBy;
 using lumivex::testing::readAll;
 
 namespace {
 
 // Answers the choosers from a list and records the messages.
-class ScaledApp : public LumivexApp {
+class ScaledDialogs : public QtDialogs {
 public:
     QStringList answers;
     QStringList errors;
 
-protected:
-    QString askForPath(const FileCommandSpec&) override { return answers.isEmpty() ? QString() : answers.takeFirst(); }
-    void showError(const QString& message) override { errors << message; }
+    QString askForPath(QWidget*, const FileCommandSpec&, const ChooserStart&) override
+    {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    void showError(QWidget*, const QString& message) override { errors << message; }
 };
 
 } // namespace
@@ -49,25 +52,30 @@ private slots:
     void frameOfAnotherScaleStillFillsThePreview();
     void savedBitmapIsThePictureOfRatioOne_data();
     void savedBitmapIsThePictureOfRatioOne();
+    void previewShowsTheFrameOnAnyScreen_data();
+    void previewShowsTheFrameOnAnyScreen();
 
 private:
     // Waits until the frame of the current record is presented.
     bool waitForPresentation();
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<ScaledApp> m_app;
+    std::unique_ptr<ScaledDialogs> m_dialogs; // outlives the program
+    std::unique_ptr<LumivexApp> m_app;
 };
 
 void HiDpiTest::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
-    m_app = std::make_unique<ScaledApp>();
+    m_dialogs = std::make_unique<ScaledDialogs>();
+    m_app = std::make_unique<LumivexApp>(answeredBy(*m_dialogs));
 }
 
 void HiDpiTest::cleanup()
 {
     m_app.reset();
+    m_dialogs.reset();
     m_folder.reset();
 }
 
@@ -137,9 +145,9 @@ void HiDpiTest::previewRendersAtTheScreensPixels()
 
     // A settings file stores the logical size.
     const QString settings = m_folder->filePath(QStringLiteral("szene.lvx"));
-    m_app->answers << settings;
+    m_dialogs->answers << settings;
     m_app->runFileCommand(kMenuSaveSettings);
-    QCOMPARE(m_app->errors, QStringList());
+    QCOMPARE(m_dialogs->errors, QStringList());
     SceneParams stored;
     QVERIFY(loadSettings(settings.toStdString(), stored));
     QCOMPARE(stored.width, w);
@@ -173,9 +181,9 @@ void HiDpiTest::frameOfAnotherScaleStillFillsThePreview()
     QCOMPARE(differing, 0);
 
     const QString saved = m_folder->filePath(QStringLiteral("bild.bmp"));
-    m_app->answers << saved;
+    m_dialogs->answers << saved;
     m_app->runFileCommand(kMenuSaveImage);
-    QCOMPARE(m_app->errors, QStringList());
+    QCOMPARE(m_dialogs->errors, QStringList());
     const QString expected = m_folder->filePath(QStringLiteral("erwartet.bmp"));
     QVERIFY(saveImageCommand(expected.toStdString(), surface, w, h).ok);
     QVERIFY(readAll(saved) == readAll(expected));
@@ -211,9 +219,9 @@ void HiDpiTest::savedBitmapIsThePictureOfRatioOne()
     QCOMPARE(m_app->presentedScale(), 2);
 
     const QString saved = m_folder->filePath(QStringLiteral("bild.bmp"));
-    m_app->answers << saved;
+    m_dialogs->answers << saved;
     m_app->runFileCommand(kMenuSaveImage);
-    QCOMPARE(m_app->errors, QStringList());
+    QCOMPARE(m_dialogs->errors, QStringList());
 
     const SceneParams record = m_app->params();
     RenderWorker ratioOne(m_app->dpiY());
@@ -233,6 +241,65 @@ void HiDpiTest::savedBitmapIsThePictureOfRatioOne()
     // 24 bits, the logical size.
     const QImage image = QImage::fromData(bytes, "BMP");
     QCOMPARE(image.size(), QSize(record.width, record.height));
+}
+
+void HiDpiTest::previewShowsTheFrameOnAnyScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("largestScale");
+    QTest::addColumn<QSize>("surface");
+    // A surface of the screen's size times the largest ratio, as long as a layer can be
+    // that large.
+    QTest::newRow("whole") << QSize(1920, 1080) << 2 << QSize(3840, 2160);
+    QTest::newRow("whole at the layer limit") << QSize(4096, 300) << 4 << QSize(16384, 1200);
+    // Beyond it, the part a presentation can cover.
+    QTest::newRow("wide screen beside a dense one") << QSize(6000, 300) << 3 << QSize(8192, 900);
+    QTest::newRow("tall screen") << QSize(1000, 9000) << 2 << QSize(2000, 8192);
+    QTest::newRow("wider than a layer at ratio 1") << QSize(17000, 300) << 1 << QSize(8192, 300);
+}
+
+// On a very large or very dense screen (the screen's size times the largest ratio beyond
+// what a layer may hold) the preview still shows every frame, pixel for pixel.
+void HiDpiTest::previewShowsTheFrameOnAnyScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, largestScale);
+    QFETCH(QSize, surface);
+    m_app.reset();
+    AppSeams seams = answeredBy(*m_dialogs);
+    seams.screens = measureScreens();
+    seams.screens->size = screen;
+    seams.screens->largestScale = largestScale;
+    m_app = std::make_unique<LumivexApp>(std::move(seams));
+    QCOMPARE(QSize(m_app->surface().width(), m_app->surface().height()), surface);
+    QVERIFY(m_app->surface().raster().valid());
+    QVERIFY(waitForPresentation());
+
+    // The surface holds the frame's half-size reduction at the frame's scale.
+    PreviewWindow* preview = m_app->previewWindow();
+    const int w = preview->width();
+    const int h = preview->height();
+    const FinishedFrame finished = m_app->worker().finishedFrame();
+    const int k = finished.scale;
+    QCOMPARE(k, std::min(2, largestScale));
+    OutputSurface reduced(k * w, k * h);
+    presentPreview(reduced, finished.frame.get(), k * w, k * h);
+    const Layer& shownSurface = m_app->surface().raster();
+    for (int y = 0; y < k * h; ++y)
+        QVERIFY2(std::equal(reduced.raster().row(y), reduced.raster().row(y) + k * w, shownSurface.row(y)),
+            qPrintable(QStringLiteral("surface row %1").arg(y)));
+
+    // The window paints it on its device pixels (a frame of scale 1 on 2 x 2 each).
+    const QImage shown = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), QSize(2 * w, 2 * h));
+    int differing = 0;
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 2 * w; ++x) {
+            const QRgb px = shown.pixel(x, y);
+            if (packColor(qRed(px), qGreen(px), qBlue(px)) != (shownSurface.pixel(x * k / 2, y * k / 2) & kChannelMask))
+                ++differing;
+        }
+    QCOMPARE(differing, 0);
 }
 
 // The screen's ratio is fixed before the application exists.

@@ -7,6 +7,7 @@
 #include "app/ControlBindings.h"
 #include "app/ControlValues.h"
 #include "app/ControlWindow.h"
+#include "app/FontChooser.h"
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/SwatchLabel.h"
@@ -154,13 +155,11 @@ const BindingCase* bindingCase(int control)
 }
 
 // Records the messages the program would show in a box.
-class ErrorRecordingApp : public LumivexApp {
+class ErrorRecordingDialogs : public QtDialogs {
 public:
-    using LumivexApp::LumivexApp;
     QStringList errors;
 
-protected:
-    void showError(const QString& message) override { errors << message; }
+    void showError(QWidget*, const QString& message) override { errors << message; }
 };
 
 } // namespace
@@ -210,6 +209,7 @@ private slots:
     void closingEitherWindowEndsTheLoop();
 
 private:
+    ErrorRecordingDialogs m_recordingDialogs; // for a test that records the messages; outlives the program
     std::unique_ptr<LumivexApp> m_app;
     ControlWindow* control() const { return m_app->controlWindow(); }
 };
@@ -1030,9 +1030,10 @@ void ProgramTest::renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce()
         return true;
     };
     m_app.reset();
-    auto app = std::make_unique<ErrorRecordingApp>(hooks);
-    const QStringList& errors = app->errors;
-    m_app = std::move(app);
+    AppSeams seams = lumivex::testing::answeredBy(m_recordingDialogs);
+    seams.renderHooks = hooks;
+    m_app = std::make_unique<LumivexApp>(std::move(seams));
+    const QStringList& errors = m_recordingDialogs.errors;
     const Layer& surface = m_app->surface().raster();
     QTRY_COMPARE(surface.pixel(0, 0) & kChannelMask, 0xF0F0F0u);
     const std::uint64_t presented = m_app->presentedFrameCount();

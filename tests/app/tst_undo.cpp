@@ -256,7 +256,7 @@ void UndoTest::everyKindOfChangeIsOneStep()
     QFETCH(QString, kind);
     QFETCH(int, number);
     QTRY_VERIFY(m_app->presentedFrameCount() >= 1);
-    const QUndoStack& history = m_app->undoStack();
+    const QUndoStack& history = m_app->document().undoStack();
     const SceneParams before = m_app->params();
     const QStringList shownBefore = shownBy(control());
     const bool load = kind == QStringLiteral("load");
@@ -365,7 +365,7 @@ void UndoTest::everyKindOfChangeIsOneStep()
 
 void UndoTest::stepsOfOneControlMergeOnlyWithinOneEdit()
 {
-    const QUndoStack& history = m_app->undoStack();
+    const QUndoStack& history = m_app->document().undoStack();
     showPage(33);
     QLineEdit* text = control()->editField(33);
     QLineEdit* path = control()->editField(23);
@@ -420,8 +420,8 @@ void UndoTest::resizeIsNoStepAndNoChange()
 {
     m_app->previewWindow()->resize(500, 120);
     QTRY_COMPARE(m_app->params().width, 500);
-    QCOMPARE(m_app->undoStack().count(), 0);
-    QVERIFY(!m_app->isModified());
+    QCOMPARE(m_app->document().undoStack().count(), 0);
+    QVERIFY(!m_app->document().isModified());
     // An undo after a resize leaves the window's size alone.
     showPage(33);
     clearAndType(control()->editField(33), QStringLiteral("X"));
@@ -445,13 +445,13 @@ void UndoTest::titleAndMarkerFollowLoadChangeSaveAndUndo()
     showPage(3);
     clearAndType(control()->editField(3), QStringLiteral("FF"));
     QCOMPARE(titles(), both("Lumivex*"));
-    QVERIFY(m_app->isModified());
+    QVERIFY(m_app->document().isModified());
 
     // Saved with Ctrl+S: the file's name, no marker.
     chooseFile(QStringLiteral("szene"), QFileDialog::AcceptSave);
     QTest::keyClick(control(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(QFile::exists(inFolder("szene.lvx")));
-    QCOMPARE(m_app->openFile(), inFolder("szene.lvx"));
+    QCOMPARE(m_app->document().openFile(), inFolder("szene.lvx"));
     QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx \u2013 Lumivex")));
     activateControlWindow();
 
@@ -462,7 +462,7 @@ void UndoTest::titleAndMarkerFollowLoadChangeSaveAndUndo()
     QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx* \u2013 Lumivex")));
     undoByKeys(control());
     QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx \u2013 Lumivex")));
-    QVERIFY(!m_app->isModified());
+    QVERIFY(!m_app->document().isModified());
     // Undone past the save: changed again.
     undoByKeys(control());
     QCOMPARE(control()->editField(3)->text(), QStringLiteral("F0F0F0"));
@@ -481,10 +481,10 @@ void UndoTest::titleAndMarkerFollowLoadChangeSaveAndUndo()
     undoByKeys(control());
     QCOMPARE(m_app->params().text, std::string("Lumivex"));
     QCOMPARE(titles(), both(QString::fromUtf8("szene.lvx \u2013 Lumivex")));
-    QCOMPARE(m_app->openFile(), inFolder("szene.lvx"));
+    QCOMPARE(m_app->document().openFile(), inFolder("szene.lvx"));
     redoByKeys(control());
     QCOMPARE(titles(), both(QString::fromUtf8("andere.lvx \u2013 Lumivex")));
-    QCOMPARE(m_app->openFile(), inFolder("andere.lvx"));
+    QCOMPARE(m_app->document().openFile(), inFolder("andere.lvx"));
 }
 
 void UndoTest::stepsShareTheTextsTheyDoNotChange()
@@ -499,11 +499,11 @@ void UndoTest::stepsShareTheTextsTheyDoNotChange()
     constexpr int kEdits = 60;
     for (int i = 1; i <= kEdits; ++i) {
         slider->setValue(i % 2 == 0 ? 20 : 30);
-        m_app->closeEdit();
+        m_app->document().closeEdit();
     }
-    QCOMPARE(m_app->undoStack().count(), kEdits + 1);
+    QCOMPARE(m_app->document().undoStack().count(), kEdits + 1);
     // The long text is held once (the load's step brought it), not twice per step.
-    QVERIFY2(m_app->historyBytes() < 2 * loaded.text.size(), qPrintable(QString::number(m_app->historyBytes())));
+    QVERIFY2(m_app->document().historyBytes() < 2 * loaded.text.size(), qPrintable(QString::number(m_app->document().historyBytes())));
     undoByKeys(control());
     QCOMPARE(m_app->params().text, loaded.text);
 }
@@ -513,7 +513,7 @@ void UndoTest::historyIsBoundedByMemory()
     // Loads of files with long texts, each its own: the history keeps the newest steps
     // within its bound and drops the oldest.
     constexpr std::size_t kBudget = std::size_t { 2 } << 20;
-    m_app->setHistoryBudget(kBudget);
+    m_app->document().setHistoryBudget(kBudget);
     constexpr int kLoads = 24;
     const auto textOf = [](int i) { return std::to_string(i) + std::string(200 * 1024, 'x'); };
     for (int i = 0; i < kLoads; ++i) {
@@ -522,27 +522,27 @@ void UndoTest::historyIsBoundedByMemory()
         const QString path = inFolder(QStringLiteral("szene%1.lvx").arg(i));
         QVERIFY(saveSettings(path.toStdString(), record));
         QVERIFY(m_app->openSettingsFile(path));
-        QVERIFY2(m_app->historyBytes() <= kBudget, qPrintable(QString::number(m_app->historyBytes())));
+        QVERIFY2(m_app->document().historyBytes() <= kBudget, qPrintable(QString::number(m_app->document().historyBytes())));
     }
-    const int kept = m_app->undoStack().count();
+    const int kept = m_app->document().undoStack().count();
     QVERIFY2(kept > 1 && kept < kLoads, qPrintable(QString::number(kept)));
-    QCOMPARE(m_app->undoStack().index(), kept);
-    QVERIFY(!m_app->isModified());
+    QCOMPARE(m_app->document().undoStack().index(), kept);
+    QVERIFY(!m_app->document().isModified());
     // Undo goes back through the newest steps, record and file, and stops at the oldest kept.
     for (int step = 1; step <= kept; ++step) {
         undoByKeys(control());
         QCOMPARE(m_app->params().text, textOf(kLoads - 1 - step));
-        QCOMPARE(m_app->openFile(), inFolder(QStringLiteral("szene%1.lvx").arg(kLoads - 1 - step)));
+        QCOMPARE(m_app->document().openFile(), inFolder(QStringLiteral("szene%1.lvx").arg(kLoads - 1 - step)));
     }
-    QVERIFY(!m_app->undoStack().canUndo());
+    QVERIFY(!m_app->document().undoStack().canUndo());
     QVERIFY(!control()->undoItem()->isEnabled());
     // The oldest kept record is what its file holds.
-    QVERIFY(!m_app->isModified());
+    QVERIFY(!m_app->document().isModified());
     // And all the way forward again.
     for (int step = 1; step <= kept; ++step)
         redoByKeys(control());
     QCOMPARE(m_app->params().text, textOf(kLoads - 1));
-    QVERIFY(!m_app->isModified());
+    QVERIFY(!m_app->document().isModified());
 }
 
 void UndoTest::undoingALoadBringsBackTheFileBefore_data()
@@ -574,24 +574,24 @@ void UndoTest::undoingALoadBringsBackTheFileBefore()
     }
     const QStringList titlesBefore = titles();
     const SceneParams recordBefore = m_app->params();
-    QCOMPARE(m_app->isModified(), changed);
+    QCOMPARE(m_app->document().isModified(), changed);
 
     QVERIFY(saveSettings(inFolder("andere.lvx").toStdString(), fileRecord()));
     QVERIFY(m_app->openSettingsFile(inFolder("andere.lvx"), UnsavedChanges::Confirmed));
     const QStringList titlesLoaded = titles();
-    QVERIFY(!m_app->isModified());
+    QVERIFY(!m_app->document().isModified());
     // Twice back and forth: each side keeps its file, its marker and its record.
     for (int round = 0; round < 2; ++round) {
         undoByKeys(control());
         QCOMPARE(describe(m_app->params(), true), describe(recordBefore, true));
         QCOMPARE(titles(), titlesBefore);
-        QCOMPARE(m_app->isModified(), changed);
-        QCOMPARE(m_app->openFile(), before.isEmpty() ? QString() : inFolder(before));
+        QCOMPARE(m_app->document().isModified(), changed);
+        QCOMPARE(m_app->document().openFile(), before.isEmpty() ? QString() : inFolder(before));
         redoByKeys(control());
         QCOMPARE(describe(m_app->params(), true), describe(fileRecord(), true));
         QCOMPARE(titles(), titlesLoaded);
-        QVERIFY(!m_app->isModified());
-        QCOMPARE(m_app->openFile(), inFolder("andere.lvx"));
+        QVERIFY(!m_app->document().isModified());
+        QCOMPARE(m_app->document().openFile(), inFolder("andere.lvx"));
     }
 
     // Undone, "Bilddaten speichern" offers the file before (or the command's own name),
@@ -606,7 +606,7 @@ void UndoTest::undoingALoadBringsBackTheFileBefore()
     QVERIFY(m_app->saveSettings());
     QCOMPARE(offered, before.isEmpty() ? QString::fromUtf8(fileCommand(kMenuSaveSettings)->offeredName) : before);
     QCOMPARE(lumivex::testing::readAll(inFolder("andere.lvx")), loadedFile);
-    QVERIFY(!m_app->isModified());
+    QVERIFY(!m_app->document().isModified());
 }
 
 void UndoTest::questionBeforeCloseAndLoad_data()
@@ -677,7 +677,7 @@ void UndoTest::questionBeforeCloseAndLoad()
     } else {
         QCOMPARE(closeRequests.size(), 0);
         QCOMPARE(describe(m_app->params(), false), describe(proceeds ? fileRecord() : changed, false));
-        QCOMPARE(m_app->isModified(), !proceeds);
+        QCOMPARE(m_app->document().isModified(), !proceeds);
     }
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -717,7 +717,7 @@ void UndoTest::saveThatDidNotHappenGoesNoFurther()
     cancelTheSave();
     QVERIFY(!m_app->openSettingsFile(inFolder("neu.lvx")));
     QCOMPARE(m_app->params().text, std::string("Ungespeichert"));
-    QVERIFY(m_app->isModified());
+    QVERIFY(m_app->document().isModified());
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList { "neu.lvx" });
 }
 

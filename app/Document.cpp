@@ -1,51 +1,40 @@
-// The program's undo history, the windows' titles and the question about unsaved changes.
+// The document's undo history, its open file and whether the record differs from it.
 
-#include "LumivexApp.h"
+#include "Document.h"
 
-#include "ControlWindow.h"
-#include "PreviewWindow.h"
+#include "ControlBindings.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSignalBlocker>
-#include <QSlider>
 
 #include <vector>
 
 namespace lumivex {
 
-void LumivexApp::connectHistory()
+Document::Document()
 {
-    QAction* undo = m_control->undoItem();
-    QAction* redo = m_control->redoItem();
-    connect(undo, &QAction::triggered, &m_undo, &QUndoStack::undo);
-    connect(redo, &QAction::triggered, &m_undo, &QUndoStack::redo);
-    connect(&m_undo, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
-    connect(&m_undo, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
-    undo->setEnabled(m_undo.canUndo());
-    redo->setEnabled(m_undo.canRedo());
     // Every move through the history may reach or leave the record the open file holds.
-    connect(&m_undo, &QUndoStack::indexChanged, this, &LumivexApp::showDocumentState);
-    connect(m_control->quitItem(), &QAction::triggered, this, &LumivexApp::requestClose);
-
-    // Where an edit ends: typing until the focus moves on (or Return), a slider from the
-    // press of its thumb to the release, key steps while the slider keeps the focus.
-    connect(qApp, &QApplication::focusChanged, this, &LumivexApp::closeEdit);
-    for (const ControlBinding& binding : kControlBindings) {
-        if (QSlider* slider = m_control->slider(binding.control)) {
-            connect(slider, &QSlider::sliderPressed, this, &LumivexApp::closeEdit);
-            connect(slider, &QSlider::sliderReleased, this, &LumivexApp::closeEdit);
-        } else if (QLineEdit* field = m_control->editField(binding.control)) {
-            connect(field, &QLineEdit::returnPressed, this, &LumivexApp::closeEdit);
-        }
-    }
-    showDocumentState();
+    connect(&m_undo, &QUndoStack::indexChanged, this, &Document::stateChanged);
 }
 
-void LumivexApp::recordEdit(int number, const SceneParams& before)
+Document::~Document()
+{
+    // The steps go with the stack; nothing is told about it any more.
+    m_undo.blockSignals(true);
+    blockSignals(true);
+}
+
+void Document::setOpenFile(const std::string& settingsFile)
+{
+    const QFileInfo file(QFile::decodeName(settingsFile.c_str()));
+    m_openFile = file.absoluteFilePath();
+    // A relative picture path now names a file beside this settings file.
+    m_pictureFolder = QFile::encodeName(file.absolutePath()).toStdString();
+    emit pictureFolderChanged();
+}
+
+void Document::recordEdit(int number, const SceneParams& before)
 {
     if (sameRecord(before, m_params, SizeFields::Ignored))
         return;
@@ -61,7 +50,7 @@ void LumivexApp::recordEdit(int number, const SceneParams& before)
         m_historyBytes, newestStep()));
 }
 
-void LumivexApp::recordLoad(const SceneParams& before, const OpenDocument& previous)
+void Document::recordLoad(const SceneParams& before, const OpenDocument& previous)
 {
     closeEdit();
     // Another file is a step even with the same record: undone, the record belongs to the
@@ -82,13 +71,13 @@ void LumivexApp::recordLoad(const SceneParams& before, const OpenDocument& previ
     markSaved();
 }
 
-const SceneStep* LumivexApp::newestStep() const
+const SceneStep* Document::newestStep() const
 {
     const int index = m_undo.index();
     return index > 0 ? dynamic_cast<const SceneStep*>(m_undo.command(index - 1)) : nullptr;
 }
 
-void LumivexApp::pushStep(SceneStep* step)
+void Document::pushStep(SceneStep* step)
 {
     const int at = m_undo.index();
     // The steps that could have been redone go, and the saved record with them.
@@ -99,10 +88,10 @@ void LumivexApp::pushStep(SceneStep* step)
     if (m_undo.index() != at + 1 && m_savedIndex && *m_savedIndex >= at)
         m_savedIndex.reset();
     trimHistory();
-    showDocumentState();
+    emit stateChanged();
 }
 
-void LumivexApp::trimHistory()
+void Document::trimHistory()
 {
     if (m_historyBytes->total <= m_historyBudget)
         return;
@@ -131,19 +120,19 @@ void LumivexApp::trimHistory()
         m_savedIndex.reset();
 }
 
-bool LumivexApp::isModified() const
+bool Document::isModified() const
 {
     return m_savedIndex != m_undo.index();
 }
 
-void LumivexApp::markSaved()
+void Document::markSaved()
 {
     closeEdit();
     m_savedIndex = m_undo.index();
-    showDocumentState();
+    emit stateChanged();
 }
 
-void LumivexApp::exchangeDocument(OpenDocument& other, StepDirection direction)
+void Document::exchangeDocument(OpenDocument& other, StepDirection direction)
 {
     // Called from the step's undo or redo, before the stack has moved.
     const int leaving = m_undo.index();
@@ -158,14 +147,14 @@ void LumivexApp::exchangeDocument(OpenDocument& other, StepDirection direction)
     other = std::move(current);
 }
 
-void LumivexApp::restoreOpenFile(const QString& file)
+void Document::restoreOpenFile(const QString& file)
 {
     m_openFile = file;
     m_pictureFolder = file.isEmpty() ? std::string() : QFile::encodeName(QFileInfo(file).absolutePath()).toStdString();
-    m_worker->setPictureFolder(m_pictureFolder);
+    emit pictureFolderChanged();
 }
 
-void LumivexApp::applyRecord(const SceneParams& record, StepKind kind, StepDirection direction,
+void Document::applyRecord(const SceneParams& record, StepKind kind, StepDirection direction,
     OpenDocument* otherDocument)
 {
     closeEdit();
@@ -179,54 +168,7 @@ void LumivexApp::applyRecord(const SceneParams& record, StepKind kind, StepDirec
         m_params.width = width;
         m_params.height = height;
     }
-    refreshControls();
-    requestRender();
-}
-
-void LumivexApp::showDocumentState()
-{
-    const QString title = documentTitle(m_openFile);
-    for (QWidget* window : { static_cast<QWidget*>(m_preview.get()), static_cast<QWidget*>(m_control.get()) }) {
-        if (!window)
-            continue;
-        // The marker first: a new title is shown with the marker as it is then.
-        window->setWindowModified(isModified());
-        window->setWindowTitle(title);
-    }
-}
-
-bool LumivexApp::confirmUnsavedChanges()
-{
-    // A second request while the question stands waits for its answer.
-    if (m_askingAboutChanges)
-        return false;
-    if (!isModified())
-        return true;
-    m_askingAboutChanges = true;
-    const struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset { m_askingAboutChanges };
-    switch (askAboutUnsavedChanges()) {
-    case UnsavedChangesAnswer::Save:
-        return saveSettings();
-    case UnsavedChangesAnswer::Discard:
-        return true;
-    case UnsavedChangesAnswer::Cancel:
-        break;
-    }
-    return false;
-}
-
-void LumivexApp::requestClose()
-{
-    if (confirmUnsavedChanges())
-        emit closeRequested();
-}
-
-UnsavedChangesAnswer LumivexApp::askAboutUnsavedChanges()
-{
-    return lumivex::askAboutUnsavedChanges(dialogOwner(), m_openFile);
+    emit recordRestored();
 }
 
 } // namespace lumivex

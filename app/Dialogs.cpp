@@ -1,0 +1,143 @@
+#include "Dialogs.h"
+
+#include "ExportDialog.h"
+#include "NameOnlyIconProvider.h"
+
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace lumivex {
+
+namespace {
+
+// What differs between the program's file choosers.
+struct FileChooserSetup {
+    const char* objectName;
+    QString title;
+    QFileDialog::AcceptMode acceptMode;
+    QFileDialog::FileMode fileMode;
+    QStringList filters;
+    QString selectedFilter; // empty: the first
+    QString folder;
+    QString offeredName;    // empty: none
+};
+
+// The chosen path (empty when the user cancels) and the type entry selected at the end.
+struct FileChoice {
+    QString path;
+    QString filter;
+};
+
+// The one set-up of every file chooser: the toolkit's own dialog, modal to the whole
+// program, which knows its entries by name (it never reads a file to show it) and leaves
+// the question about an existing file to the command.
+FileChoice chooseFile(QWidget* owner, const FileChooserSetup& setup)
+{
+    // Outlives the dialog, which keeps a pointer to it.
+    NameOnlyIconProvider icons;
+    QFileDialog dialog(owner, setup.title);
+    dialog.setObjectName(QString::fromLatin1(setup.objectName));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(setup.acceptMode);
+    dialog.setFileMode(setup.fileMode);
+    dialog.setNameFilters(setup.filters);
+    if (!setup.selectedFilter.isEmpty())
+        dialog.selectNameFilter(setup.selectedFilter);
+    dialog.setDirectory(setup.folder);
+    if (!setup.offeredName.isEmpty())
+        dialog.selectFile(setup.offeredName);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return { dialog.selectedFiles().value(0), dialog.selectedNameFilter() };
+}
+
+} // namespace
+
+QString QtDialogs::askForPath(QWidget* owner, const FileCommandSpec& command, const ChooserStart& start)
+{
+    return chooseFile(owner,
+        { "fileChooser", QString::fromUtf8(command.title),
+            command.mode == ChooserMode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave,
+            // A load may name a file that does not exist; the load then reports it.
+            QFileDialog::AnyFile, { QString::fromUtf8(command.nameFilter) }, {}, start.folder, start.name })
+        .path;
+}
+
+QString QtDialogs::askForPicturePath(QWidget* owner, const QString& folder)
+{
+    return chooseFile(owner,
+        { "pictureChooser", QString::fromUtf8(kPictureChooserTitle), QFileDialog::AcceptOpen,
+            QFileDialog::ExistingFile, { QString::fromUtf8(kPictureChooserFilter) }, {}, folder, {} })
+        .path;
+}
+
+QString QtDialogs::askForExportPath(QWidget* owner, ImageFormat& type)
+{
+    QStringList filters;
+    for (const ExportTypeEntry& entry : kExportTypes)
+        filters << QString::fromUtf8(entry.filter);
+    const ExportTypeEntry& initial = exportTypeEntry(type);
+    const FileChoice choice = chooseFile(owner,
+        { "exportChooser", QString::fromUtf8(kExportTitle), QFileDialog::AcceptSave, QFileDialog::AnyFile, filters,
+            QString::fromUtf8(initial.filter), QDir::currentPath(),
+            QStringLiteral("%1.%2").arg(QString::fromUtf8(kExportOfferedStem), QString::fromUtf8(initial.extension)) });
+    if (choice.path.isEmpty())
+        return {};
+    if (const ExportTypeEntry* selected = exportTypeEntry(choice.filter))
+        type = selected->format;
+    return choice.path;
+}
+
+std::optional<PictureOptions> QtDialogs::askForExportOptions(QWidget* owner, const PictureOptions& initial,
+    QSize preview)
+{
+    ExportDialog dialog(initial, preview, owner);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choices();
+}
+
+void QtDialogs::showError(QWidget* owner, const QString& message)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumivex"), message, QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("errorMessage"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+UnsavedChangesAnswer QtDialogs::askAboutUnsavedChanges(QWidget* owner, const QString& openFile)
+{
+    return lumivex::askAboutUnsavedChanges(owner, openFile);
+}
+
+std::optional<QColor> QtDialogs::askForColor(QWidget* owner, const QColor& initial)
+{
+    QColorDialog dialog(initial, owner);
+    dialog.setObjectName(QStringLiteral("colorChooser"));
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedColor();
+}
+
+std::optional<QFont> QtDialogs::askForFont(QWidget* owner, const QFont& initial)
+{
+    QFontDialog dialog(initial, owner);
+    dialog.setObjectName(QStringLiteral("fontChooser"));
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFont();
+}
+
+} // namespace lumivex

@@ -1,0 +1,76 @@
+#pragma once
+// What the program asks the user: the file, picture, colour and font choosers, the export
+// dialog, the question about unsaved changes and the message box, behind one small
+// interface. QtDialogs shows the toolkit's own dialogs (never the desktop's native ones),
+// modal to the whole program, owned by the window that has the focus; tests answer
+// instead of the user with a class of their own.
+//
+// Everything here runs on the user-interface thread.
+
+#include "UnsavedChanges.h"
+
+#include "files/Export.h"
+#include "files/FileCommands.h"
+#include "render/Picture.h"
+
+#include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace lumivex {
+
+// The chooser of "Durchsuchen": its title and its one type entry.
+inline constexpr const char* kPictureChooserTitle = "Hintergrundbild wählen";
+inline constexpr const char* kPictureChooserFilter = "Bilder (*.png *.jpg *.jpeg *.bmp)";
+
+// Where a file command's chooser opens and the name it offers.
+struct ChooserStart {
+    QString folder;
+    QString name;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // The chooser of a file command, opening at `start`: the path as chosen, or an empty
+    // text when the user cancels.
+    virtual QString askForPath(QWidget* owner, const FileCommandSpec& command, const ChooserStart& start) = 0;
+    // The message box of a failure.
+    virtual void showError(QWidget* owner, const QString& message) = 0;
+    // Whether to save the changes of `openFile` (empty: the unnamed record).
+    virtual UnsavedChangesAnswer askAboutUnsavedChanges(QWidget* owner, const QString& openFile) = 0;
+    // Nothing when the user cancels.
+    virtual std::optional<QColor> askForColor(QWidget* owner, const QColor& initial) = 0;
+    virtual std::optional<QFont> askForFont(QWidget* owner, const QFont& initial) = 0;
+    // The picture chooser, opening in `folder`: the path as chosen (absolute), or an empty
+    // text when the user cancels.
+    virtual QString askForPicturePath(QWidget* owner, const QString& folder) = 0;
+    // The export dialog: nothing when the user cancels.
+    virtual std::optional<PictureOptions> askForExportOptions(QWidget* owner, const PictureOptions& initial,
+        QSize preview) = 0;
+    // The export's chooser, opening on the entry `type`; an empty text when the user
+    // cancels, else the path as chosen and, in `type`, the entry selected at the end.
+    virtual QString askForExportPath(QWidget* owner, ImageFormat& type) = 0;
+};
+
+// The toolkit's dialogs.
+class QtDialogs : public Dialogs {
+public:
+    QString askForPath(QWidget* owner, const FileCommandSpec& command, const ChooserStart& start) override;
+    void showError(QWidget* owner, const QString& message) override;
+    UnsavedChangesAnswer askAboutUnsavedChanges(QWidget* owner, const QString& openFile) override;
+    std::optional<QColor> askForColor(QWidget* owner, const QColor& initial) override;
+    std::optional<QFont> askForFont(QWidget* owner, const QFont& initial) override;
+    QString askForPicturePath(QWidget* owner, const QString& folder) override;
+    std::optional<PictureOptions> askForExportOptions(QWidget* owner, const PictureOptions& initial,
+        QSize preview) override;
+    QString askForExportPath(QWidget* owner, ImageFormat& type) override;
+};
+
+} // namespace lumivex
