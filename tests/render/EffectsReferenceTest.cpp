@@ -87,10 +87,10 @@ TEST(EffectsBuildingBlocks, SoftenRowsIsTwoGrowingWindowMeansAcrossAndDown)
 {
     std::mt19937 rng(6);
     constexpr int w = 19;
-    for (const auto& [rows, r, rampRows] : { std::tuple { 14, 4, 14 }, std::tuple { 9, 7, 20 }, std::tuple { 5, 1, 5 } }) {
+    for (const auto& [rows, blurRadius, rampRows] : { std::tuple { 14, 4, 14 }, std::tuple { 9, 7, 20 }, std::tuple { 5, 1, 5 } }) {
         // Plain copies: the lambdas below capture them.
         const int h = rows;
-        const int radius = r;
+        const int radius = blurRadius;
         const int ramp = rampRows;
         SCOPED_TRACE(testing::Message() << h << " rows, radius " << radius << ", ramp " << ramp);
         std::vector<float> plane(static_cast<std::size_t>(4 * w * h));
