@@ -3,6 +3,8 @@
 #include "ExportDialog.h"
 #include "NameOnlyIconProvider.h"
 
+#include "files/PathRules.h"
+
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -11,6 +13,14 @@
 #include <QStringList>
 
 namespace lumivex {
+
+QString pictureChooserFilter()
+{
+    QStringList patterns;
+    for (const char* extension : kPictureExtensions)
+        patterns << QStringLiteral("*.") + QString::fromUtf8(extension);
+    return QStringLiteral("Bilder (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
 
 namespace {
 
@@ -74,7 +84,7 @@ QString QtDialogs::askForPicturePath(QWidget* owner, const QString& folder)
 {
     return chooseFile(owner,
         { "pictureChooser", QString::fromUtf8(kPictureChooserTitle), QFileDialog::AcceptOpen,
-            QFileDialog::ExistingFile, { QString::fromUtf8(kPictureChooserFilter) }, {}, folder, {} })
+            QFileDialog::ExistingFile, { pictureChooserFilter() }, {}, folder, {} })
         .path;
 }
 
@@ -87,7 +97,7 @@ QString QtDialogs::askForExportPath(QWidget* owner, ImageFormat& type)
     const FileChoice choice = chooseFile(owner,
         { "exportChooser", QString::fromUtf8(kExportTitle), QFileDialog::AcceptSave, QFileDialog::AnyFile, filters,
             QString::fromUtf8(initial.filter), QDir::currentPath(),
-            QStringLiteral("%1.%2").arg(QString::fromUtf8(kExportOfferedStem), QString::fromUtf8(initial.extension)) });
+            QStringLiteral("%1.%2").arg(QString::fromUtf8(kExportOfferedStem), QString::fromUtf8(imageExtension(initial.format))) });
     if (choice.path.isEmpty())
         return {};
     if (const ExportTypeEntry* selected = exportTypeEntry(choice.filter))

@@ -26,7 +26,9 @@ namespace lumivex {
 
 // The chooser of "Durchsuchen": its title and its one type entry.
 inline constexpr const char* kPictureChooserTitle = "Hintergrundbild wählen";
-inline constexpr const char* kPictureChooserFilter = "Bilder (*.png *.jpg *.jpeg *.bmp)";
+// The picture chooser's filter: "Bilder (*.png *.jpg *.jpeg *.bmp)", from the extensions a
+// background picture may have.
+QString pictureChooserFilter();
 
 // Where a file command's chooser opens and the name it offers.
 struct ChooserStart {

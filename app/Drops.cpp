@@ -1,5 +1,7 @@
 #include "Drops.h"
 
+#include "files/PathRules.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -15,15 +17,6 @@ namespace {
 
 constexpr const char* kPictureFieldProperty = "lumivexPictureField";
 
-bool hasSuffix(const QString& path, std::initializer_list<const char*> suffixes)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    for (const char* candidate : suffixes)
-        if (suffix.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 DroppedKind droppedKind(const QMimeData* data, bool onPictureField, QString* path)
@@ -37,9 +30,9 @@ DroppedKind droppedKind(const QMimeData* data, bool onPictureField, QString* pat
     if (local.isEmpty())
         return DroppedKind::None;
     DroppedKind kind = DroppedKind::None;
-    if (hasSuffix(local, { "lvx" }))
+    if (isSettingsFileName(local.toStdString()))
         kind = DroppedKind::SettingsFile;
-    else if (onPictureField && hasSuffix(local, { "png", "jpg", "jpeg", "bmp" }))
+    else if (onPictureField && isPictureFileName(local.toStdString()))
         kind = DroppedKind::Picture;
     if (kind != DroppedKind::None && path)
         *path = local;

@@ -40,7 +40,7 @@ ExportTarget exportTarget(const QString& chosen, ImageFormat selectedEntry)
     if (const std::optional<ImageFormat> named = imageFormatOf(chosen.toStdString()))
         return { chosen, *named };
     const ExportTypeEntry& entry = exportTypeEntry(selectedEntry);
-    return { chosen + QLatin1Char('.') + QString::fromUtf8(entry.extension), entry.format };
+    return { chosen + QLatin1Char('.') + QString::fromUtf8(imageExtension(entry.format)), entry.format };
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // Also here: what the export's file chooser offers, and how its answer becomes a file
 // name and a format. User-interface thread only.
 
+#include "core/Limits.h"
 #include "files/Export.h"
 #include "render/Picture.h"
 
@@ -14,6 +15,7 @@
 #include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 
 class QButtonGroup;
@@ -26,6 +28,8 @@ namespace lumivex {
 
 // The supersampling factors the dialog offers, in its order; the first is the default.
 inline constexpr std::array<int, 3> kSmoothingChoices { 2, 4, 8 };
+static_assert(std::all_of(kSmoothingChoices.begin(), kSmoothingChoices.end(), isPictureSupersample),
+    "every smoothing the dialog offers is a supersampling a picture may have");
 
 inline constexpr const char* kExportTitle = "Bild exportieren";
 inline constexpr const char* kExportOfferedStem = "Unbenennt";
@@ -33,12 +37,11 @@ inline constexpr const char* kExportOfferedStem = "Unbenennt";
 // The type entries of the export's chooser.
 struct ExportTypeEntry {
     ImageFormat format;
-    const char* filter;    // the entry as the chooser lists it
-    const char* extension; // appended to a name that names no format
+    const char* filter; // the entry as the chooser lists it
 };
 inline constexpr std::array<ExportTypeEntry, 2> kExportTypes { {
-    { ImageFormat::Png, "PNG-Bild (*.png)", "png" },
-    { ImageFormat::Bmp, "BMP-Bild (*.bmp)", "bmp" },
+    { ImageFormat::Png, "PNG-Bild (*.png)" },
+    { ImageFormat::Bmp, "BMP-Bild (*.bmp)" },
 } };
 
 const ExportTypeEntry& exportTypeEntry(ImageFormat format);

@@ -1,5 +1,7 @@
 #include "ExportJob.h"
 
+#include "core/Failure.h"
+
 #include <new>
 #include <utility>
 
@@ -23,7 +25,7 @@ ExportJob::ExportJob(ExportFunction run, std::string path, const SceneParams& pa
             result.ok = false;
             result.path = path;
             result.message = "Das Bild konnte nicht in der Datei \u201E" + path
-                + "\u201C gespeichert werden.\nNicht gen\u00FCgend Arbeitsspeicher.";
+                + "\u201C gespeichert werden.\n" + kOutOfMemoryReason;
         }
         {
             const std::lock_guard lock(m_mutex);

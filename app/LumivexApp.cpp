@@ -10,6 +10,7 @@
 
 #include "files/FileCommands.h"
 #include "pictures/BackgroundPicture.h"
+#include "core/Failure.h"
 #include "core/Limits.h"
 
 #include <QAction>
@@ -32,8 +33,6 @@ namespace lumivex {
 
 namespace {
 
-constexpr int kStartWidth = 800;
-constexpr int kStartHeight = 200;
 // Swatch controls in the order of SwatchImages: the background's top and bottom colours, the text's.
 constexpr std::array<ControlNumber, 3> kSwatchControls { ControlBackgroundTopSwatch, ControlBackgroundBottomSwatch,
     ControlTextColorSwatch };
@@ -97,11 +96,11 @@ LumivexApp::LumivexApp(AppSeams seams)
     const int screenWidth = std::max(0, m_screens.size.width());
     const int screenHeight = std::max(0, m_screens.size.height());
 
-    params().width = kStartWidth;
-    params().height = kStartHeight;
+    params().width = kDefaultWidth;
+    params().height = kDefaultHeight;
 
     m_preview = std::make_unique<PreviewWindow>();
-    m_preview->resize(kStartWidth, kStartHeight);
+    m_preview->resize(kDefaultWidth, kDefaultHeight);
     m_preview->move(screenWidth / 2 - 400, screenHeight / 2 + 30);
 
     // In device pixels, for the largest ratio of any screen, so that moving the window
@@ -150,7 +149,7 @@ LumivexApp::LumivexApp(AppSeams seams)
 
     // The box opens after the presentation's pass.
     connect(m_presenter.get(), &PreviewPresenter::renderFailed, this,
-        [this] { showError(tr("Das Bild konnte nicht berechnet werden: zu wenig Speicher.")); }, Qt::QueuedConnection);
+        [this] { showError(tr("Das Bild konnte nicht berechnet werden.") + QLatin1Char('\n') + QString::fromUtf8(kOutOfMemoryReason)); }, Qt::QueuedConnection);
     connect(m_presenter.get(), &PreviewPresenter::pictureReason, m_control.get(), &ControlWindow::showPictureReason);
     connect(&m_document, &Document::pictureFolderChanged, this,
         [this] { m_worker->setPictureFolder(m_document.pictureFolder()); });

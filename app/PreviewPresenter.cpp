@@ -3,6 +3,7 @@
 #include "PreviewWindow.h"
 
 #include "preview/PreviewPicture.h"
+#include "core/Failure.h"
 #include "core/Limits.h"
 
 #include <QGuiApplication>
@@ -118,7 +119,7 @@ FileCommandResult PreviewPresenter::saveShownImage(const std::string& path, int 
     // surface of ratio 1 would hold it.
     const std::unique_ptr<OutputSurface> shown = makePreviewSurface(m_screen, 1);
     if (!presentAtScaleOne(*shown, m_presentedParams, dpiY, pictureFolder))
-        return { false, path, tr("Das Bild konnte nicht berechnet werden: zu wenig Speicher.").toStdString() };
+        return { false, path, tr("Das Bild konnte nicht berechnet werden.").toStdString() + "\n" + kOutOfMemoryReason };
     return saveImageCommand(path, shown->raster(), width, height);
 }
 

@@ -1,5 +1,7 @@
 #include "RecentFiles.h"
 
+#include "files/SettingsFile.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +21,6 @@ namespace {
 
 constexpr const char* kListKey = "recentFiles";
 // Far more than five paths take; a larger file is none of ours.
-constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
 
 // True when nothing stands at `path`, or a regular file of a plausible size.
 bool absentOrRegular(const QString& path)
@@ -27,7 +28,7 @@ bool absentOrRegular(const QString& path)
     struct stat info{};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return errno == ENOENT;
-    return S_ISREG(info.st_mode) && info.st_size <= kMaxSettingsFileSize;
+    return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= kMaxSettingsFileSize;
 }
 
 } // namespace

@@ -1053,7 +1053,7 @@ void ProgramTest::renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce()
     QTRY_COMPARE(errors.size(), 1);
     settle();
     QCOMPARE(errors.size(), 1);
-    QCOMPARE(errors.first(), QStringLiteral("Das Bild konnte nicht berechnet werden: zu wenig Speicher."));
+    QCOMPARE(errors.first(), QStringLiteral("Das Bild konnte nicht berechnet werden.\nNicht genügend Arbeitsspeicher."));
     QCOMPARE(surface.pixel(0, 0) & kChannelMask, 0xF0F0F0u); // the last good frame stays
     QCOMPARE(m_app->presentedFrameCount(), presented);
 
