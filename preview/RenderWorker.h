@@ -72,7 +72,7 @@ class SceneFont;
 // not the worker.
 void keepLargeBlocksInOwnMappings();
 
-// Swatch images 2, 12 and 42: 26 x 26 rasters in backgroundTop, backgroundBottom and
+// The three swatches: 26 x 26 rasters in backgroundTop, backgroundBottom and
 // textColor, painted anew by every render.
 constexpr int kSwatchSize = 26;
 using SwatchImages = std::array<Layer, 3>;

@@ -110,8 +110,12 @@ void ForeignFilesTest::loadOfAFileOfAnotherKindIsRefused()
     QVERIFY2(message.contains(QStringLiteral("konnte nicht geladen werden")), qPrintable(message));
     QVERIFY2(message.endsWith(reason), qPrintable(message));
     QCOMPARE(icon, QMessageBox::Warning);
-    // Still so once the events the command might have queued have run.
-    QTest::qWait(50);
+    // Still so once the events the command might have queued have run: everything posted
+    // so far is delivered, then whatever that posted in turn.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     QCOMPARE(app.previewWindow()->size(), previewSize);
     QCOMPARE(app.params(), before);
 }
