@@ -96,153 +96,224 @@ private:
 
 // Frame rows over a background picture: the picture (laid over the gradient where it is
 // not opaque) takes the gradient's place, and the reflection blends with it per pixel.
-bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, FrameBackground& background, int first,
-    int last, PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, PackedColor bottom, PackedColor rim)
-{
-    const FrameLayout& layout = scratch.plan.layout;
-    const int floor = layout.floorRow;
-    const int shift = layout.rimShift;
-    const auto width = static_cast<std::size_t>(layout.width);
-    const int scale = std::max(layout.pictureScale, 1);
-    const int firstPictureRow = first / scale;
-    std::size_t pictureRowPitch = 0;
-    const PackedColor* picture = background.rows(firstPictureRow, (last - 1) / scale + 1, pictureRowPitch);
-    if (!picture)
-        return false;
-    const bool alpha = background.hasAlpha();
-    try {
-        if (scale > 1)
-            scratch.pictureRow.resize(width);
-        if (alpha)
-            scratch.backgroundRow.resize(width);
-    } catch (const std::bad_alloc&) {
-        return false;
+// Composed step by step: the picture row under each frame row, then above the floor the
+// rim and glass text over it, below it the mirrored text blended into it.
+class PictureRows {
+public:
+    PictureRows(RenderScratch& scratch, const SceneParams& params, FrameBackground& background, bool streamed,
+        PackedColor bottom, PackedColor rim)
+        : m_scratch(scratch)
+        , m_plan(scratch.plan)
+        , m_params(params)
+        , m_background(background)
+        , m_width(static_cast<std::size_t>(scratch.plan.layout.width))
+        , m_scale(std::max(scratch.plan.layout.pictureScale, 1))
+        , m_pictureWidth(m_width / static_cast<std::size_t>(m_scale))
+        , m_streamed(streamed)
+        , m_alpha(background.hasAlpha())
+        , m_bottom(bottom)
+        , m_rim(rim)
+        , m_writer(m_width, streamed)
+        , m_kernels(m_writer.kernels())
+    {
     }
-    const RowWriter writer(width, streamed);
-    const RowKernelSet& kernels = writer.kernels();
-    const int top = scratch.plan.maskTop;
-    const std::size_t pictureWidth = width / static_cast<std::size_t>(scale);
-    int widened = -1; // the picture row made last (in pictureRow and backgroundRow)
 
+    // The picture's rows for frame rows [first, last), and the work rows. False when
+    // memory ran out.
+    bool begin(int first, int last)
+    {
+        m_firstPictureRow = first / m_scale;
+        m_picture = m_background.rows(m_firstPictureRow, (last - 1) / m_scale + 1, m_picturePitch);
+        if (!m_picture)
+            return false;
+        try {
+            if (m_scale > 1)
+                m_scratch.pictureRow.resize(m_width);
+            if (m_alpha)
+                m_scratch.backgroundRow.resize(m_width);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return first != 0 || last != m_plan.layout.height || keepWholeBackground();
+    }
+
+    // The background under frame row y, each picture pixel `scale` frame columns wide;
+    // made once for the `scale` frame rows that read it. `clear`: its top bytes are 0.
+    const PackedColor* under(int y, bool& clear)
+    {
+        const int pictureRow = y / m_scale;
+        const PackedColor* row = m_picture + static_cast<std::size_t>(pictureRow - m_firstPictureRow) * m_picturePitch;
+        clear = false;
+        bool wide = m_scale == 1;
+        if (m_kept) {
+            row = m_kept + static_cast<std::size_t>(pictureRow) * m_keptPitch;
+            clear = m_alpha || m_keepWide;
+            wide = wide || m_keepWide;
+        } else if (m_alpha) {
+            if (pictureRow != m_widened)
+                m_kernels.overColour(m_scratch.backgroundRow.data(), row, m_pictureWidth,
+                    m_plan.gradientRows[static_cast<std::size_t>(pictureRow) * static_cast<std::size_t>(m_scale)]);
+            row = m_scratch.backgroundRow.data();
+            clear = true;
+        }
+        if (!wide) {
+            if (pictureRow != m_widened)
+                m_kernels.widen(m_scratch.pictureRow.data(), row, m_pictureWidth, m_scale);
+            row = m_scratch.pictureRow.data();
+            clear = true;
+        }
+        m_widened = pictureRow;
+        return row;
+    }
+
+    // Rim and glass text of frame row y above the floor over the background.
+    void aboveFloor(int y, PackedColor* row, const PackedColor* under, bool clear) const
+    {
+        const int shift = m_plan.layout.rimShift;
+        const PackedColor band = m_plan.bandRows[static_cast<std::size_t>(y)];
+        const TextRows textRows = textRowsAbove(m_plan, y, band, m_bottom, m_rim);
+        const std::uint8_t* text = textRows.text;
+        const std::uint8_t* rimText = textRows.rim;
+        if (!text && !rimText && clear) {
+            m_writer.copy(row, under);
+            return;
+        }
+        m_writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
+            if (text && rimText)
+                m_kernels.select2Under(dst, text + shift + x, rimText + x, n, band, m_rim, under + x);
+            else if (text)
+                m_kernels.selectUnder(dst, text + shift + x, n, band, under + x);
+            else if (rimText)
+                m_kernels.selectUnder(dst, rimText + x, n, m_rim, under + x);
+            else
+                m_kernels.copyColours(dst, under + x, n);
+        });
+    }
+
+    // The mirrored text of frame row y below the floor, blended with the background.
+    void belowFloor(int y, PackedColor* row, const PackedColor* under, bool clear) const
+    {
+        const int floor = m_plan.layout.floorRow;
+        const int shift = m_plan.layout.rimShift;
+        const auto r = static_cast<std::size_t>(y - floor);
+        const std::uint8_t* mirrored = nullptr;
+        if (r < m_plan.reflectionRows.size())
+            mirrored = maskRow(m_plan.mask, m_plan.maskTop, std::int64_t { floor } - 1 - static_cast<std::int64_t>(r));
+        // A fully faded row blends to the background pixel itself: a copy.
+        const std::uint32_t weight = mirrored && m_plan.reflectionPainted[r]
+            ? pictureReflectionWeight(m_plan.reflectionFades[r])
+            : 256u;
+        const bool blended = mirrored && m_plan.reflectionPainted[r] && weight != 256u;
+        if (mirrored && !mirroredTextShows(m_plan, r, m_bottom, ReflectionUnder::Picture))
+            mirrored = nullptr;
+        if (blended) {
+            const PackedColor band = m_plan.reflectionBands[r];
+            m_writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
+                m_kernels.blendUnder(dst, mirrored + shift + x, n, band, weight, m_bottom, under + x);
+            });
+        } else if (mirrored && !m_plan.reflectionPainted[r]) {
+            m_writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
+                m_kernels.selectUnder(dst, mirrored + shift + x, n, 0, under + x);
+            });
+        } else if (clear) {
+            m_writer.copy(row, under);
+        } else {
+            m_writer.write(
+                row, [&](PackedColor* dst, std::size_t x, std::size_t n) { m_kernels.copyColours(dst, under + x, n); });
+        }
+    }
+
+    void finish() const { m_writer.finish(); }
+
+private:
     // A picture with alpha is laid over the gradient pixel by pixel, each picture row over
     // the gradient of the first frame row it covers, and every picture row is widened to
     // the frame's width. A whole frame keeps the result for the next render (a slider that
     // moves the text leaves picture and gradient alone): rows as wide as the frame while
-    // they stay in the cache, at the picture's width for frames written around it.
-    const PackedColor* kept = nullptr;
-    std::size_t keptPitch = 0;
-    const bool keepWide = !streamed && scale > 1;
-    if (first == 0 && last == layout.height && (alpha || keepWide)) {
-        const int pictureHeight = layout.height / scale;
-        keptPitch = keepWide ? width : pictureWidth;
-        const bool valid = scratch.keptBackground.serial == background.serial() && scratch.keptBackground.pitch == keptPitch
-            && scratch.keptBackground.height == layout.height
-            && (!alpha
-                || (scratch.keptBackground.top == params.backgroundTop && scratch.keptBackground.bottom == params.backgroundBottom));
+    // they stay in the cache, at the picture's width for frames written around it. False
+    // when memory ran out.
+    bool keepWholeBackground()
+    {
+        m_keepWide = !m_streamed && m_scale > 1;
+        if (!m_alpha && !m_keepWide)
+            return true;
+        const FrameLayout& layout = m_plan.layout;
+        KeptBackground& kept = m_scratch.keptBackground;
+        const int pictureHeight = layout.height / m_scale;
+        m_keptPitch = m_keepWide ? m_width : m_pictureWidth;
+        const bool valid = kept.serial == m_background.serial() && kept.pitch == m_keptPitch
+            && kept.height == layout.height
+            && (!m_alpha || (kept.top == m_params.backgroundTop && kept.bottom == m_params.backgroundBottom));
         if (!valid) {
-            scratch.keptBackground.serial = 0;
+            kept.serial = 0;
             try {
-                scratch.keptBackground.rows.resize(keptPitch * static_cast<std::size_t>(pictureHeight));
+                kept.rows.resize(m_keptPitch * static_cast<std::size_t>(pictureHeight));
             } catch (const std::bad_alloc&) {
                 return false;
             }
             for (int j = 0; j < pictureHeight; ++j) {
-                PackedColor* target = scratch.keptBackground.rows.data() + static_cast<std::size_t>(j) * keptPitch;
-                const PackedColor* source = picture + static_cast<std::size_t>(j) * pictureRowPitch;
-                if (alpha) {
-                    PackedColor* over = keepWide ? scratch.backgroundRow.data() : target;
-                    kernels.overColour(over, source, pictureWidth,
-                        scratch.plan.gradientRows[static_cast<std::size_t>(j) * static_cast<std::size_t>(scale)]);
+                PackedColor* target = kept.rows.data() + static_cast<std::size_t>(j) * m_keptPitch;
+                const PackedColor* source = m_picture + static_cast<std::size_t>(j) * m_picturePitch;
+                if (m_alpha) {
+                    PackedColor* over = m_keepWide ? m_scratch.backgroundRow.data() : target;
+                    m_kernels.overColour(over, source, m_pictureWidth,
+                        m_plan.gradientRows[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_scale)]);
                     source = over;
                 }
-                if (keepWide)
-                    kernels.widen(target, source, pictureWidth, scale);
+                if (m_keepWide)
+                    m_kernels.widen(target, source, m_pictureWidth, m_scale);
             }
-            scratch.keptBackground.serial = background.serial();
-            scratch.keptBackground.pitch = keptPitch;
-            scratch.keptBackground.height = layout.height;
-            scratch.keptBackground.top = params.backgroundTop;
-            scratch.keptBackground.bottom = params.backgroundBottom;
+            kept.serial = m_background.serial();
+            kept.pitch = m_keptPitch;
+            kept.height = layout.height;
+            kept.top = m_params.backgroundTop;
+            kept.bottom = m_params.backgroundBottom;
         }
-        kept = scratch.keptBackground.rows.data();
+        m_kept = kept.rows.data();
+        return true;
     }
 
+    RenderScratch& m_scratch;
+    const FramePlan& m_plan;
+    const SceneParams& m_params;
+    FrameBackground& m_background;
+    const std::size_t m_width;
+    const int m_scale;
+    const std::size_t m_pictureWidth;
+    const bool m_streamed;
+    const bool m_alpha;
+    const PackedColor m_bottom;
+    const PackedColor m_rim;
+    const RowWriter m_writer;
+    const RowKernelSet& m_kernels;
+    const PackedColor* m_picture = nullptr;
+    std::size_t m_picturePitch = 0;
+    int m_firstPictureRow = 0;
+    const PackedColor* m_kept = nullptr; // the whole frame's background, kept between renders
+    std::size_t m_keptPitch = 0;
+    bool m_keepWide = false;
+    int m_widened = -1; // the picture row made last (in pictureRow and backgroundRow)
+};
+
+bool composeOverPicture(RenderScratch& scratch, const SceneParams& params, FrameBackground& background, int first,
+    int last, PackedColor* out, std::size_t pitch, bool streamed, std::uint8_t* plain, PackedColor bottom, PackedColor rim)
+{
+    PictureRows rows(scratch, params, background, streamed, bottom, rim);
+    if (!rows.begin(first, last))
+        return false;
+    const int floor = scratch.plan.layout.floorRow;
     for (int y = first; y < last; ++y) {
         PackedColor* row = out + static_cast<std::size_t>(y - first) * pitch;
-        // The picture row under frame row y (over the gradient where it has alpha), each
-        // pixel `scale` frame columns wide; made once for the `scale` frame rows that read it.
-        const int pictureRow = y / scale;
-        const PackedColor* under = picture + static_cast<std::size_t>(pictureRow - firstPictureRow) * pictureRowPitch;
-        bool clear = false; // the top bytes of `under` are 0
-        bool wide = scale == 1;
-        if (kept) {
-            under = kept + static_cast<std::size_t>(pictureRow) * keptPitch;
-            clear = alpha || keepWide;
-            wide = wide || keepWide;
-        } else if (alpha) {
-            if (pictureRow != widened)
-                kernels.overColour(scratch.backgroundRow.data(), under, pictureWidth,
-                    scratch.plan.gradientRows[static_cast<std::size_t>(pictureRow) * static_cast<std::size_t>(scale)]);
-            under = scratch.backgroundRow.data();
-            clear = true;
-        }
-        if (!wide) {
-            if (pictureRow != widened)
-                kernels.widen(scratch.pictureRow.data(), under, pictureWidth, scale);
-            under = scratch.pictureRow.data();
-            clear = true;
-        }
-        widened = pictureRow;
+        bool clear = false;
+        const PackedColor* under = rows.under(y, clear);
         if (plain)
             plain[y - first] = 0;
-        if (y < floor) {
-            const PackedColor band = scratch.plan.bandRows[static_cast<std::size_t>(y)];
-            const TextRows textRows = textRowsAbove(scratch.plan, y, band, bottom, rim);
-            const std::uint8_t* text = textRows.text;
-            const std::uint8_t* rimText = textRows.rim;
-            if (!text && !rimText && clear) {
-                writer.copy(row, under);
-                continue;
-            }
-            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
-                if (text && rimText)
-                    kernels.select2Under(dst, text + shift + x, rimText + x, n, band, rim, under + x);
-                else if (text)
-                    kernels.selectUnder(dst, text + shift + x, n, band, under + x);
-                else if (rimText)
-                    kernels.selectUnder(dst, rimText + x, n, rim, under + x);
-                else
-                    kernels.copyColours(dst, under + x, n);
-            });
-            continue;
-        }
-        const auto r = static_cast<std::size_t>(y - floor);
-        const std::uint8_t* mirrored = nullptr;
-        if (r < scratch.plan.reflectionRows.size())
-            mirrored = maskRow(scratch.plan.mask, top, std::int64_t { floor } - 1 - static_cast<std::int64_t>(r));
-        // A fully faded row blends to the background pixel itself: a copy.
-        const std::uint32_t weight = mirrored && scratch.plan.reflectionPainted[r]
-            ? pictureReflectionWeight(scratch.plan.reflectionFades[r])
-            : 256u;
-        const bool blended = mirrored && scratch.plan.reflectionPainted[r] && weight != 256u;
-        if (mirrored && !mirroredTextShows(scratch.plan, r, bottom, ReflectionUnder::Picture))
-            mirrored = nullptr;
-        if (blended) {
-            const PackedColor band = scratch.plan.reflectionBands[r];
-            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
-                kernels.blendUnder(dst, mirrored + shift + x, n, band, weight, bottom, under + x);
-            });
-        } else if (mirrored && !scratch.plan.reflectionPainted[r]) {
-            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) {
-                kernels.selectUnder(dst, mirrored + shift + x, n, 0, under + x);
-            });
-        } else if (clear) {
-            writer.copy(row, under);
-        } else {
-            writer.write(row, [&](PackedColor* dst, std::size_t x, std::size_t n) { kernels.copyColours(dst, under + x, n); });
-        }
+        if (y < floor)
+            rows.aboveFloor(y, row, under, clear);
+        else
+            rows.belowFloor(y, row, under, clear);
     }
-    writer.finish();
+    rows.finish();
     return true;
 }
 
