@@ -109,15 +109,12 @@ LumivexApp::LumivexApp(AppSeams seams)
         [this] { return m_worker ? m_worker->finishedFrame() : FinishedFrame {}; });
     m_preview->show();
 
-    // The worker's values cross to this thread through the mailbox's lock; the queued
-    // calls that wake this thread carry nothing.
+    // The worker's values cross to this thread through a hand-over; the queued calls
+    // that wake this thread carry nothing, one for each burst of values.
     RenderWorker::Callbacks callbacks;
     callbacks.swatchesPainted = [this](const SwatchImages& images) {
-        {
-            const std::lock_guard lock(m_mailbox.mutex);
-            m_mailbox.swatches = images;
-        }
-        QMetaObject::invokeMethod(&m_wake, [this] { takeSwatches(); }, Qt::QueuedConnection);
+        if (m_swatches.set(images))
+            QMetaObject::invokeMethod(&m_wake, [this] { takeSwatches(); }, Qt::QueuedConnection);
     };
     callbacks.frameFinished = [this](std::uint64_t) {
         QMetaObject::invokeMethod(&m_wake, [this] { m_presenter->schedule(); }, Qt::QueuedConnection);
@@ -457,12 +454,7 @@ QWidget* LumivexApp::dialogOwner() const
 
 void LumivexApp::takeSwatches()
 {
-    std::optional<SwatchImages> images;
-    {
-        const std::lock_guard lock(m_mailbox.mutex);
-        images.swap(m_mailbox.swatches);
-    }
-    if (images)
+    if (const std::optional<SwatchImages> images = m_swatches.take())
         showSwatches(*images);
 }
 

@@ -55,6 +55,7 @@
 #include "RecentFiles.h"
 #include "UnsavedChanges.h"
 
+#include "core/LatestValue.h"
 #include "preview/Presentation.h"
 #include "preview/RenderWorker.h"
 #include "core/SceneParams.h"
@@ -199,12 +200,9 @@ private:
     std::unique_ptr<PreviewWindow> m_preview;
     std::unique_ptr<PreviewPresenter> m_presenter;
     std::unique_ptr<ControlWindow> m_control;
-    // Swatches the worker painted, waiting for this thread; only the latest counts.
-    struct Mailbox {
-        std::mutex mutex;
-        std::optional<SwatchImages> swatches;
-    };
-    Mailbox m_mailbox; // outlives the worker, which is joined first
+    // The swatches the worker painted last, handed to this thread; outlives the worker,
+    // which is joined first.
+    LatestValue<SwatchImages> m_swatches;
     // What the worker's thread posts its wake-up calls to; its queued calls go with it.
     QObject m_wake;
     std::unique_ptr<RenderWorker> m_worker;
