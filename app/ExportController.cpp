@@ -111,13 +111,13 @@ void ExportController::takeProgress()
 {
     if (!m_job)
         return;
-    m_job->acknowledge();
+    const std::optional<double> done = m_job->takeProgress();
     if (const std::optional<FileCommandResult> result = m_job->takeResult()) {
         finish(*result);
         return;
     }
-    if (m_progress && !m_job->cancelled())
-        m_progress->setValue(static_cast<int>(std::clamp(m_job->progress(), 0.0, 1.0) * kExportProgressSteps));
+    if (done && m_progress && !m_job->cancelled())
+        m_progress->setValue(static_cast<int>(std::clamp(*done, 0.0, 1.0) * kExportProgressSteps));
 }
 
 void ExportController::finish(const FileCommandResult& result)

@@ -16,8 +16,8 @@ ExportJob::ExportJob(ExportFunction run, std::string path, const SceneParams& pa
         FileCommandResult result;
         try {
             result = run(path, params, options, [this](double done) {
-                m_progress.store(done);
-                tell();
+                if (m_progress.set(done))
+                    m_notify();
                 return !m_cancelled.load();
             });
         } catch (const std::bad_alloc&) {
@@ -31,9 +31,8 @@ ExportJob::ExportJob(ExportFunction run, std::string path, const SceneParams& pa
             const std::lock_guard lock(m_mutex);
             m_result = std::move(result);
         }
-        // Told even when a report is still pending: the receiver may have read that one
+        // Told even when a report is still pending: the receiver may have taken that one
         // before the result was there.
-        m_notified.store(true);
         m_notify();
     })
 {
@@ -44,12 +43,6 @@ ExportJob::~ExportJob()
     cancel();
     if (m_thread.joinable())
         m_thread.join();
-}
-
-void ExportJob::tell()
-{
-    if (!m_notified.exchange(true))
-        m_notify();
 }
 
 std::optional<FileCommandResult> ExportJob::takeResult()

@@ -3,21 +3,22 @@
 // controls stay live while it runs.
 //
 // The job gets copies of everything when it starts (path, record, options, the export
-// function) and shares nothing else with the user-interface thread but its atomics and
-// the result under its own lock. The export thread never touches a Qt object: after each
-// progress report and once at the end it calls `notify`, which may only post a queued
-// call that carries nothing; the user-interface thread then reads progress() and
-// takeResult(). Several reports in a row are told by one notification until
-// acknowledge() is called.
+// function) and shares nothing else with the user-interface thread but its cancel flag,
+// the latest progress report (a LatestValue) and the result under its own lock. The
+// export thread never touches a Qt object: for the first report after a take and once at
+// the end it calls `notify`, which may only post a queued call that carries nothing; the
+// user-interface thread then calls takeProgress() and takeResult(). Several reports in
+// a row are told by one notification.
 //
-// Threads: the constructor, cancel, acknowledge, progress, takeResult and the destructor
-// run on the user-interface thread; the export function and `notify` on the job's thread.
+// Threads: the constructor, cancel, takeProgress, takeResult and the destructor run on
+// the user-interface thread; the export function and `notify` on the job's thread.
 // cancel() makes the export's next progress report return false and sets the flag the
 // export looks at inside its strips (ExportOptions::cancel), and the export then ends
 // without a file (an old one stays untouched). The destructor cancels and waits for
 // the thread, so nothing the job uses goes away under it; `notify` may still be called
 // while the destructor waits, never after it returned.
 
+#include "core/LatestValue.h"
 #include "files/Export.h"
 
 #include <atomic>
@@ -42,19 +43,15 @@ public:
 
     void cancel() { m_cancelled.store(true); }
     bool cancelled() const { return m_cancelled.load(); }
-    // Re-arms the notification; call before reading progress and the result.
-    void acknowledge() { m_notified.store(false); }
-    // The share of the picture done at the last report (0..1).
-    double progress() const { return m_progress.load(); }
+    // The share of the picture done at the latest report not yet taken (0..1); nothing
+    // when no report came since the last take. Take after every notification.
+    std::optional<double> takeProgress() { return m_progress.take(); }
     // The export's result once it has ended (then the thread has ended too); nothing before.
     std::optional<FileCommandResult> takeResult();
 
 private:
-    void tell();
-
     std::atomic<bool> m_cancelled { false };
-    std::atomic<bool> m_notified { false };
-    std::atomic<double> m_progress { 0.0 };
+    LatestValue<double> m_progress;
     std::function<void()> m_notify;
     std::mutex m_mutex;
     std::optional<FileCommandResult> m_result; // under m_mutex
