@@ -375,13 +375,20 @@ void RenderWorker::requestRender(const SceneParams& params)
     }
     // Copied, and the request it replaces freed, outside the worker's lock. One wake-up
     // for a burst: a request that replaces a waiting one finds the worker woken already.
-    if (s.pending.set(params)) {
-        {
-            // The worker has either not looked at the request yet or waits for the wake-up.
-            std::lock_guard lock(s.mutex);
+    const bool wake = s.pending.set(params);
+    {
+        // The worker has either not looked at the request yet or waits for the wake-up.
+        // A destructor that began since the check above has cleared what was pending
+        // then: this request is dropped as well, so that nothing stays pending for a
+        // worker that will not render again.
+        std::lock_guard lock(s.mutex);
+        if (s.stopping) {
+            s.pending.clear();
+            return;
         }
-        s.wake.notify_one();
     }
+    if (wake)
+        s.wake.notify_one();
 }
 
 bool RenderWorker::isRenderRunning() const
