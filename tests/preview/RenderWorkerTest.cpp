@@ -324,8 +324,16 @@ TEST(RenderWorkerDestructor, WithoutAnyRequestOrRightAfterOne)
         }
         const std::vector<SceneParams> seen = gate.seen();
         ASSERT_LE(seen.size(), 2u);
-        for (std::size_t i = 0; i < seen.size(); ++i)
-            EXPECT_EQ(seen[i].textColor, static_cast<PackedColor>(k + static_cast<int>(i))) << "render " << i;
+        // Requests in their order; the second replaces the first when it comes before the
+        // worker took the first.
+        const auto first = static_cast<PackedColor>(k);
+        const auto second = static_cast<PackedColor>(k + 1);
+        if (seen.size() == 2) {
+            EXPECT_EQ(seen[0].textColor, first);
+            EXPECT_EQ(seen[1].textColor, second);
+        } else if (seen.size() == 1) {
+            EXPECT_TRUE(seen[0].textColor == first || seen[0].textColor == second) << seen[0].textColor;
+        }
         EXPECT_EQ(gate.ended(), seen.size()) << "a render was cut short";
         EXPECT_FALSE(gate.inside());
         EXPECT_LE(reports.load(), static_cast<int>(seen.size()));
