@@ -1,5 +1,6 @@
 // Runs the built lumivex-render and checks its exit codes, messages and pictures.
 
+#include "tests/support/FrameDiff.h"
 #include "files/Png.h"
 #include "files/SettingsFile.h"
 
@@ -489,7 +490,8 @@ TEST_F(RenderCommandTest, FormatFollowsTheExtension)
         }
         EXPECT_EQ(picture.width, 61);
         EXPECT_EQ(picture.height, 30);
-        EXPECT_TRUE(picture.pixels == (at300dpi ? at300 : at96).pixels) << "the same picture";
+        EXPECT_EQ(comparePixels((at300dpi ? at300 : at96).pixels, picture.pixels, picture.width, "dpi-" + c.name), "")
+            << "the same picture";
     }
 }
 

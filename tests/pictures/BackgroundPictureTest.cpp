@@ -1,4 +1,5 @@
 #include "pictures/BackgroundPicture.h"
+#include "tests/support/FrameDiff.h"
 
 #include "tests/files/TempFolder.h"
 #include "tests/support/FailingAllocation.h"
@@ -467,7 +468,7 @@ TEST(CoverPictureTest, RunningOutOfMemoryGivesNoRowsAndTheNextCallDoesAgain)
         }
         ++failures;
         EXPECT_EQ(rows, nullptr);
-        EXPECT_EQ(wholeFrame(cover), expected);
+        EXPECT_EQ(comparePixels(expected, wholeFrame(cover), 13, "cover-after-failed-allocation"), "");
     }
     EXPECT_GT(failures, 0);
 }
