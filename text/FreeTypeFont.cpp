@@ -129,6 +129,10 @@ int roundScaled(long fontUnits, int em, int unitsPerEm)
 
 // ---------------------------------------------------------------- FreeTypeFont
 
+// The open face and what a font keeps of its glyphs: loading (openFace, glyphIndex,
+// load), measuring (measureFace, info; outlines kept within kOutlineBudget) and
+// painting (image; coverage cached within kBitmapCacheBudget, past it one glyph at a
+// time). The members are defined below, each on its own.
 struct FreeTypeFont::Impl {
     bool openFace(const FontFaceChoice& choice, std::int32_t fontStyle, int emHeight);
     CellMetrics measureFace(std::int32_t fontStyle, int emHeight);
@@ -162,155 +166,171 @@ struct FreeTypeFont::Impl {
     std::vector<std::uint32_t> paintedAt;
     std::uint32_t group = 0;
 
-    void startGroup()
-    {
-        if (++group == 0) {
-            std::fill(paintedAt.begin(), paintedAt.end(), 0u);
-            group = 1;
-        }
-    }
+    void startGroup();
 
-    FT_UInt glyphIndex(char32_t cp) const
-    {
-        FT_UInt index = FT_Get_Char_Index(face.get(), cp);
-        if (index == 0 && symbolCharmap && cp < 0x100)
-            index = FT_Get_Char_Index(face.get(), 0xF000 + cp);
-        return index < glyphs.size() ? index : 0;
-    }
+    FT_UInt glyphIndex(char32_t cp) const;
 
     // Loads the glyph outline at the font's size, with synthesised bold and slant applied.
-    bool load(FT_UInt index) const
-    {
-        FT_Face f = face.get();
-        if (FT_Load_Glyph(f, index, loadFlags) != 0)
-            return false;
-        FT_GlyphSlot slot = f->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
-            return false;
-        if (emboldenStrength > 0) {
-            if (FT_Outline_EmboldenXY(&slot->outline, emboldenStrength, emboldenStrength) != 0)
-                return false;
-            slot->advance.x += emboldenStrength;
-        }
-        return true;
-    }
+    bool load(FT_UInt index) const;
 
-    const GlyphInfo& info(FT_UInt index)
-    {
-        GlyphInfo& g = glyphs[index];
-        if (g.loaded)
-            return g;
-        g.loaded = true;
-        if (!load(index))
-            return g; // a glyph that fails to load is blank and advances nothing
-        const FT_GlyphSlot slot = face->glyph;
-        g.advance = static_cast<int>(std::clamp<FT_Pos>((slot->advance.x + 32) >> 6, 0, 1 << 20));
-        if (slot->outline.n_points > 0) {
-            FT_BBox box;
-            FT_Outline_Get_CBox(&slot->outline, &box);
-            g.ink = true;
-            g.boxLeft = static_cast<int>(floorPixels(box.xMin) - 1);
-            g.boxRight = static_cast<int>(ceilPixels(box.xMax) + 1);
-            g.boxTop = static_cast<int>(ceilPixels(box.yMax) + 1);
-            g.boxBottom = static_cast<int>(floorPixels(box.yMin) - 1);
-            const std::size_t bytes = static_cast<std::size_t>(slot->outline.n_points) * (sizeof(FT_Vector) + 1)
-                + static_cast<std::size_t>(slot->outline.n_contours) * sizeof(short);
-            FT_Glyph outline = nullptr;
-            if (outlineBytes + bytes <= kOutlineBudget && FT_Get_Glyph(slot, &outline) == 0) {
-                outlines[index].reset(outline);
-                outlineBytes += bytes;
-            }
-        }
-        return g;
-    }
+    const GlyphInfo& info(FT_UInt index);
 
     // Loads and renders the glyph to one bit per pixel; false for a blank glyph.
-    bool renderBits(FT_UInt index, FreeTypeFont::GlyphBits& out) const
-    {
-        if (!load(index) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
-            return false;
-        return packBits(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, out);
-    }
+    bool renderBits(FT_UInt index, FreeTypeFont::GlyphBits& out) const;
 
     // Renders the outline kept from measuring, if there is one, else loads the glyph anew.
-    bool renderKeptOutline(FT_UInt index, FreeTypeFont::GlyphBits& out)
-    {
-        if (!outlines[index])
-            return renderBits(index, out);
-        FT_Glyph copy = nullptr;
-        if (FT_Glyph_Copy(outlines[index].get(), &copy) != 0)
-            return false;
-        FtGlyphPtr rendered(copy);
-        if (FT_Glyph_To_Bitmap(&copy, FT_RENDER_MODE_MONO, nullptr, 1) != 0)
-            return false;
-        rendered.release(); // FT_Glyph_To_Bitmap replaced (and freed) the copy
-        rendered.reset(copy);
-        const auto* bitmap = reinterpret_cast<const FT_BitmapGlyphRec*>(copy);
-        return packBits(bitmap->bitmap, bitmap->left, bitmap->top, out);
-    }
+    bool renderKeptOutline(FT_UInt index, FreeTypeFont::GlyphBits& out);
 
     // A rendered bitmap as rows of bits; false for an empty one.
-    static bool packBits(const FT_Bitmap& src, int left, int top, FreeTypeFont::GlyphBits& out)
-    {
-        if (src.width == 0 || src.rows == 0 || !src.buffer)
-            return false;
-        if (src.pixel_mode != FT_PIXEL_MODE_MONO && src.pixel_mode != FT_PIXEL_MODE_GRAY)
-            return false;
-        out.left = left;
-        out.top = top;
-        out.width = static_cast<int>(src.width);
-        out.rows = static_cast<int>(src.rows);
-        out.pitch = (out.width + 7) / 8;
-        out.bits.assign(static_cast<std::size_t>(out.pitch) * static_cast<std::size_t>(out.rows), 0);
-        const std::size_t stride = static_cast<std::size_t>(src.pitch < 0 ? -src.pitch : src.pitch);
-        for (int r = 0; r < out.rows; ++r) {
-            // a negative pitch means the rows are stored bottom-up
-            const std::size_t srcRow = src.pitch >= 0 ? static_cast<std::size_t>(r)
-                                                      : static_cast<std::size_t>(out.rows - 1 - r);
-            const unsigned char* sp = src.buffer + srcRow * stride;
-            unsigned char* d = out.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(out.pitch);
-            if (src.pixel_mode == FT_PIXEL_MODE_MONO) {
-                std::memcpy(d, sp, static_cast<std::size_t>(out.pitch));
-            } else {
-                for (int c = 0; c < out.width; ++c) {
-                    if (sp[c] >= 128)
-                        d[c >> 3] = static_cast<unsigned char>(d[c >> 3] | (0x80u >> (c & 7)));
-                }
-            }
-        }
-        return true;
-    }
+    static bool packBits(const FT_Bitmap& src, int left, int top, FreeTypeFont::GlyphBits& out);
 
     // The glyph's coverage, cached while the budget lasts; nullptr for a blank glyph.
-    const GlyphImage* image(FT_UInt index)
-    {
-        if (images[index])
-            return images[index].get();
-        FreeTypeFont::GlyphBits bits;
-        if (!renderKeptOutline(index, bits))
-            return nullptr;
-        GlyphImage out;
-        out.left = bits.left;
-        out.top = bits.top;
-        out.width = bits.width;
-        out.rows = bits.rows;
-        const std::size_t bytes = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.rows);
-        if (imageBytes + bytes > kBitmapCacheBudget) {
-            out.bits = std::move(bits);
-            scratch = std::move(out);
-            return &scratch;
-        }
-        out.coverage.resize(bytes);
-        for (int r = 0; r < out.rows; ++r) {
-            expandBits(bits.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(bits.pitch), out.width,
-                out.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(out.width));
-        }
-        imageBytes += bytes;
-        outlines[index].reset();
-        images[index] = std::make_unique<GlyphImage>(std::move(out));
-        return images[index].get();
-    }
+    const GlyphImage* image(FT_UInt index);
 };
+
+void FreeTypeFont::Impl::startGroup()
+{
+    if (++group == 0) {
+        std::fill(paintedAt.begin(), paintedAt.end(), 0u);
+        group = 1;
+    }
+}
+
+FT_UInt FreeTypeFont::Impl::glyphIndex(char32_t cp) const
+{
+    FT_UInt index = FT_Get_Char_Index(face.get(), cp);
+    if (index == 0 && symbolCharmap && cp < 0x100)
+        index = FT_Get_Char_Index(face.get(), 0xF000 + cp);
+    return index < glyphs.size() ? index : 0;
+}
+
+bool FreeTypeFont::Impl::load(FT_UInt index) const
+{
+    FT_Face f = face.get();
+    if (FT_Load_Glyph(f, index, loadFlags) != 0)
+        return false;
+    FT_GlyphSlot slot = f->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE)
+        return false;
+    if (emboldenStrength > 0) {
+        if (FT_Outline_EmboldenXY(&slot->outline, emboldenStrength, emboldenStrength) != 0)
+            return false;
+        slot->advance.x += emboldenStrength;
+    }
+    return true;
+}
+
+const GlyphInfo& FreeTypeFont::Impl::info(FT_UInt index)
+{
+    GlyphInfo& g = glyphs[index];
+    if (g.loaded)
+        return g;
+    g.loaded = true;
+    if (!load(index))
+        return g; // a glyph that fails to load is blank and advances nothing
+    const FT_GlyphSlot slot = face->glyph;
+    g.advance = static_cast<int>(std::clamp<FT_Pos>((slot->advance.x + 32) >> 6, 0, 1 << 20));
+    if (slot->outline.n_points > 0) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        g.ink = true;
+        g.boxLeft = static_cast<int>(floorPixels(box.xMin) - 1);
+        g.boxRight = static_cast<int>(ceilPixels(box.xMax) + 1);
+        g.boxTop = static_cast<int>(ceilPixels(box.yMax) + 1);
+        g.boxBottom = static_cast<int>(floorPixels(box.yMin) - 1);
+        const std::size_t bytes = static_cast<std::size_t>(slot->outline.n_points) * (sizeof(FT_Vector) + 1)
+            + static_cast<std::size_t>(slot->outline.n_contours) * sizeof(short);
+        FT_Glyph outline = nullptr;
+        if (outlineBytes + bytes <= kOutlineBudget && FT_Get_Glyph(slot, &outline) == 0) {
+            outlines[index].reset(outline);
+            outlineBytes += bytes;
+        }
+    }
+    return g;
+}
+
+bool FreeTypeFont::Impl::renderBits(FT_UInt index, FreeTypeFont::GlyphBits& out) const
+{
+    if (!load(index) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0)
+        return false;
+    return packBits(face->glyph->bitmap, face->glyph->bitmap_left, face->glyph->bitmap_top, out);
+}
+
+bool FreeTypeFont::Impl::renderKeptOutline(FT_UInt index, FreeTypeFont::GlyphBits& out)
+{
+    if (!outlines[index])
+        return renderBits(index, out);
+    FT_Glyph copy = nullptr;
+    if (FT_Glyph_Copy(outlines[index].get(), &copy) != 0)
+        return false;
+    FtGlyphPtr rendered(copy);
+    if (FT_Glyph_To_Bitmap(&copy, FT_RENDER_MODE_MONO, nullptr, 1) != 0)
+        return false;
+    rendered.release(); // FT_Glyph_To_Bitmap replaced (and freed) the copy
+    rendered.reset(copy);
+    const auto* bitmap = reinterpret_cast<const FT_BitmapGlyphRec*>(copy);
+    return packBits(bitmap->bitmap, bitmap->left, bitmap->top, out);
+}
+
+bool FreeTypeFont::Impl::packBits(const FT_Bitmap& src, int left, int top, FreeTypeFont::GlyphBits& out)
+{
+    if (src.width == 0 || src.rows == 0 || !src.buffer)
+        return false;
+    if (src.pixel_mode != FT_PIXEL_MODE_MONO && src.pixel_mode != FT_PIXEL_MODE_GRAY)
+        return false;
+    out.left = left;
+    out.top = top;
+    out.width = static_cast<int>(src.width);
+    out.rows = static_cast<int>(src.rows);
+    out.pitch = (out.width + 7) / 8;
+    out.bits.assign(static_cast<std::size_t>(out.pitch) * static_cast<std::size_t>(out.rows), 0);
+    const std::size_t stride = static_cast<std::size_t>(src.pitch < 0 ? -src.pitch : src.pitch);
+    for (int r = 0; r < out.rows; ++r) {
+        // a negative pitch means the rows are stored bottom-up
+        const std::size_t srcRow = src.pitch >= 0 ? static_cast<std::size_t>(r)
+                                                  : static_cast<std::size_t>(out.rows - 1 - r);
+        const unsigned char* sp = src.buffer + srcRow * stride;
+        unsigned char* d = out.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(out.pitch);
+        if (src.pixel_mode == FT_PIXEL_MODE_MONO) {
+            std::memcpy(d, sp, static_cast<std::size_t>(out.pitch));
+        } else {
+            for (int c = 0; c < out.width; ++c) {
+                if (sp[c] >= 128)
+                    d[c >> 3] = static_cast<unsigned char>(d[c >> 3] | (0x80u >> (c & 7)));
+            }
+        }
+    }
+    return true;
+}
+
+const GlyphImage* FreeTypeFont::Impl::image(FT_UInt index)
+{
+    if (images[index])
+        return images[index].get();
+    FreeTypeFont::GlyphBits bits;
+    if (!renderKeptOutline(index, bits))
+        return nullptr;
+    GlyphImage out;
+    out.left = bits.left;
+    out.top = bits.top;
+    out.width = bits.width;
+    out.rows = bits.rows;
+    const std::size_t bytes = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.rows);
+    if (imageBytes + bytes > kBitmapCacheBudget) {
+        out.bits = std::move(bits);
+        scratch = std::move(out);
+        return &scratch;
+    }
+    out.coverage.resize(bytes);
+    for (int r = 0; r < out.rows; ++r) {
+        expandBits(bits.bits.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(bits.pitch), out.width,
+            out.coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(out.width));
+    }
+    imageBytes += bytes;
+    outlines[index].reset();
+    images[index] = std::make_unique<GlyphImage>(std::move(out));
+    return images[index].get();
+}
 
 FreeTypeFont::FreeTypeFont(std::unique_ptr<Impl> impl, const FontFaceChoice& choice, int emHeight)
     : m_impl(std::move(impl))
