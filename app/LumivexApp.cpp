@@ -116,8 +116,14 @@ LumivexApp::LumivexApp(AppSeams seams)
         if (m_swatches.set(images))
             QMetaObject::invokeMethod(&m_wake, [this] { takeSwatches(); }, Qt::QueuedConnection);
     };
-    callbacks.frameFinished = [this](std::uint64_t) {
-        QMetaObject::invokeMethod(&m_wake, [this] { m_presenter->schedule(); }, Qt::QueuedConnection);
+    callbacks.frameFinished = [this](std::uint64_t sequence) {
+        QMetaObject::invokeMethod(
+            &m_wake,
+            [this, sequence] {
+                m_reportTaken = sequence;
+                m_presenter->schedule();
+            },
+            Qt::QueuedConnection);
     };
     m_worker = std::make_unique<RenderWorker>(m_screens.dpiY, std::move(callbacks), std::move(seams.renderHooks));
     m_renderScale = std::min(m_preview->screenScale(), m_presenter->surfaceScale());

@@ -141,6 +141,10 @@ public:
     RenderWorker& worker() { return *m_worker; }
     const OutputSurface& surface() const { return m_presenter->surface(); }
     std::uint64_t presentedFrameCount() const { return m_presenter->presentedFrameCount(); }
+    bool presentationWaiting() const { return m_presenter->presentationWaiting(); }
+    // The number of the latest render whose end this thread has taken in (the worker's
+    // finishedFrameCount() once every report has arrived).
+    std::uint64_t reportTaken() const { return m_reportTaken; }
     // Device pixels per logical pixel of what the surface holds (the presented frame's
     // render scale), and the scale the next render asks for.
     int presentedScale() const { return m_presenter->presentedScale(); }
@@ -206,6 +210,7 @@ private:
     // What the worker's thread posts its wake-up calls to; its queued calls go with it.
     QObject m_wake;
     std::unique_ptr<RenderWorker> m_worker;
+    std::uint64_t m_reportTaken = 0;
     int m_renderScale = 1;
     std::uint64_t m_renderRequests = 0;
     std::array<QColor, 16> m_customColors;

@@ -68,6 +68,8 @@ public:
     // Device pixels per logical pixel the surface was made for.
     int surfaceScale() const { return m_surfaceScale; }
     std::uint64_t presentedFrameCount() const { return m_presentedFrames; }
+    // Whether a presentation waits for the pacing to allow it.
+    bool presentationWaiting() const { return m_timer.isActive(); }
     // Device pixels per logical pixel of what the surface holds (the presented frame's
     // render scale).
     int presentedScale() const { return m_presentedScale; }

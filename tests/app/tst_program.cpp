@@ -1039,9 +1039,15 @@ void ProgramTest::renderOutOfMemoryKeepsTheLastFrameAndIsToldOnce()
     const std::uint64_t presented = m_app->presentedFrameCount();
 
     // A red background and a dragged slider, every render failing.
+    // Until the last render's report has been presented and the box it may open has
+    // been asked for: the worker idle and its last report taken in, no presentation
+    // waiting for the pacing, and what the presentation posted delivered.
     const auto settle = [this] {
-        QTRY_VERIFY(!m_app->worker().isRenderRunning());
-        QTest::qWait(100); // the last render's report and the box it may open arrive
+        QTRY_VERIFY(!m_app->worker().isRenderRunning()
+            && m_app->reportTaken() == m_app->worker().finishedFrameCount());
+        QTRY_VERIFY(!m_app->presentationWaiting());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     };
     failing->store(true);
     clearAndType(control()->editField(3), "FF");
