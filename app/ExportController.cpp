@@ -27,6 +27,7 @@ ExportController::ExportController(Dialogs& dialogs, QWidget* progressOwner, QAc
     , m_dialogOwner(std::move(dialogOwner))
     , m_run(run ? std::move(run) : defaultFunction())
 {
+    connect(&m_wake, &WakeUp::woken, this, &ExportController::takeProgress, Qt::QueuedConnection);
 }
 
 ExportController::~ExportController()
@@ -104,7 +105,7 @@ void ExportController::start(const SceneParams& record, QSize preview, int dpiY,
 
     m_menuItem->setEnabled(false);
     m_job = std::make_unique<ExportJob>(m_run, path, params, options,
-        [this] { QMetaObject::invokeMethod(&m_wake, [this] { takeProgress(); }, Qt::QueuedConnection); });
+        [this] { emit m_wake.woken(); });
 }
 
 void ExportController::takeProgress()

@@ -6,12 +6,13 @@
 // of an export that started are offered again by the next one in the run.
 //
 // Threads: everything here runs on the user-interface thread but the export function and
-// the job's notification, which run on the job's thread. The notification posts a queued
-// call that carries nothing to m_wake, a plain member object; the job's values cross
-// under its own lock and atomics. The destructor cancels a running export and waits for
+// the job's notification, which run on the job's thread. The notification emits a signal
+// of m_wake, queued by Qt to this object; the job's values cross under its own lock and
+// hand-over. The destructor cancels a running export and waits for
 // its thread before any other member goes; the class is final, so nothing of a derived
 // object could be gone by then.
 
+#include "WakeUp.h"
 #include "Dialogs.h"
 #include "ExportJob.h"
 
@@ -71,8 +72,8 @@ private:
     PictureOptions m_choices;
     ImageFormat m_type = ImageFormat::Png;
     QPointer<QProgressDialog> m_progress; // a child of m_progressOwner
-    // What the job's thread posts its wake-up calls to; its queued calls go with it.
-    QObject m_wake;
+    // What the job's thread wakes this one with.
+    WakeUp m_wake;
     std::unique_ptr<ExportJob> m_job; // last, and reset first in the destructor
 };
 

@@ -112,19 +112,19 @@ LumivexApp::LumivexApp(AppSeams seams)
     // The worker's values cross to this thread through a hand-over; the queued calls
     // that wake this thread carry nothing, one for each burst of values.
     RenderWorker::Callbacks callbacks;
+    connect(&m_wake, &WakeUp::woken, this, &LumivexApp::takeSwatches, Qt::QueuedConnection);
+    connect(
+        &m_wake, &WakeUp::reported, this,
+        [this](quint64 sequence) {
+            m_reportTaken = sequence;
+            m_presenter->schedule();
+        },
+        Qt::QueuedConnection);
     callbacks.swatchesPainted = [this](const SwatchImages& images) {
         if (m_swatches.set(images))
-            QMetaObject::invokeMethod(&m_wake, [this] { takeSwatches(); }, Qt::QueuedConnection);
+            emit m_wake.woken();
     };
-    callbacks.frameFinished = [this](std::uint64_t sequence) {
-        QMetaObject::invokeMethod(
-            &m_wake,
-            [this, sequence] {
-                m_reportTaken = sequence;
-                m_presenter->schedule();
-            },
-            Qt::QueuedConnection);
-    };
+    callbacks.frameFinished = [this](std::uint64_t sequence) { emit m_wake.reported(sequence); };
     m_worker = std::make_unique<RenderWorker>(m_screens.dpiY, std::move(callbacks), std::move(seams.renderHooks));
     m_renderScale = std::min(m_preview->screenScale(), m_presenter->surfaceScale());
     m_worker->setRenderScale(m_renderScale);

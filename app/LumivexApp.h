@@ -42,8 +42,8 @@
 // What the user is asked goes through a Dialogs (Dialogs.h), which tests replace.
 //
 // Threads: everything here runs on the user-interface thread. Worker callbacks arrive on
-// the worker's thread; values cross under the mailbox's lock, and the queued calls that
-// wake this thread carry nothing and go to m_wake, not to this object. The export's
+// the worker's thread; values cross through the hand-over types, and the calls that wake
+// this thread are signals of m_wake, queued by Qt to this object. The export's
 // thread belongs to the ExportController. The class is final, and the destructor stops
 // both threads (the export's, then the worker's) before anything else goes.
 
@@ -54,6 +54,7 @@
 #include "PreviewPresenter.h"
 #include "RecentFiles.h"
 #include "UnsavedChanges.h"
+#include "WakeUp.h"
 
 #include "core/LatestValue.h"
 #include "preview/Presentation.h"
@@ -207,8 +208,8 @@ private:
     // The swatches the worker painted last, handed to this thread; outlives the worker,
     // which is joined first.
     LatestValue<SwatchImages> m_swatches;
-    // What the worker's thread posts its wake-up calls to; its queued calls go with it.
-    QObject m_wake;
+    // What the worker's thread wakes this one with.
+    WakeUp m_wake;
     std::unique_ptr<RenderWorker> m_worker;
     std::uint64_t m_reportTaken = 0;
     int m_renderScale = 1;
