@@ -1,6 +1,7 @@
 #pragma once
-// The fields of the settings file, in file order: the one list that the writer, the
-// reader and every comparison of records walk.
+// The settings file: how the writer and the reader walk the record's field list
+// (kSettingsFields in core/RecordFields.h, in file order), which every comparison of
+// records walks too.
 //
 // A file is the identification line ("Bilddaten für Lumivex, Version 0.2" or "0.3" in
 // Windows-1252, CR LF, as the writer puts it), then each field of the list that its version has: 32-bit
