@@ -46,4 +46,12 @@ inline constexpr int kMaxShadowBlur = 30;
 inline constexpr int kMaxShadowOpacity = 100;
 inline constexpr int kMaxReflectionSoftening = 30;
 
+// Typography's ranges: line spacing in text heights, letter spacing in thousandths of the
+// em. The render pass holds any other value of a file to them (a line spacing that is
+// not a number to 1).
+inline constexpr float kMinLineSpacing = 0.5f;
+inline constexpr float kMaxLineSpacing = 3.0f;
+inline constexpr int kMinLetterSpacing = -100;
+inline constexpr int kMaxLetterSpacing = 500;
+
 } // namespace lumivex

@@ -45,7 +45,8 @@ constexpr FieldTag operator|(FieldTag a, FieldTag b)
 constexpr bool hasTag(FieldTag set, FieldTag tag) { return (static_cast<unsigned>(set) & static_cast<unsigned>(tag)) != 0; }
 
 // How a field is stored; the order is that of the member types in SettingsFieldOf.
-enum class FieldEncoding { Int32, Colour, FloatBits, TextLine };
+// Utf8Text: a text stored whole, a 32-bit length and then its UTF-8 bytes.
+enum class FieldEncoding { Int32, Colour, FloatBits, TextLine, Utf8Text };
 
 template <class Record>
 struct SettingsFieldOf {
@@ -55,14 +56,20 @@ struct SettingsFieldOf {
     Member member;
     SettingsVersion since;
     FieldTag tags = FieldTag::None;
+    // A text kept whole in UTF-8 rather than as a Windows-1252 line (Utf8Text).
+    bool utf8 = false;
 
-    FieldEncoding encoding() const { return static_cast<FieldEncoding>(member.index()); }
+    FieldEncoding encoding() const
+    {
+        return utf8 ? FieldEncoding::Utf8Text : static_cast<FieldEncoding>(member.index());
+    }
 };
 
 using SettingsField = SettingsFieldOf<SceneParams>;
 
 inline constexpr SettingsVersion kSettingsVersion02 { 0, 2 };
 inline constexpr SettingsVersion kSettingsVersion03 { 0, 3 };
+inline constexpr SettingsVersion kSettingsVersion04 { 0, 4 };
 
 // Adding a field: one line at the end, with the version that brings it and the tags of
 // what it changes.
@@ -89,6 +96,12 @@ inline constexpr auto kSettingsFields = std::to_array<SettingsField>({
     { "shadowColor", &SceneParams::shadowColor, kSettingsVersion03 },
     { "shadowOpacity", &SceneParams::shadowOpacity, kSettingsVersion03 },
     { "reflectionSoftening", &SceneParams::reflectionSoftening, kSettingsVersion03, FieldTag::Reflection },
+    { "textAlignment", &SceneParams::textAlignment, kSettingsVersion04, FieldTag::Glyphs },
+    { "lineSpacing", &SceneParams::lineSpacing, kSettingsVersion04, FieldTag::Glyphs },
+    { "letterSpacing", &SceneParams::letterSpacing, kSettingsVersion04, FieldTag::Glyphs },
+    { "kerning", &SceneParams::kerning, kSettingsVersion04, FieldTag::Glyphs },
+    // The whole text again, for what the Windows-1252 line above cannot hold.
+    { "unicodeText", &SceneParams::text, kSettingsVersion04, FieldTag::Glyphs, true },
 });
 
 namespace record_detail {

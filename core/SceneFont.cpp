@@ -1,6 +1,11 @@
 #include "SceneFont.h"
 
+#include "Limits.h"
+#include "SceneParams.h"
+
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 namespace lumivex {
 
@@ -11,6 +16,41 @@ std::atomic<std::uint64_t> fontSerials { 0 };
 SceneFont::SceneFont()
     : m_serial(++fontSerials)
 {
+}
+
+Typography typographyOf(const SceneParams& params)
+{
+    return { std::clamp(params.letterSpacing, kMinLetterSpacing, kMaxLetterSpacing), params.kerning != 0 };
+}
+
+TextSize SceneFont::measureText(std::string_view text) const
+{
+    if (text.empty())
+        return {};
+    const std::shared_ptr<const SetText> set = setText(text, {});
+    const std::int64_t widest = set->lineWidths.empty()
+        ? 0
+        : *std::max_element(set->lineWidths.begin(), set->lineWidths.end());
+    const std::int64_t height = static_cast<std::int64_t>(cellHeight()) * static_cast<std::int64_t>(set->lineWidths.size());
+    return { static_cast<int>(std::clamp<std::int64_t>(widest, 0, INT_MAX)), static_cast<int>(std::min<std::int64_t>(height, INT_MAX)) };
+}
+
+void SceneFont::paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const
+{
+    if (text.empty())
+        return;
+    const std::shared_ptr<const SetText> set = setText(text, {});
+    for (std::size_t line = 0; line < set->lineWidths.size(); ++line)
+        paintLine(layer, *set, line, x, std::int64_t { y } + static_cast<std::int64_t>(line) * cellHeight(), color);
+}
+
+void SceneFont::paintMask(TextMask& mask, int x, int y, std::string_view text) const
+{
+    if (text.empty())
+        return;
+    const std::shared_ptr<const SetText> set = setText(text, {});
+    for (std::size_t line = 0; line < set->lineWidths.size(); ++line)
+        paintLine(mask, *set, line, x, std::int64_t { y } + static_cast<std::int64_t>(line) * cellHeight());
 }
 
 std::int64_t fontEmHeight(std::int32_t fontSize, int dpiY)

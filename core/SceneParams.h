@@ -1,6 +1,7 @@
 #pragma once
 // The one record of everything the user can adjust about the image.
-// Strings hold UTF-8; the settings file converts them to Windows-1252 at its boundary.
+// Strings hold UTF-8. The text may hold any character and several lines, separated by
+// LF; the settings file keeps what its older form cannot hold in a UTF-8 field of its own.
 // The render path never reads this record while another thread writes it: the worker
 // takes a copy when a render starts.
 
@@ -23,6 +24,14 @@ enum FontStyleFlag : std::int32_t {
 // when a settings file's size cannot be used.
 inline constexpr std::int32_t kDefaultWidth = 800;
 inline constexpr std::int32_t kDefaultHeight = 200;
+
+enum class TextAlignment : std::int32_t { Left = 0, Centre = 1, Right = 2 };
+
+// The alignment a stored value stands for: anything but the three values is centred.
+constexpr TextAlignment textAlignmentOf(std::int32_t value)
+{
+    return value == 0 ? TextAlignment::Left : value == 2 ? TextAlignment::Right : TextAlignment::Centre;
+}
 
 struct SceneParams {
     std::int32_t width = kDefaultWidth;
@@ -56,6 +65,17 @@ struct SceneParams {
     // The reflection blurred more the further it lies from the floor: none at the floor,
     // this radius at its far end; 0 = a sharp reflection.
     std::int32_t reflectionSoftening = 0; // 0 to 30
+
+    // Typography. Every default sets the text as a single line was always set.
+    // How the lines stand within the block of lines (TextAlignment).
+    std::int32_t textAlignment = 1;
+    // Lines stand this many text heights apart, top to top; 0.5 to 3.0.
+    float lineSpacing = 1.0f;
+    // Space added after every grapheme cluster but a line's last, in thousandths of the
+    // em; -100 to 500. Any value but 0 turns ligatures off.
+    std::int32_t letterSpacing = 0;
+    // 1: the font's kerning and standard ligatures; 0: neither.
+    std::int32_t kerning = 0;
 
     // Every field the same, floats by their bit patterns (the record's field list walks
     // them).

@@ -68,8 +68,10 @@ EffectLayers::Region bodyRegion(const FramePlan& plan, const EffectSettings& eff
     EffectLayers::Region region;
     region.x0 = std::max<std::int64_t>(plan.stencilX - margin, -reach);
     region.x1 = std::min<std::int64_t>(plan.stencilX + plan.textWidth + margin, layout.width + reach);
-    // Glyphs begin at most half a cell above their cell.
-    const std::int64_t highest = std::int64_t { plan.stencilY } - plan.cellHeight / 2;
+    // Glyphs begin at most half a cell above their line's cell, or as far as the font
+    // says they reach; the first line stands highest.
+    const int above = std::max(plan.cellHeight / 2, plan.text ? plan.text->inkAbove : 0);
+    const std::int64_t highest = (plan.lineCount() > 0 ? plan.lineTop(0) : std::int64_t { plan.stencilY }) - above;
     region.top = std::clamp<std::int64_t>(-highest, 0, std::min<std::int64_t>(reach, kMaxTextMaskSide - layout.floorRow));
     return region;
 }
@@ -214,7 +216,7 @@ EffectLayers::Key keyOf(const FramePlan& plan, const SceneParams& params, const 
 }
 
 // The text with its outline above the floor, as the stencil clips it.
-bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const SceneParams& params, const SceneFont* font,
+bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const SceneFont* font,
     const EffectSettings& effects)
 {
     const FrameLayout& layout = plan.layout;
@@ -239,7 +241,6 @@ bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const Sc
         return false;
     }
     const int w = static_cast<int>(wide);
-    const int x = saturateToInt(plan.stencilX - x0);
     e.glyphTop = static_cast<int>(-top);
     e.outlineRadius = static_cast<int>(radius);
     // Glyphs, body and the dilation's distances, each about the glyphs' size.
@@ -250,7 +251,7 @@ bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const Sc
         e.columns.release();
         if (!e.glyphs.create(w, static_cast<int>(rows)))
             return false;
-        font->paintMask(e.glyphs, x, saturateToInt(plan.stencilY + top), params.text);
+        markLines(e.glyphs, plan, *font, -x0, top);
         marked = e.glyphs.paintedRows();
     } else {
         // The glyphs painted a band at a time, kept as the runs down each column; the
@@ -267,7 +268,7 @@ bool makeBody(EffectLayers& e, EffectWork& work, const FramePlan& plan, const Sc
             const int count = std::min<int>(chunk, static_cast<int>(rows) - first);
             if (!band.create(w, count))
                 return false;
-            font->paintMask(band, x, saturateToInt(plan.stencilY + top - first), params.text);
+            markLines(band, plan, *font, -x0, top - first);
             const TextMask::RowSpan painted = band.paintedRows();
             if (painted.empty()) {
                 e.columns.addRows(nullptr, 0, count);
@@ -545,7 +546,7 @@ bool prepareEffects(EffectLayers& e, EffectWork& work, const FramePlan& plan, co
             = e.bodyValid && sameBody(e.madeFrom, key) && e.region == bodyRegion(plan, effects);
         if (!bodyKept) {
             e.bodyValid = e.shadowValid = e.softValid = false;
-            if (!makeBody(e, work, plan, params, font, effects)) {
+            if (!makeBody(e, work, plan, font, effects)) {
                 e.release();
                 work.release();
                 return false;

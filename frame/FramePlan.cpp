@@ -56,6 +56,40 @@ float advancedFade(float fade, float step, std::int64_t steps)
     return fade;
 }
 
+// Nearest integer, ties to even, in 64 bits: row positions of lines far up a long text.
+// NaN gives 0; values beyond +-2^62 are held there.
+std::int64_t roundRows(double x)
+{
+    if (!(x == x))
+        return 0;
+    if (x >= 0x1p62 || x <= -0x1p62)
+        return x > 0 ? std::int64_t { 1 } << 62 : -(std::int64_t { 1 } << 62);
+    auto r = static_cast<std::int64_t>(x);
+    if (static_cast<double>(r) > x)
+        --r;
+    const double fraction = x - static_cast<double>(r);
+    if (fraction > 0.5 || (fraction == 0.5 && (r & 1) != 0))
+        ++r;
+    return r;
+}
+
+// The largest k in [0, count) with below(k) true, for a predicate that holds for a first
+// run of k and not after it; count when it holds for all, and "none" (-1) for none.
+template <typename Below>
+std::int64_t lastWhere(std::int64_t count, Below below)
+{
+    std::int64_t low = 0;
+    std::int64_t high = count; // below(k) for k < low; not for k >= high
+    while (low < high) {
+        const std::int64_t mid = low + (high - low) / 2;
+        if (below(mid))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low - 1;
+}
+
 void setRow(std::vector<PackedColor>& table, std::int64_t y, PackedColor colour)
 {
     if (y >= 0 && static_cast<std::size_t>(y) < table.size())
@@ -72,8 +106,12 @@ void fillGradientRows(std::vector<PackedColor>& table, const SceneParams& params
             & kChannelMask;
 }
 
-// The glass band colour of every text row: the upper loop, then the lower loop over it.
-void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, const FrameLayout& layout, int th)
+// The glass band colour of every text row: for each line, the upper loop, then the
+// lower loop over it. The lines go from the first to the last, so that where the cells of
+// closely spaced lines share rows, the lower line's bands are the ones seen there, as its
+// glyphs are painted over the upper line's.
+void fillBandRows(const FramePlan& plan, std::vector<PackedColor>& table, const SceneParams& params,
+    const FrameLayout& layout, int th)
 {
     std::fill(table.begin(), table.end(), PackedColor { 0 });
     if (th <= 0)
@@ -83,23 +121,38 @@ void fillBandRows(std::vector<PackedColor>& table, const SceneParams& params, co
     const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     const std::int64_t half = th / 2;
     const double cellTop = static_cast<double>(layout.floorRow) - static_cast<double>(th) * params.textElevation;
-
-    const StepRange upper = stepsOnLayer(cellTop, +1, half, rows);
-    for (std::int64_t i = upper.first; i <= upper.last; ++i)
-        setRow(table, roundHalfEven(cellTop + static_cast<double>(i)),
-            upperBandColor(i, th, params.textColor, lighten));
-
     const double middle = cellTop + th / 2.0;
-    const StepRange lower = stepsOnLayer(middle, +1, half, rows);
-    for (std::int64_t i = lower.first; i <= lower.last; ++i)
-        setRow(table, roundHalfEven(middle + static_cast<double>(i)),
-            lowerBandColor(i, th, params.textColor, darken));
+
+    // Line k lines up paints the last line's rows lineOffset(k) higher. Only the lines
+    // whose rows can reach the table are painted, from the highest of them down.
+    const auto lines = static_cast<std::int64_t>(std::max<std::size_t>(plan.lineCount(), 1));
+    const auto reaches = [&](std::int64_t k) {
+        return cellTop - static_cast<double>(plan.lineOffset(static_cast<std::size_t>(k))) + th + 2.0 > 0.0;
+    };
+    for (std::int64_t k = lastWhere(lines, reaches); k >= 0; --k) {
+        const std::int64_t offset = plan.lineOffset(static_cast<std::size_t>(k));
+        const double top = cellTop - static_cast<double>(offset);
+        if (top - 2.0 >= rows)
+            break; // this line and every later one lie below the table
+        const StepRange upper = stepsOnLayer(top, +1, half, rows);
+        for (std::int64_t i = upper.first; i <= upper.last; ++i)
+            setRow(table, roundRows(cellTop + static_cast<double>(i)) - offset,
+                upperBandColor(i, th, params.textColor, lighten));
+
+        const StepRange lower = stepsOnLayer(middle - static_cast<double>(offset), +1, half, rows);
+        for (std::int64_t i = lower.first; i <= lower.last; ++i)
+            setRow(table, roundRows(middle + static_cast<double>(i)) - offset,
+                lowerBandColor(i, th, params.textColor, darken));
+    }
 }
 
-// The reflection colour of every row of the reflection: the mirror of the lower bands,
-// then of the upper bands, the fade growing by one step per step of either loop.
-// Steps whose row lies off the layer only advance the fade. `alphaTable`, when not
-// empty, gets the premultiplied band colours with alpha 1 - fade of a transparent frame.
+// The reflection colour of every row of the reflection: for each line, from the last
+// (nearest the floor) up, the mirror of its lower bands, then of its upper bands, the
+// fade growing by one step per step of either loop and running on from line to line,
+// one step more for every row between two lines' cells. Steps whose row lies off the
+// layer only advance the fade. Where two lines' mirrored rows meet, the nearer line's
+// are kept, as above the floor. `alphaTable`, when not empty, gets the premultiplied
+// band colours with alpha 1 - fade of a transparent frame.
 void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameLayout& layout, int th)
 {
     std::vector<PackedColor>& table = plan.reflectionRows;
@@ -116,10 +169,15 @@ void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameL
     const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     const float step = layout.fadeStep;
     float fade = 0.0f;
+    // Rows up to this one belong to a nearer line.
+    std::int64_t nearerEnd = std::numeric_limits<std::int64_t>::min();
+    std::int64_t offset = 0;
 
     auto paint = [&](PackedColor band, double rowReal) {
-        const std::int32_t frameRow = roundHalfEven(rowReal + h);
-        const std::int32_t y = roundHalfEven(rowReal);
+        const std::int64_t y = roundRows(rowReal) + offset;
+        if (y <= nearerEnd)
+            return;
+        const std::int32_t frameRow = saturateToInt(roundRows(rowReal + h) + offset);
         setRow(table, y,
             blendReflection(band, fade,
                 backgroundSampleOver(frameRow, layout.height, params.backgroundTop, params.backgroundBottom)));
@@ -135,30 +193,46 @@ void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameL
 
     const std::int64_t half = th / 2;
     const double lift = static_cast<double>(th) * params.textElevation;
-
-    // First loop: row th*e - th/2.0 - i, i counting down from half to 0.
     const double lowerBase = lift - th / 2.0;
-    StepRange range = stepsOnLayer(lowerBase, -1, half, rows);
-    if (range.first > range.last) {
-        fade = advancedFade(fade, step, half + 1);
-    } else {
-        fade = advancedFade(fade, step, half - range.last);
-        for (std::int64_t i = range.last; i >= range.first; --i) {
-            fade = advanceFade(fade, step);
-            paint(lowerBandColor(i, th, params.textColor, darken), lowerBase - static_cast<double>(i));
-        }
-        fade = advancedFade(fade, step, range.first);
-    }
+    const std::size_t lines = std::max<std::size_t>(plan.lineCount(), 1);
 
-    // Second loop: row th*e - i, the fade carried on. The steps after the last row on
-    // the layer change nothing that is seen.
-    range = stepsOnLayer(lift, -1, half, rows);
-    if (range.first <= range.last) {
+    for (std::size_t k = 0; k < lines; ++k) {
+        if (k > 0) {
+            const std::int64_t next = plan.lineOffset(k);
+            // One step for every row between the two lines' cells.
+            fade = advancedFade(fade, step, std::max<std::int64_t>(0, next - offset - th));
+            nearerEnd = std::max(nearerEnd, roundRows(lift) + offset);
+            offset = next;
+        }
+        // This line's rows begin below the table: so do every later line's.
+        if (roundRows(lowerBase - static_cast<double>(half)) + offset > rows + 1)
+            break;
+        // First loop: row th*e - th/2.0 - i, i counting down from half to 0.
+        StepRange range = stepsOnLayer(lowerBase + static_cast<double>(offset), -1, half, rows);
+        if (range.first > range.last) {
+            fade = advancedFade(fade, step, half + 1);
+        } else {
+            fade = advancedFade(fade, step, half - range.last);
+            for (std::int64_t i = range.last; i >= range.first; --i) {
+                fade = advanceFade(fade, step);
+                paint(lowerBandColor(i, th, params.textColor, darken), lowerBase - static_cast<double>(i));
+            }
+            fade = advancedFade(fade, step, range.first);
+        }
+
+        // Second loop: row th*e - i, the fade carried on.
+        range = stepsOnLayer(lift + static_cast<double>(offset), -1, half, rows);
+        if (range.first > range.last) {
+            fade = advancedFade(fade, step, half + 1);
+            continue;
+        }
         fade = advancedFade(fade, step, half - range.last);
         for (std::int64_t i = range.last; i >= range.first; --i) {
             fade = advanceFade(fade, step);
             paint(upperBandColor(i, th, params.textColor, lighten), lift - static_cast<double>(i));
         }
+        // The steps after the last row on the layer: the line above carries them on.
+        fade = advancedFade(fade, step, range.first);
     }
 }
 
@@ -222,6 +296,7 @@ FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, 
 
 void FramePlan::release()
 {
+    text.reset();
     mask.release();
     rimMask.release();
     maskTop = 0;
@@ -246,14 +321,76 @@ std::size_t FramePlan::bytes() const
         + reflectionFades.capacity() * sizeof(float) + reflectionPainted.capacity();
 }
 
+std::int64_t FramePlan::lineOffset(std::size_t linesUp) const
+{
+    if (linesUp == 0)
+        return 0;
+    return roundRows(static_cast<double>(linesUp) * lineSpacing * static_cast<double>(cellHeight));
+}
+
+std::int64_t FramePlan::lineLeft(std::size_t line) const
+{
+    const std::int64_t width = text && line < text->lineWidths.size() ? text->lineWidths[line] : 0;
+    switch (alignment) {
+    case TextAlignment::Left:
+        return stencilX;
+    case TextAlignment::Right:
+        return stencilX + textWidth - width;
+    case TextAlignment::Centre:
+        break;
+    }
+    return stencilX + (textWidth - width) / 2;
+}
+
+FramePlan::LineRange FramePlan::linesReaching(std::int64_t top, std::int64_t bottom) const
+{
+    const auto count = static_cast<std::int64_t>(lineCount());
+    if (count == 0 || top >= bottom)
+        return {};
+    // Line tops never decrease from one line to the next.
+    const std::int64_t above = text->inkAbove;
+    const std::int64_t below = text->inkBelow + cellHeight;
+    const std::int64_t first
+        = lastWhere(count, [&](std::int64_t i) { return lineTop(static_cast<std::size_t>(i)) + below <= top; }) + 1;
+    const std::int64_t last
+        = lastWhere(count, [&](std::int64_t i) { return lineTop(static_cast<std::size_t>(i)) - above < bottom; }) + 1;
+    if (first >= last)
+        return {};
+    return { static_cast<std::size_t>(first), static_cast<std::size_t>(last) };
+}
+
+void markLines(TextMask& mask, const FramePlan& plan, const SceneFont& font, std::int64_t dx, std::int64_t dy)
+{
+    if (!plan.hasText || !mask.valid())
+        return;
+    const FramePlan::LineRange lines = plan.linesReaching(-dy, std::int64_t { mask.height() } - dy);
+    for (std::size_t line = lines.first; line < lines.last; ++line)
+        font.paintLine(mask, *plan.text, line, plan.lineLeft(line) + dx, plan.lineTop(line) + dy);
+}
+
 bool planFrame(FramePlan& plan, const SceneParams& params, const SceneFont* font, const FrameLayout& layout)
 {
     plan.layout = layout;
-    // Where the text stands: the stencil's cell at (centre - tw/2, round(floor - th*e)),
-    // the rim's rimShift right and round(floor - th*e - rimShift) high.
+    // Where the text stands: the last line's cell at (centre - tw/2, round(floor - th*e)),
+    // its rim rimShift right and round(floor - th*e - rimShift) high; tw is the widest
+    // line's advance.
     plan.hasText = font && !params.text.empty();
     const int th = cellHeight(font, params.text);
-    const std::int64_t tw = plan.hasText ? font->measureText(params.text).width : 0;
+    plan.text.reset();
+    plan.alignment = textAlignmentOf(params.textAlignment);
+    const float spacing = params.lineSpacing;
+    plan.lineSpacing = spacing == spacing ? std::clamp(spacing, kMinLineSpacing, kMaxLineSpacing) : 1.0;
+    std::int64_t tw = 0;
+    if (plan.hasText) {
+        try {
+            plan.text = font->setText(params.text, typographyOf(params));
+        } catch (const std::bad_alloc&) {
+            plan.release();
+            return false;
+        }
+        for (const std::int64_t width : plan.text->lineWidths)
+            tw = std::max(tw, width);
+    }
     const double cellTop = static_cast<double>(layout.floorRow) - static_cast<double>(th) * params.textElevation;
     plan.cellHeight = th;
     plan.textWidth = tw;
@@ -281,12 +418,12 @@ bool planFrame(FramePlan& plan, const SceneParams& params, const SceneFont* font
         return false;
     }
     fillGradientRows(plan.gradientRows, params, layout);
-    fillBandRows(plan.bandRows, params, layout, th);
+    fillBandRows(plan, plan.bandRows, params, layout, th);
     fillReflectionRows(plan, params, layout, th);
     return true;
 }
 
-bool paintStripMasks(FramePlan& plan, const SceneParams& params, const SceneFont* font, int first, int last)
+bool paintStripMasks(FramePlan& plan, const SceneFont* font, int first, int last)
 {
     const FrameLayout& layout = plan.layout;
     const int floor = layout.floorRow;
@@ -316,11 +453,10 @@ bool paintStripMasks(FramePlan& plan, const SceneParams& params, const SceneFont
         else if (!plan.rimMask.create(layout.width, static_cast<int>(high - low)))
             return false;
         // The font may need memory of its own for its glyphs.
-        if (plan.hasText) {
-            const int x = saturateToInt(plan.stencilX + shift);
-            font->paintMask(plan.mask, x, saturateToInt(std::int64_t { plan.stencilY } - low), params.text);
+        if (plan.hasText && font) {
+            markLines(plan.mask, plan, *font, shift, -low);
             if (!plan.rimSharesMask)
-                font->paintMask(plan.rimMask, x, saturateToInt(std::int64_t { plan.rimY } - low), params.text);
+                markLines(plan.rimMask, plan, *font, shift, std::int64_t { plan.rimY } - plan.stencilY - low);
         }
     } catch (const std::bad_alloc&) {
         return false;

@@ -8,16 +8,16 @@
 // time.
 
 #include "core/Limits.h"
+#include "core/SceneFont.h"
 #include "core/SceneParams.h"
 #include "core/TextMask.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lumivex {
-
-class SceneFont;
 
 // How a frame is laid out. The preview's frame (previewLayout) is 2w x 2h with the floor
 // under row h - 1, the text centred on column w and the rim 4 pixels off. A picture's
@@ -57,8 +57,11 @@ FrameLayout scaledLayout(const SceneParams& params, int scale, int supersample, 
 struct FramePlan {
     FrameLayout layout;
 
-    // Where the text stands: the stencil's cell at (stencilX, stencilY), the rim's cell
-    // rimShift right and at rimY.
+    // Where the text stands. Its lines form a block textWidth wide (the widest line's
+    // advance) whose left side is stencilX; each line is aligned within it. The last
+    // line's cell stands at stencilY, its rim's cell rimShift right and at rimY; every
+    // line before it stands lineOffset(k) rows higher, k lines up. Every line's cell is
+    // cellHeight rows high.
     int cellHeight = 0;
     std::int64_t stencilX = 0;
     std::int32_t stencilY = 0;
@@ -66,6 +69,25 @@ struct FramePlan {
     std::int64_t textWidth = 0;
     bool hasText = false;
     bool rimSharesMask = true;
+    // The text as the font set it (nullptr without text), its alignment and line
+    // spacing (held to the controls' range).
+    std::shared_ptr<const SetText> text;
+    TextAlignment alignment = TextAlignment::Centre;
+    double lineSpacing = 1.0;
+
+    std::size_t lineCount() const { return text ? text->lineWidths.size() : 0; }
+    // Rows line `line` stands above the last line: lineSpacing * cellHeight per line,
+    // rounded as a whole, so that every line's rows are the last line's moved by whole rows.
+    std::int64_t lineOffset(std::size_t linesUp) const;
+    // The stencil row of a line's cell top and the column its pen starts at.
+    std::int64_t lineTop(std::size_t line) const { return stencilY - lineOffset(lineCount() - 1 - line); }
+    std::int64_t lineLeft(std::size_t line) const;
+    // The lines whose glyphs can reach stencil rows [top, bottom): [first, last).
+    struct LineRange {
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+    LineRange linesReaching(std::int64_t top, std::int64_t bottom) const;
 
     // Row tables: the gradient of every frame row, the glass band and reflection colour
     // of each of the floorRow rows of the text layers (black where no band reaches).
@@ -103,7 +125,12 @@ bool planFrame(FramePlan& plan, const SceneParams& params, const SceneFont* font
 
 // Paints the glyphs of the stencil rows that frame rows [first, last) read (first and
 // last already held to the frame). False when memory runs out.
-bool paintStripMasks(FramePlan& plan, const SceneParams& params, const SceneFont* font, int first, int last);
+bool paintStripMasks(FramePlan& plan, const SceneFont* font, int first, int last);
+
+// Marks the glyphs of every line that can reach `mask`, each moved by (dx, dy) from its
+// place in the stencil (mask row = stencil row + dy). Throws std::bad_alloc when the font
+// runs out of memory for its glyphs.
+void markLines(TextMask& mask, const FramePlan& plan, const SceneFont& font, std::int64_t dx, std::int64_t dy);
 
 // The mask rows of a strip that paintStripMasks has painted, for the passes that compose
 // it. maskRow: stencil row y of the strip's mask, or nullptr when the row holds no glyph

@@ -49,7 +49,7 @@ int cellHeight(const SceneFont* font, std::string_view text)
 {
     if (!font || text.empty())
         return 0;
-    return font->measureText(text).height;
+    return font->cellHeight();
 }
 
 PackedColor upperBandColor(std::int64_t i, int th, PackedColor textColor, PackedColor lighten)

@@ -18,7 +18,7 @@ namespace lumivex {
 
 class SceneFont;
 
-// Height of the text's character cell in `font`: 0 for no font or empty text.
+// Height of a line's character cell in `font`: 0 for no font or empty text.
 int cellHeight(const SceneFont* font, std::string_view text);
 
 // Row i of the upper bands of a cell th high (th > 0): textColor lightened by the vector

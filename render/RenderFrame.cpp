@@ -368,7 +368,7 @@ bool composeFrameRows(RenderScratch& scratch, const SceneParams& params, const S
     if (first >= last)
         return true;
 
-    if (!paintStripMasks(scratch.plan, params, font, first, last))
+    if (!paintStripMasks(scratch.plan, font, first, last))
         return false;
 
     const PackedColor bottom = params.backgroundBottom & kChannelMask;

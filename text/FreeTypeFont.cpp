@@ -461,14 +461,70 @@ std::optional<FreeTypeFont::Bar> FreeTypeFont::strikeOutBar() const
     return Bar { m_impl->strikeTop, m_impl->strikeHeight };
 }
 
-TextSize FreeTypeFont::measureText(std::string_view text) const
+namespace {
+
+// A glyph of a set line: the pen's column along the line (never decreasing from one
+// glyph to the next) and the glyph's offset from it.
+struct PlacedGlyph {
+    std::int64_t pen = 0;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0; // rows up
+    std::uint32_t index = 0;
+};
+
+class FreeTypeSetText final : public SetText {
+public:
+    std::string text;
+    Typography typography;
+    std::vector<PlacedGlyph> glyphs;
+    std::vector<std::size_t> lineStarts; // glyphs of line i: [lineStarts[i], lineStarts[i + 1])
+    // Every glyph's ink lies within columns [pen + reachLeft, pen + reachRight).
+    std::int64_t reachLeft = 0;
+    std::int64_t reachRight = 0;
+};
+
+} // namespace
+
+std::shared_ptr<const SetText> FreeTypeFont::setText(std::string_view text, const Typography& typography) const
 {
-    if (text.empty())
-        return {};
-    std::int64_t width = 0;
-    for (std::size_t pos = 0; pos < text.size();)
-        width += advanceOf(nextCodePoint(text, pos));
-    return { static_cast<int>(std::min<std::int64_t>(width, INT_MAX)), m_ascent + m_descent };
+    if (m_lastSet) {
+        const auto& last = static_cast<const FreeTypeSetText&>(*m_lastSet);
+        if (last.typography == typography && last.text == text)
+            return m_lastSet;
+    }
+    auto set = std::make_shared<FreeTypeSetText>();
+    set->text = std::string(text);
+    set->typography = typography;
+    Impl& impl = *m_impl;
+    std::int64_t pen = 0;
+    int above = 0;
+    int below = 0;
+    set->lineStarts.push_back(0);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t cp = nextCodePoint(text, pos);
+        if (cp == U'\n') {
+            set->lineWidths.push_back(pen);
+            set->lineStarts.push_back(set->glyphs.size());
+            pen = 0;
+            continue;
+        }
+        const FT_UInt index = impl.glyphIndex(cp);
+        const GlyphInfo& g = impl.info(index);
+        if (g.ink) {
+            set->reachLeft = std::min<std::int64_t>(set->reachLeft, g.boxLeft);
+            set->reachRight = std::max<std::int64_t>(set->reachRight, g.boxRight);
+            above = std::max(above, g.boxTop - m_ascent);
+            below = std::max(below, -g.boxBottom - m_descent);
+        }
+        set->glyphs.push_back({ pen, 0, 0, index });
+        pen += g.advance;
+    }
+    set->lineWidths.push_back(std::min<std::int64_t>(pen, INT_MAX));
+    set->lineStarts.push_back(set->glyphs.size());
+    set->inkAbove = above;
+    set->inkBelow = below;
+    m_lastSet = std::move(set);
+    return m_lastSet;
 }
 
 namespace {
@@ -545,53 +601,69 @@ struct MaskSink {
 } // namespace
 
 template <typename Sink>
-void FreeTypeFont::paintGlyphs(Sink& sink, int x, int y, std::string_view text) const
+void FreeTypeFont::paintGlyphs(Sink& sink, const SetText& setBase, std::size_t line, std::int64_t x, std::int64_t y) const
 {
+    const auto& set = static_cast<const FreeTypeSetText&>(setBase);
+    if (line + 1 >= set.lineStarts.size())
+        return;
     Impl& impl = *m_impl;
     const std::int64_t width = sink.width();
     const std::int64_t height = sink.height();
-    const std::int64_t baseline = static_cast<std::int64_t>(y) + m_ascent;
-    std::int64_t pen = x;
-    std::int64_t groupPen = pen;
-    impl.startGroup();
-    for (std::size_t pos = 0; pos < text.size();) {
-        const FT_UInt index = impl.glyphIndex(nextCodePoint(text, pos));
-        const GlyphInfo& g = impl.info(index);
-        if (pen != groupPen) {
-            groupPen = pen;
-            impl.startGroup();
-        }
-        if (g.ink && impl.paintedAt[index] != impl.group && pen + g.boxRight > 0 && pen + g.boxLeft < width
-            && baseline - g.boxBottom > 0 && baseline - g.boxTop < height) {
-            impl.paintedAt[index] = impl.group;
-            if (const GlyphImage* image = impl.image(index)) {
-                assert(image->left >= g.boxLeft && image->left + image->width <= g.boxRight && image->top <= g.boxTop
-                    && image->top - image->rows >= g.boxBottom && "the glyph box must hold the rendered bitmap");
-                sink.glyph(*image, pen + image->left, baseline - image->top);
+    const std::int64_t baseline = y + m_ascent;
+    const std::int64_t lineEnd = x + set.lineWidths[line];
+    const auto* first = set.glyphs.data() + set.lineStarts[line];
+    const auto* last = set.glyphs.data() + set.lineStarts[line + 1];
+    const bool rowsReached = baseline + m_descent + set.inkBelow > 0 && y - set.inkAbove < height;
+    if (rowsReached) {
+        // Pens never decrease along a line: the glyphs that can reach the target begin
+        // where the pen has passed its left side and end where it passes its right.
+        first = std::partition_point(first, last, [&](const PlacedGlyph& p) { return x + p.pen + set.reachRight <= 0; });
+        last = std::partition_point(first, last, [&](const PlacedGlyph& p) { return x + p.pen + set.reachLeft < width; });
+        std::int64_t groupPen = first != last ? x + first->pen : 0;
+        impl.startGroup();
+        for (const PlacedGlyph* p = first; p != last; ++p) {
+            const std::int64_t pen = x + p->pen + p->dx;
+            const std::int64_t glyphBaseline = baseline - p->dy;
+            if (pen != groupPen) {
+                groupPen = pen;
+                impl.startGroup();
+            }
+            const GlyphInfo& g = impl.info(p->index);
+            if (g.ink && impl.paintedAt[p->index] != impl.group && pen + g.boxRight > 0 && pen + g.boxLeft < width
+                && glyphBaseline - g.boxBottom > 0 && glyphBaseline - g.boxTop < height) {
+                impl.paintedAt[p->index] = impl.group;
+                if (const GlyphImage* image = impl.image(p->index)) {
+                    assert(image->left >= g.boxLeft && image->left + image->width <= g.boxRight
+                        && image->top <= g.boxTop && image->top - image->rows >= g.boxBottom
+                        && "the glyph box must hold the rendered bitmap");
+                    sink.glyph(*image, pen + image->left, glyphBaseline - image->top);
+                }
             }
         }
-        pen += g.advance;
     }
+    if (set.lineStarts[line] == set.lineStarts[line + 1])
+        return;
     if (impl.underline)
-        sink.box(x, baseline + impl.underlineTop, pen, baseline + impl.underlineTop + impl.underlineHeight);
+        sink.box(x, baseline + impl.underlineTop, lineEnd, baseline + impl.underlineTop + impl.underlineHeight);
     if (impl.strikeOut)
-        sink.box(x, baseline + impl.strikeTop, pen, baseline + impl.strikeTop + impl.strikeHeight);
+        sink.box(x, baseline + impl.strikeTop, lineEnd, baseline + impl.strikeTop + impl.strikeHeight);
 }
 
-void FreeTypeFont::paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const
+void FreeTypeFont::paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
+    PackedColor color) const
 {
-    if (text.empty() || !layer.valid())
+    if (!layer.valid())
         return;
     LayerSink sink { layer, color & kChannelMask, m_impl->rowBuffer };
-    paintGlyphs(sink, x, y, text);
+    paintGlyphs(sink, set, line, x, y);
 }
 
-void FreeTypeFont::paintMask(TextMask& mask, int x, int y, std::string_view text) const
+void FreeTypeFont::paintLine(TextMask& mask, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y) const
 {
-    if (text.empty() || !mask.valid())
+    if (!mask.valid())
         return;
     MaskSink sink { mask, m_impl->rowBuffer };
-    paintGlyphs(sink, x, y, text);
+    paintGlyphs(sink, set, line, x, y);
 }
 
 std::unique_ptr<SceneFont> buildSceneFont(const std::string& fontName, std::int32_t fontStyle, std::int64_t emHeight)

@@ -5,7 +5,7 @@
 // set bit is painted as exactly the given colour. The character cell is the face's
 // Windows ascent + descent (OS/2 usWinAscent/usWinDescent scaled to the em height),
 // or the hhea ascender/descender for faces without an OS/2 table. The pen advances by
-// each glyph's advance rounded to whole pixels; there is no kerning.
+// each glyph's advance rounded to whole pixels.
 //
 // Each font owns its own FT_Library, so fonts may be built on any thread; one font is
 // used by one thread at a time (its glyph caches are not locked). Glyph metrics and
@@ -41,9 +41,11 @@ public:
     FreeTypeFont(const FreeTypeFont&) = delete;
     FreeTypeFont& operator=(const FreeTypeFont&) = delete;
 
-    TextSize measureText(std::string_view text) const override;
-    void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override;
-    void paintMask(TextMask& mask, int x, int y, std::string_view text) const override;
+    int cellHeight() const override { return m_ascent + m_descent; }
+    std::shared_ptr<const SetText> setText(std::string_view text, const Typography& typography) const override;
+    void paintLine(TextMask& mask, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y) const override;
+    void paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
+        PackedColor color) const override;
 
     const FontFaceChoice& face() const { return m_choice; }
     int emHeight() const { return m_emHeight; }
@@ -79,10 +81,11 @@ public:
 private:
     struct Impl;
     template <typename Sink>
-    void paintGlyphs(Sink& sink, int x, int y, std::string_view text) const;
+    void paintGlyphs(Sink& sink, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y) const;
     explicit FreeTypeFont(std::unique_ptr<Impl> impl, const FontFaceChoice& choice, int emHeight);
 
     std::unique_ptr<Impl> m_impl;
+    mutable std::shared_ptr<const SetText> m_lastSet;
     FontFaceChoice m_choice;
     int m_emHeight = 0;
     int m_ascent = 0;

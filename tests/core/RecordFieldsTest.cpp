@@ -30,13 +30,43 @@ constexpr std::size_t memberCount()
         return sizeof...(Values);
 }
 
-static_assert(memberCount<SceneParams>() == kSettingsFields.size(),
+// A text kept whole in UTF-8 is a second form of a member listed before it.
+constexpr std::size_t distinctMembers()
+{
+    std::size_t count = 0;
+    for (const SettingsField& field : kSettingsFields)
+        count += field.utf8 ? 0 : 1;
+    return count;
+}
+
+static_assert(memberCount<SceneParams>() == distinctMembers(),
     "every member of SceneParams must be in kSettingsFields, with the tags of what it changes");
+
+TEST(RecordFieldsTest, AUtf8FieldIsASecondFormOfAnEarlierTextWithItsTags)
+{
+    for (std::size_t i = 0; i < kSettingsFields.size(); ++i) {
+        const SettingsField& field = kSettingsFields[i];
+        if (!field.utf8)
+            continue;
+        SCOPED_TRACE(field.name);
+        bool found = false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kSettingsFields[j].member == field.member && !kSettingsFields[j].utf8) {
+                found = true;
+                EXPECT_EQ(kSettingsFields[j].tags, field.tags);
+                EXPECT_LT(kSettingsFields[j].since, field.since);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
 
 TEST(RecordFieldsTest, EveryFieldTellsRecordsApartAndOnlyItsTagsIgnoreIt)
 {
     const SceneParams defaults;
     for (const SettingsField& field : kSettingsFields) {
+        if (field.utf8)
+            continue; // the same member as the text before it
         SCOPED_TRACE(field.name);
         SceneParams changed;
         changeField(changed, field);

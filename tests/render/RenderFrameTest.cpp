@@ -768,12 +768,20 @@ TEST(RenderFrameTest, AnyAllocationThatFailsLeavesNoFrame)
 // A font that runs out of memory while it paints its glyphs.
 class OutOfMemoryFont final : public SceneFont {
 public:
-    TextSize measureText(std::string_view text) const override { return m_boxes.measureText(text); }
-    void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override
+    int cellHeight() const override { return m_boxes.cellHeight(); }
+    std::shared_ptr<const SetText> setText(std::string_view text, const Typography& typography) const override
     {
-        m_boxes.paintText(layer, x, y, text, color);
+        return m_boxes.setText(text, typography);
     }
-    void paintMask(TextMask&, int, int, std::string_view) const override { throw std::bad_alloc(); }
+    void paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
+        PackedColor color) const override
+    {
+        m_boxes.paintLine(layer, set, line, x, y, color);
+    }
+    void paintLine(TextMask&, const SetText&, std::size_t, std::int64_t, std::int64_t) const override
+    {
+        throw std::bad_alloc();
+    }
 
 private:
     BoxFont m_boxes { 20, 50 };

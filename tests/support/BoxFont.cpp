@@ -25,55 +25,79 @@ BoxFont::BoxFont(int advance, int cellHeight, int glyphTop, int glyphBottom)
 {
 }
 
-TextSize BoxFont::measureText(std::string_view text) const
+namespace {
+
+class BoxSetText final : public SetText {
+public:
+    std::vector<std::int64_t> characters; // per line
+    std::int64_t spacing = 0;             // pixels after each character but a line's last
+};
+
+} // namespace
+
+std::shared_ptr<const SetText> BoxFont::setText(std::string_view text, const Typography& typography) const
 {
-    if (text.empty())
-        return {};
-    const auto characters = static_cast<std::int64_t>(std::count_if(text.begin(), text.end(), startsCharacter));
-    return { saturateToInt(characters * m_advance), m_cellHeight };
+    auto set = std::make_shared<BoxSetText>();
+    set->spacing = std::int64_t { typography.letterSpacing } * m_advance / 1000;
+    std::int64_t count = 0;
+    for (const char byte : text) {
+        if (byte == '\n') {
+            set->characters.push_back(count);
+            count = 0;
+        } else if (startsCharacter(byte)) {
+            ++count;
+        }
+    }
+    set->characters.push_back(count);
+    for (const std::int64_t n : set->characters)
+        set->lineWidths.push_back(n == 0 ? 0 : n * m_advance + (n - 1) * set->spacing);
+    return set;
 }
 
-// Calls box(left, top, width, height) for every glyph box that reaches a target of
-// width x height, clipped to its rows; every glyph covers the same rows, so the vertical
-// clip is done once.
+// Calls box(left, top, width, height) for every glyph box of a line that reaches a target
+// of width x height, clipped to its rows; every glyph covers the same rows, so the
+// vertical clip is done once.
 template <typename Box>
-void BoxFont::forEachBox(int targetWidth, int targetHeight, int x, int y, std::string_view text, Box box) const
+void BoxFont::forEachBox(int targetWidth, int targetHeight, const SetText& setBase, std::size_t line, std::int64_t x,
+    std::int64_t y, Box box) const
 {
-    if (text.empty() || m_advance < 3)
+    const auto& set = static_cast<const BoxSetText&>(setBase);
+    if (line >= set.characters.size() || m_advance < 3)
         return;
-    const std::int64_t top = std::max<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphTop, 0);
-    const std::int64_t bottom = std::min<std::int64_t>(static_cast<std::int64_t>(y) + m_glyphBottom, targetHeight);
+    const std::int64_t top = std::max<std::int64_t>(y + m_glyphTop, 0);
+    const std::int64_t bottom = std::min<std::int64_t>(y + m_glyphBottom, targetHeight);
     if (top >= bottom)
         return;
     const int boxWidth = m_advance - 2;
-    std::int64_t cellX = x;
-    for (const char byte : text) {
-        if (!startsCharacter(byte))
-            continue;
-        const std::int64_t left = cellX + 1;
-        cellX += m_advance;
-        if (left >= targetWidth)
+    const std::int64_t pitch = m_advance + set.spacing;
+    std::int64_t i = 0;
+    if (pitch > 0 && x + 1 + boxWidth <= 0)
+        i = (-x - 1 - boxWidth) / pitch + 1; // the first glyph whose box ends right of column 0
+    for (; i < set.characters[line]; ++i) {
+        const std::int64_t left = x + i * pitch + 1;
+        if (pitch > 0 && left >= targetWidth)
             break; // every later glyph lies further right
-        if (left + boxWidth <= 0)
+        if (left + boxWidth <= 0 || left >= targetWidth)
             continue;
         box(left, static_cast<int>(top), boxWidth, static_cast<int>(bottom - top));
     }
 }
 
-void BoxFont::paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const
+void BoxFont::paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
+    PackedColor color) const
 {
     if (!layer.valid())
         return;
-    forEachBox(layer.width(), layer.height(), x, y, text, [&](std::int64_t left, int top, int w, int h) {
+    forEachBox(layer.width(), layer.height(), set, line, x, y, [&](std::int64_t left, int top, int w, int h) {
         layer.fillRect(static_cast<int>(left), top, w, h, color);
     });
 }
 
-void BoxFont::paintMask(TextMask& mask, int x, int y, std::string_view text) const
+void BoxFont::paintLine(TextMask& mask, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y) const
 {
     if (!mask.valid())
         return;
-    forEachBox(mask.width(), mask.height(), x, y, text, [&](std::int64_t left, int top, int w, int h) {
+    forEachBox(mask.width(), mask.height(), set, line, x, y, [&](std::int64_t left, int top, int w, int h) {
         for (int row = top; row < top + h; ++row)
             mask.markRun(row, left, w);
     });

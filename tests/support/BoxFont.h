@@ -8,18 +8,23 @@
 namespace lumivex {
 
 // A synthetic font whose glyphs are solid boxes, for exact row arithmetic in tests and
-// benchmarks: every character advances `advance` pixels, the cell is `cellHeight` high
-// and each glyph fills columns [1, advance - 1) of its cell, rows [top, bottom).
+// benchmarks: every character advances `advance` pixels (plus the letter spacing, in
+// thousandths of `advance`, after each but a line's last), the cell is `cellHeight` high
+// and each glyph fills columns [1, advance - 1) of its cell, rows [top, bottom). Lines
+// end at LF.
 class BoxFont final : public SceneFont {
 public:
     BoxFont(int advance, int cellHeight, int glyphTop = 0, int glyphBottom = -1);
-    TextSize measureText(std::string_view text) const override;
-    void paintText(Layer& layer, int x, int y, std::string_view text, PackedColor color) const override;
-    void paintMask(TextMask& mask, int x, int y, std::string_view text) const override;
+    int cellHeight() const override { return m_cellHeight; }
+    std::shared_ptr<const SetText> setText(std::string_view text, const Typography& typography) const override;
+    void paintLine(TextMask& mask, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y) const override;
+    void paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
+        PackedColor color) const override;
 
 private:
     template <typename Box>
-    void forEachBox(int targetWidth, int targetHeight, int x, int y, std::string_view text, Box box) const;
+    void forEachBox(int targetWidth, int targetHeight, const SetText& set, std::size_t line, std::int64_t x,
+        std::int64_t y, Box box) const;
 
     int m_advance;
     int m_cellHeight;
