@@ -444,7 +444,52 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ComposedFrameTest,
             },
             30, 120 },
         SceneCase { "negativeFade", [](SceneParams& p) { p.reflectionFadeStep = -0.01f; }, 30, 120 },
-        SceneCase { "emptyText", [](SceneParams& p) { p.text.clear(); }, 30, 120 }),
+        SceneCase { "emptyText", [](SceneParams& p) { p.text.clear(); }, 30, 120 },
+        // Several lines: each a glass cell of its own, the last where the single line
+        // stands, the block centred and each line aligned in it.
+        SceneCase { "twoLines", [](SceneParams& p) { p.text = "SUMMER\nSALE"; }, 20, 40 },
+        SceneCase { "threeLinesLeft",
+            [](SceneParams& p) {
+                p.text = "Wide line\nab\nmiddle";
+                p.textAlignment = 0;
+            },
+            14, 30 },
+        SceneCase { "threeLinesRight",
+            [](SceneParams& p) {
+                p.text = "ab\nWide line\nc";
+                p.textAlignment = 2;
+            },
+            14, 31 },
+        // Cells closer than their height: the lower line's bands and mirror win.
+        SceneCase { "tightLines",
+            [](SceneParams& p) {
+                p.text = "AAAA\nBB\nCCCCCC";
+                p.lineSpacing = 0.5f;
+                p.textElevation = 0.3f;
+                p.reflectionFadeStep = 0.002f;
+            },
+            16, 37 },
+        SceneCase { "wideLinesReflected",
+            [](SceneParams& p) {
+                p.text = "one\ntwo";
+                p.lineSpacing = 1.7f;
+                p.textElevation = 0.4f;
+                p.reflectionFadeStep = 0.003f;
+            },
+            16, 25 },
+        // An empty line keeps its space; a spacing no control offers is held to the range.
+        SceneCase { "emptyLineAndSpacingOfAFile",
+            [](SceneParams& p) {
+                p.text = "top\n\nbottom\n";
+                p.lineSpacing = 0.0f;
+            },
+            12, 20 },
+        SceneCase { "linesAboveTheLayer",
+            [](SceneParams& p) {
+                p.text = "1\n2\n3\n4\n5\n6\n7\n8\n9";
+                p.lineSpacing = 1.3f;
+            },
+            18, 33 }),
     [](const testing::TestParamInfo<SceneCase>& param) { return param.param.name; });
 
 // Random scenes at small sizes, where every edge of the layers is near: box fonts of
@@ -462,7 +507,7 @@ TEST(RandomScenes, OnePassFrameMatchesTheReferencePass)
             return palette[static_cast<std::size_t>(pick(0, static_cast<int>(std::size(palette)) - 1))];
         return static_cast<PackedColor>(rng());
     };
-    const char* const pieces[] = { "A", "g", " ", "Ä", "€", "x", "W" };
+    const char* const pieces[] = { "A", "g", " ", "Ä", "€", "x", "W", "\n" };
 
     Layer frame;
     RenderScratch scratch;
@@ -477,6 +522,8 @@ TEST(RandomScenes, OnePassFrameMatchesTheReferencePass)
         params.brightnessDown = pick(0, 3) == 0 ? real(-1.0f, 2.0f) : real(0.0f, 1.0f);
         params.textElevation = pick(0, 3) == 0 ? real(-1.0f, 3.0f) : real(0.0f, 2.0f);
         params.reflectionFadeStep = pick(0, 3) == 0 ? real(-0.1f, 0.7f) : real(0.001f, 0.0316f);
+        params.textAlignment = pick(-1, 3);
+        params.lineSpacing = pick(0, 5) == 0 ? real(-1.0f, 5.0f) : real(0.5f, 3.0f);
         const int cell = pick(0, 80);
         const int glyphTop = pick(0, cell);
         const BoxFont font(pick(0, 14), cell, glyphTop, pick(0, 3) == 0 ? -1 : pick(glyphTop, cell));

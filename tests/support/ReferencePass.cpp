@@ -65,14 +65,13 @@ void forEachGlassBandStep(const SceneParams& params, int th, const FrameLayout& 
         paint(lowerBandColor(i, th, params.textColor, darken), h - th * e + th / 2.0 + static_cast<double>(i));
 }
 
-void forEachReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
-    const std::function<void(PackedColor band, float fade, double frameRowReal, double rowReal)>& paint)
+float forEachReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor band, float fade, double frameRowReal, double rowReal)>& paint, float fade)
 {
     const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
     const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     const int h = layout.floorRow;
     const double e = params.textElevation;
-    float fade = 0.0f;
     // An empty cell (no text) paints no rows; its one step would mirror no band.
     const std::int64_t last = th > 0 ? th / 2 : -1;
     for (std::int64_t i = last; i >= 0; --i) {
@@ -84,6 +83,55 @@ void forEachReflectionStep(const SceneParams& params, int th, const FrameLayout&
         fade = advanceFade(fade, layout.fadeStep);
         paint(upperBandColor(i, th, params.textColor, lighten), fade, th * e - static_cast<double>(i) + h,
             th * e - static_cast<double>(i));
+    }
+    return fade;
+}
+
+std::vector<std::string> textLines(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+std::int64_t lineOffsetRows(const SceneParams& params, int th, std::size_t linesUp)
+{
+    const float spacing = params.lineSpacing;
+    const double held = spacing == spacing ? std::clamp(spacing, kMinLineSpacing, kMaxLineSpacing) : 1.0;
+    return std::llrint(static_cast<double>(linesUp) * held * th);
+}
+
+void forEachLineReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor band, float fade, std::int64_t frameRow, std::int64_t row)>& paint)
+{
+    const std::size_t lines = textLines(params.text).size();
+    const double lift = th * static_cast<double>(params.textElevation);
+    float fade = 0.0f;
+    std::int64_t nearerEnd = INT64_MIN; // rows up to here belong to a nearer line
+    std::int64_t offset = 0;
+    // From the last line (nearest the floor) up; each line's steps are the single line's,
+    // lineOffsetRows further from the floor.
+    for (std::size_t up = 0; up < lines; ++up) {
+        if (up > 0) {
+            const std::int64_t next = lineOffsetRows(params, th, up);
+            for (std::int64_t gap = next - offset - th; gap > 0; --gap)
+                fade = advanceFade(fade, layout.fadeStep);
+            nearerEnd = std::max<std::int64_t>(nearerEnd, std::llrint(lift) + offset);
+            offset = next;
+        }
+        fade = forEachReflectionStep(params, th, layout,
+            [&](PackedColor band, float stepFade, double frameRowReal, double rowReal) {
+                const std::int64_t row = roundHalfEven(rowReal) + offset;
+                if (row <= nearerEnd)
+                    return;
+                paint(band, stepFade, roundHalfEven(frameRowReal) + offset, row);
+            },
+            fade);
     }
 }
 
@@ -113,16 +161,34 @@ void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFon
     const int h = layout.floorRow;
     const double e = params.textElevation;
     const int shift = layout.rimShift;
+    const std::vector<std::string> lines = textLines(params.text);
+    const int th = font && !params.text.empty() ? font->cellHeight() : 0;
+    // Each line is a single line of its own, k lines up from the last moved up by
+    // lineOffsetRows(k) and aligned within the widest line's width.
+    const auto paintLines = [&](int top, PackedColor colour, int dx) {
+        std::int64_t widest = 0;
+        for (const std::string& line : lines)
+            widest = std::max<std::int64_t>(widest, canvas.measureText(line).width);
+        const std::int64_t left = w - widest / 2;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::int64_t width = canvas.measureText(lines[i]).width;
+            std::int64_t x = left + (widest - width) / 2;
+            if (textAlignmentOf(params.textAlignment) == TextAlignment::Left)
+                x = left;
+            else if (textAlignmentOf(params.textAlignment) == TextAlignment::Right)
+                x = left + widest - width;
+            const std::int64_t y = top - lineOffsetRows(params, th, lines.size() - 1 - i);
+            canvas.paintText(saturateToInt(x + dx), saturateToInt(y), lines[i], colour);
+        }
+    };
 
     // Rim.
     canvas.beginPaint(RimLayer);
     canvas.setTextTransparent();
     canvas.selectFont(font);
     canvas.fillRect(0, 0, layout.width, h, 0);
-    TextSize size = canvas.measureText(params.text);
     const PackedColor rim = rimColor(params.textColor, params.backgroundTop);
-    canvas.paintText(saturateToInt(w - size.width / 2 + shift),
-        roundHalfEven(h - size.height * e - static_cast<double>(shift)), params.text, rim);
+    paintLines(roundHalfEven(h - th * e - static_cast<double>(shift)), rim, shift);
     canvas.endPaint();
 
     // Stencil.
@@ -131,8 +197,7 @@ void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFon
     canvas.setTextTransparent();
     canvas.fillRect(0, 0, layout.width, h, params.backgroundBottom);
     canvas.selectFont(font);
-    size = canvas.measureText(params.text);
-    canvas.paintText(saturateToInt(w - size.width / 2), roundHalfEven(h - size.height * e), params.text, stencil);
+    paintLines(roundHalfEven(h - th * e), stencil, 0);
     canvas.endPaint();
 
     canvas.setKeyColor(StencilLayer, stencil);
@@ -164,10 +229,17 @@ void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* 
 {
     canvas.beginPaint(GlassLayer);
     canvas.selectFont(font);
-    const int th = canvas.measureText(params.text).height;
-    forEachGlassBandStep(params, th, layout, [&](PackedColor colour, double rowReal) {
-        canvas.paintRow(0, roundHalfEven(rowReal), layout.width, colour);
-    });
+    const int th = font && !params.text.empty() ? font->cellHeight() : 0;
+    // Every line's bands, from the first line down: the lower line's are painted last.
+    const std::size_t lines = textLines(params.text).size();
+    for (std::size_t up = lines; up-- > 0;) {
+        const std::int64_t offset = lineOffsetRows(params, th, up);
+        forEachGlassBandStep(params, th, layout, [&](PackedColor colour, double rowReal) {
+            const std::int32_t row = roundHalfEven(rowReal);
+            if (row != INT32_MIN)
+                canvas.paintRow(0, saturateToInt(row - offset), layout.width, colour);
+        });
+    }
     canvas.endPaint();
     canvas.setKeyColor(GlassLayer, params.backgroundBottom);
 }
@@ -181,11 +253,11 @@ void drawReflection(Canvas& canvas, const SceneParams& params, const SceneFont* 
 {
     canvas.beginPaint(ReflectionLayer);
     canvas.selectFont(font);
-    const int th = canvas.measureText(params.text).height;
-    forEachReflectionStep(params, th, layout, [&](PackedColor band, float fade, double frameRowReal, double rowReal) {
-        const PackedColor sample = backgroundSampleOver(
-            roundHalfEven(frameRowReal), layout.height, params.backgroundTop, params.backgroundBottom);
-        canvas.paintRow(0, roundHalfEven(rowReal), layout.width, blendReflection(band, fade, sample));
+    const int th = font && !params.text.empty() ? font->cellHeight() : 0;
+    forEachLineReflectionStep(params, th, layout, [&](PackedColor band, float fade, std::int64_t frameRow, std::int64_t row) {
+        const PackedColor sample
+            = backgroundSampleOver(frameRow, layout.height, params.backgroundTop, params.backgroundBottom);
+        canvas.paintRow(0, saturateToInt(row), layout.width, blendReflection(band, fade, sample));
     });
     canvas.endPaint();
     canvas.setKeyColor(ReflectionLayer, params.backgroundBottom);
@@ -234,16 +306,13 @@ void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const
 
     // The reflection's two loops as drawReflection runs them, each painted row blended
     // pixel by pixel.
-    canvas.beginPaint(ReflectionLayer);
-    canvas.selectFont(font);
-    const int th = canvas.measureText(params.text).height;
-    canvas.endPaint();
+    const int th = font && !params.text.empty() ? font->cellHeight() : 0;
     Layer& reflection = canvas.layer(ReflectionLayer);
     const int h = layout.floorRow;
-    forEachReflectionStep(params, th, layout, [&](PackedColor band, float fade, double, double rowReal) {
-        const std::int32_t y = roundHalfEven(rowReal);
-        if (y < 0 || y >= h || y >= reflection.height())
+    forEachLineReflectionStep(params, th, layout, [&](PackedColor band, float fade, std::int64_t, std::int64_t row) {
+        if (row < 0 || row >= h || row >= reflection.height())
             return;
+        const auto y = static_cast<int>(row);
         for (int x = 0; x < layout.width; ++x)
             reflection.row(y)[x]
                 = blendReflectionOverPixel(band, pictureReflectionWeight(fade), background.pixel(x, y + h));

@@ -11,7 +11,9 @@
 #include "render/RenderFrame.h"
 #include "core/SceneParams.h"
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace lumivex {
@@ -47,8 +49,22 @@ void renderReferenceOverPicture(Canvas& canvas, const SceneParams& params, const
 // also gets the fade it blends with and the frame row its background sample is taken on.
 void forEachGlassBandStep(const SceneParams& params, int th, const FrameLayout& layout,
     const std::function<void(PackedColor colour, double rowReal)>& paint);
-void forEachReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
-    const std::function<void(PackedColor band, float fade, double frameRowReal, double rowReal)>& paint);
+// forEachReflectionStep starts from `fade` and gives back the fade after its last step.
+float forEachReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor band, float fade, double frameRowReal, double rowReal)>& paint,
+    float fade = 0.0f);
+
+// Several lines: the text's lines (split at LF), and the rows a line stands above the
+// last, linesUp lines up (the line spacing held to its range, times th, rounded).
+std::vector<std::string> textLines(const std::string& text);
+std::int64_t lineOffsetRows(const SceneParams& params, int th, std::size_t linesUp);
+// The reflection steps of every line, from the last line up: each line's are the single
+// line's moved lineOffsetRows further from the floor, the fade running on from line to
+// line with one more step for each row between two lines' cells, and no row painted that
+// a nearer line's steps reach. Rows come rounded: the frame row of the background sample
+// and the reflected row.
+void forEachLineReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor band, float fade, std::int64_t frameRow, std::int64_t row)>& paint);
 
 // Makes the seven layers anew for a preview of width x height: FrameLayer and
 // GradientLayer 2w x 2h, the others 2w x h; sizes a layer cannot take make no layer.
