@@ -20,6 +20,10 @@
 // new strip each iteration, with the real font at the picture's em height; ns_per_pixel
 // is per output pixel. BM_exportPicture asks for the whole picture 64 rows at a time
 // with the given strip height (0: the renderer's own), as an encoder would.
+//
+// BM_firstRenderOfText/<text> builds the default font anew and renders the 800 x 200
+// preview of a text it has never set: 0 the default text, 1 1 MiB of words on one line,
+// 2 the same 1 MiB as 20,000 lines. The text is set (shaped) within the timing.
 
 #include "pictures/BackgroundPicture.h"
 #include "render/Picture.h"
@@ -277,6 +281,38 @@ void BM_exportPicture(benchmark::State& state)
         state.range(0) > 0 ? state.range(0) : PictureRenderer(exportScene(), font.get(), options).stripRows());
 }
 
+std::string longText(bool lines)
+{
+    std::string text;
+    int line = 0;
+    while (text.size() < (1u << 20)) {
+        text += "Lumivex Glas ";
+        if (lines && text.size() > static_cast<std::size_t>(line + 1) * ((1u << 20) / 20000)) {
+            text.back() = '\n';
+            ++line;
+        }
+    }
+    return text;
+}
+
+void BM_firstRenderOfText(benchmark::State& state)
+{
+    SceneParams params;
+    if (state.range(0) > 0)
+        params.text = longText(state.range(0) == 2);
+    Layer frame;
+    RenderScratch scratch;
+    for (auto _ : state) {
+        const std::unique_ptr<SceneFont> font
+            = buildSceneFont(params.fontName, params.fontStyle, fontEmHeight(params.fontSize, 96));
+        if (!font || !renderFrame(frame, scratch, params, font.get())) {
+            state.SkipWithError("no frame");
+            return;
+        }
+        benchmark::DoNotOptimize(frame.pixels().data());
+    }
+}
+
 void frameSizes(benchmark::internal::Benchmark* b)
 {
     b->Args({ 800, 200 })->Args({ 1920, 480 })->Args({ 3840, 1080 })->Unit(benchmark::kMicrosecond);
@@ -306,4 +342,5 @@ BENCHMARK(BM_exportStrip)
     ->Args({ 2, 1, 0 })
     ->ArgNames({ "k", "s", "transparent" })
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_firstRenderOfText)->Arg(0)->Arg(1)->Arg(2)->ArgName("text")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_exportPicture)->Arg(0)->Arg(8)->Arg(16)->Arg(64)->Arg(256)->ArgName("strip")->Unit(benchmark::kMillisecond);

@@ -298,7 +298,34 @@ INSTANTIATE_TEST_SUITE_P(Scenes, EffectSceneTest,
             [](SceneParams& p) {
                 allEffects(p);
                 p.text.clear();
-            } }),
+            } },
+        // The rim and every effect follow every line.
+        EffectScene { "twoLines",
+            [](SceneParams& p) {
+                allEffects(p);
+                p.text = "ab\nc";
+                p.textElevation = 0.3f;
+                p.reflectionFadeStep = 0.003f;
+            },
+            0, 2, false, Backdrop::Gradient, 20 },
+        EffectScene { "tightLinesScaledRight",
+            [](SceneParams& p) {
+                allEffects(p);
+                p.text = "a\nbcd\n\nef";
+                p.lineSpacing = 0.6f;
+                p.textAlignment = 2;
+                p.textElevation = 0.5f;
+            },
+            2, 2, false, Backdrop::PictureWithAlpha, 14 },
+        EffectScene { "linesTransparentLeft",
+            [](SceneParams& p) {
+                sharpEffects(p);
+                p.text = "abc\nd";
+                p.textAlignment = 0;
+                p.lineSpacing = 1.4f;
+                p.textElevation = 0.4f;
+            },
+            1, 2, true, Backdrop::Gradient, 18 }),
     [](const testing::TestParamInfo<EffectScene>& param) { return param.param.name; });
 
 // Random scenes at small sizes and scales: effects, colours, elevations, fades, layouts
@@ -319,6 +346,11 @@ TEST(RandomEffectScenes, FastPathMatchesTheReference)
         p.width = pick(1, 48);
         p.height = pick(1, 36);
         p.text = std::string(static_cast<std::size_t>(pick(0, 4)), 'x');
+        if (pick(0, 3) == 0) {
+            p.text += '\n' + std::string(static_cast<std::size_t>(pick(0, 3)), 'x');
+            p.textAlignment = pick(0, 2);
+            p.lineSpacing = real(0.3f, 2.0f);
+        }
         p.backgroundTop = colour();
         p.backgroundBottom = colour();
         p.textColor = pick(0, 5) == 0 ? p.backgroundBottom : colour();

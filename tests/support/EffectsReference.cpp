@@ -89,15 +89,19 @@ PackedColor shade(PackedColor under, PackedColor colour, std::uint32_t a, bool p
 // coordinates (nothing outside it).
 class GlyphField {
 public:
-    GlyphField(const SceneFont* font, std::string_view text, std::int64_t x, std::int64_t y, std::int64_t left,
-        std::int64_t top, std::int64_t right, std::int64_t bottom)
+    // The text's lines as the reference places them, the last line's cell top at lastTop
+    // and every line moved dx right.
+    GlyphField(const SceneFont* font, const SceneParams& params, std::int64_t centreColumn, std::int64_t lastTop,
+        std::int64_t dx, std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
         : m_left(left)
         , m_top(top)
     {
         const bool made = m_mask.create(static_cast<int>(right - left), static_cast<int>(bottom - top));
         assert(made && "the reference's glyph box is too large for a mask: keep its scenes small");
         if (made && font)
-            font->paintMask(m_mask, saturateToInt(x - left), saturateToInt(y - top), text);
+            forEachReferenceLine(font, params, centreColumn, lastTop, [&](const std::string& line, std::int64_t x, std::int64_t y) {
+                font->paintMask(m_mask, saturateToInt(x + dx - left), saturateToInt(y - top), line);
+            });
     }
 
     bool at(std::int64_t x, std::int64_t y) const
@@ -172,9 +176,7 @@ Layer renderEffectsReference(const SceneParams& params, const SceneFont* font, c
     // Where the text stands.
     const bool hasText = font && !params.text.empty();
     const int th = cellHeight(font, params.text);
-    const std::int64_t tw = hasText ? font->measureText(params.text).width : 0;
     const double cellTop = static_cast<double>(floor) - static_cast<double>(th) * params.textElevation;
-    const std::int64_t textX = std::int64_t { layout.centreColumn } - tw / 2;
     const std::int64_t textY = roundHalfEven(cellTop);
     const std::int64_t rimY = roundHalfEven(cellTop - static_cast<double>(shift));
 
@@ -189,9 +191,9 @@ Layer renderEffectsReference(const SceneParams& params, const SceneFont* font, c
         : 0;
     const std::int64_t margin = shadowReach + radius + s + 2;
     const std::int64_t glyphMargin = margin + radius;
-    const GlyphField glyphs(hasText ? font : nullptr, params.text, textX, textY, -glyphMargin, -glyphMargin,
+    const GlyphField glyphs(hasText ? font : nullptr, params, layout.centreColumn, textY, 0, -glyphMargin, -glyphMargin,
         width + glyphMargin, floor);
-    const GlyphField rimGlyphs(hasText ? font : nullptr, params.text, textX + shift, rimY, -1, -1, width + 1, floor + 1);
+    const GlyphField rimGlyphs(hasText ? font : nullptr, params, layout.centreColumn, rimY, shift, -1, -1, width + 1, floor + 1);
     // The glyphs the effects see: the floor cuts them.
     auto glyph = [&](std::int64_t x, std::int64_t y) { return y < floor && glyphs.at(x, y); };
 
@@ -269,18 +271,15 @@ Layer renderEffectsReference(const SceneParams& params, const SceneFont* font, c
 
     // The glass band of every row above the floor, and the reflection's rows.
     std::vector<PackedColor> bands(static_cast<std::size_t>(std::max(floor, 0)), 0);
-    forEachGlassBandStep(params, th, layout, [&](PackedColor colour, double rowReal) {
-        const std::int32_t y = roundHalfEven(rowReal);
+    forEachLineGlassBandStep(params, th, layout, [&](PackedColor colour, std::int64_t y) {
         if (y >= 0 && y < floor)
             bands[static_cast<std::size_t>(y)] = colour & kChannelMask;
     });
     std::vector<ReflectionRow> reflection(bands.size());
-    forEachReflectionStep(params, th, layout, [&](PackedColor band, float fade, double frameRowReal, double rowReal) {
-        const std::int32_t y = roundHalfEven(rowReal);
+    forEachLineReflectionStep(params, th, layout, [&](PackedColor band, float fade, std::int64_t frameRow, std::int64_t y) {
         if (y < 0 || y >= floor)
             return;
-        const PackedColor sample = backgroundSampleOver(
-            roundHalfEven(frameRowReal), height, params.backgroundTop, params.backgroundBottom);
+        const PackedColor sample = backgroundSampleOver(frameRow, height, params.backgroundTop, params.backgroundBottom);
         reflection[static_cast<std::size_t>(y)]
             = { blendReflection(band, fade, sample) & kChannelMask, band & kChannelMask, fade, true };
     });

@@ -106,6 +106,43 @@ std::int64_t lineOffsetRows(const SceneParams& params, int th, std::size_t lines
     return std::llrint(static_cast<double>(linesUp) * held * th);
 }
 
+void forEachLineGlassBandStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor colour, std::int64_t row)>& paint)
+{
+    // Every line's bands, from the first line down: the lower line's are painted last.
+    const std::size_t lines = textLines(params.text).size();
+    for (std::size_t up = lines; up-- > 0;) {
+        const std::int64_t offset = lineOffsetRows(params, th, up);
+        forEachGlassBandStep(params, th, layout, [&](PackedColor colour, double rowReal) {
+            const std::int32_t row = roundHalfEven(rowReal);
+            if (row != INT32_MIN)
+                paint(colour, row - offset);
+        });
+    }
+}
+
+void forEachReferenceLine(const SceneFont* font, const SceneParams& params, std::int64_t centreColumn,
+    std::int64_t lastTop, const std::function<void(const std::string& line, std::int64_t x, std::int64_t y)>& paintOne)
+{
+    if (!font || params.text.empty())
+        return;
+    const std::vector<std::string> lines = textLines(params.text);
+    const int th = font->cellHeight();
+    std::int64_t widest = 0;
+    for (const std::string& line : lines)
+        widest = std::max<std::int64_t>(widest, font->measureText(line).width);
+    const std::int64_t left = centreColumn - widest / 2;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::int64_t width = font->measureText(lines[i]).width;
+        std::int64_t x = left + (widest - width) / 2;
+        if (textAlignmentOf(params.textAlignment) == TextAlignment::Left)
+            x = left;
+        else if (textAlignmentOf(params.textAlignment) == TextAlignment::Right)
+            x = left + widest - width;
+        paintOne(lines[i], x, lastTop - lineOffsetRows(params, th, lines.size() - 1 - i));
+    }
+}
+
 void forEachLineReflectionStep(const SceneParams& params, int th, const FrameLayout& layout,
     const std::function<void(PackedColor band, float fade, std::int64_t frameRow, std::int64_t row)>& paint)
 {
@@ -161,25 +198,13 @@ void drawStencilAndRim(Canvas& canvas, const SceneParams& params, const SceneFon
     const int h = layout.floorRow;
     const double e = params.textElevation;
     const int shift = layout.rimShift;
-    const std::vector<std::string> lines = textLines(params.text);
     const int th = font && !params.text.empty() ? font->cellHeight() : 0;
-    // Each line is a single line of its own, k lines up from the last moved up by
-    // lineOffsetRows(k) and aligned within the widest line's width.
-    const auto paintLines = [&](int top, PackedColor colour, int dx) {
-        std::int64_t widest = 0;
-        for (const std::string& line : lines)
-            widest = std::max<std::int64_t>(widest, canvas.measureText(line).width);
-        const std::int64_t left = w - widest / 2;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::int64_t width = canvas.measureText(lines[i]).width;
-            std::int64_t x = left + (widest - width) / 2;
-            if (textAlignmentOf(params.textAlignment) == TextAlignment::Left)
-                x = left;
-            else if (textAlignmentOf(params.textAlignment) == TextAlignment::Right)
-                x = left + widest - width;
-            const std::int64_t y = top - lineOffsetRows(params, th, lines.size() - 1 - i);
-            canvas.paintText(saturateToInt(x + dx), saturateToInt(y), lines[i], colour);
-        }
+    const auto paintLines = [&](std::int64_t top, PackedColor colour, int dx) {
+        if (!font || params.text.empty())
+            return;
+        forEachReferenceLine(font, params, w, top, [&](const std::string& line, std::int64_t x, std::int64_t y) {
+            canvas.paintText(saturateToInt(x + dx), saturateToInt(y), line, colour);
+        });
     };
 
     // Rim.
@@ -230,16 +255,8 @@ void drawGlassBands(Canvas& canvas, const SceneParams& params, const SceneFont* 
     canvas.beginPaint(GlassLayer);
     canvas.selectFont(font);
     const int th = font && !params.text.empty() ? font->cellHeight() : 0;
-    // Every line's bands, from the first line down: the lower line's are painted last.
-    const std::size_t lines = textLines(params.text).size();
-    for (std::size_t up = lines; up-- > 0;) {
-        const std::int64_t offset = lineOffsetRows(params, th, up);
-        forEachGlassBandStep(params, th, layout, [&](PackedColor colour, double rowReal) {
-            const std::int32_t row = roundHalfEven(rowReal);
-            if (row != INT32_MIN)
-                canvas.paintRow(0, saturateToInt(row - offset), layout.width, colour);
-        });
-    }
+    forEachLineGlassBandStep(params, th, layout,
+        [&](PackedColor colour, std::int64_t row) { canvas.paintRow(0, saturateToInt(row), layout.width, colour); });
     canvas.endPaint();
     canvas.setKeyColor(GlassLayer, params.backgroundBottom);
 }

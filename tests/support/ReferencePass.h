@@ -58,6 +58,17 @@ float forEachReflectionStep(const SceneParams& params, int th, const FrameLayout
 // last, linesUp lines up (the line spacing held to its range, times th, rounded).
 std::vector<std::string> textLines(const std::string& text);
 std::int64_t lineOffsetRows(const SceneParams& params, int th, std::size_t linesUp);
+// Every line of the text as a single line of its own: the block of lines centred on
+// centreColumn (its left side at centreColumn - widest / 2), each line aligned in it as
+// the record says, the last line's cell top at lastTop and the line k lines up
+// lineOffsetRows higher. paintOne gets each line's text, pen start and cell top.
+void forEachReferenceLine(const SceneFont* font, const SceneParams& params, std::int64_t centreColumn,
+    std::int64_t lastTop, const std::function<void(const std::string& line, std::int64_t x, std::int64_t y)>& paintOne);
+// The glass band steps of every line, from the first line down (a lower line's rows
+// painted over an upper one's), each line's the single line's moved lineOffsetRows up;
+// rows come rounded (a row no int32 holds is left out, as the single line leaves it).
+void forEachLineGlassBandStep(const SceneParams& params, int th, const FrameLayout& layout,
+    const std::function<void(PackedColor colour, std::int64_t row)>& paint);
 // The reflection steps of every line, from the last line up: each line's are the single
 // line's moved lineOffsetRows further from the floor, the fade running on from line to
 // line with one more step for each row between two lines' cells, and no row painted that
