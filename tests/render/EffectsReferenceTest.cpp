@@ -333,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, EffectSceneTest,
 TEST(RandomEffectScenes, FastPathMatchesTheReference)
 {
     std::mt19937 rng(20240611);
+    std::mt19937 lineRng(20261213);
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     auto real = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(rng); };
     const PackedColor palette[] = { 0, 0x707070, 0xFFFFFF, 0x202090, 0x20E020 };
@@ -346,10 +347,11 @@ TEST(RandomEffectScenes, FastPathMatchesTheReference)
         p.width = pick(1, 48);
         p.height = pick(1, 36);
         p.text = std::string(static_cast<std::size_t>(pick(0, 4)), 'x');
-        if (pick(0, 3) == 0) {
-            p.text += '\n' + std::string(static_cast<std::size_t>(pick(0, 3)), 'x');
-            p.textAlignment = pick(0, 2);
-            p.lineSpacing = real(0.3f, 2.0f);
+        // Several lines from a generator of their own, so that the scenes above stay.
+        if (std::uniform_int_distribution<int>(0, 3)(lineRng) == 0) {
+            p.text += '\n' + std::string(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 3)(lineRng)), 'x');
+            p.textAlignment = std::uniform_int_distribution<int>(0, 2)(lineRng);
+            p.lineSpacing = std::uniform_real_distribution<float>(0.3f, 2.0f)(lineRng);
         }
         p.backgroundTop = colour();
         p.backgroundBottom = colour();
