@@ -142,6 +142,10 @@ bool fieldNeeded(const Record& record, const Record& defaults, const SettingsFie
 
 } // namespace settings_detail
 
+// A text kept whole in UTF-8 is a string of the record.
+static_assert(std::ranges::all_of(kSettingsFields,
+    [](const SettingsField& f) { return !f.utf8 || std::holds_alternative<std::string SceneParams::*>(f.member); }));
+
 template <class Record>
 SettingsVersion newestVersion(std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
 {
