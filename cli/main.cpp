@@ -1,7 +1,15 @@
 // lumivex-render: renders the picture into a PNG or BMP file, without a window.
 //
-// The record starts from the defaults, then takes the settings file, then --text and
-// --size. The format follows the output's extension (.png or .bmp, any case).
+// The record starts from the defaults, then takes the settings file, then --text (or
+// --text-file), --size and the typography's options (--align, --line-spacing,
+// --letter-spacing, --kerning). The format follows the output's extension (.png or .bmp,
+// any case).
+//
+// A text, from --text or from --text-file (a file, or standard input for "-"), is UTF-8
+// of at most kMaxTextBytes and may hold several lines; anything else is a bad argument.
+// It is kept as a settings file keeps it (cleanText): CR LF and CR alone are line
+// breaks, other control characters are left out. A text file's one final line end, which
+// editors add, is dropped; every other character stays as the file has it.
 //
 // A BMP at the preview's own options (--scale 1, --supersample 2, opaque) is what the
 // preview would show and what the menu's "Bild speichern" writes, byte for byte: the
@@ -25,12 +33,12 @@
 // and read before anything is written; one that cannot be used (missing, damaged, too
 // large) ends the run with its reason. A transparent picture leaves it out.
 //
-// Exit codes: 0 done, 1 a file could not be read or written, the settings file is none
+// Exit codes: 0 done, 1 a file (the text file too) could not be read or written, the settings file is none
 // (its first line does not begin with "Bilddaten für Lumivex"), the background picture
 // cannot be used, or memory ran out;
 // 2 bad arguments (among them an output name that ends in neither .png nor .bmp,
-// --transparent with a BMP, and a picture side above kMaxPictureSide, even when the size comes
-// from the settings file).
+// --transparent with a BMP, a picture side above kMaxPictureSide, even when the size comes
+// from the settings file, and a text that is not UTF-8 or longer than kMaxTextBytes).
 
 #include "Allocator.h"
 
@@ -40,6 +48,7 @@
 #include "files/FileCommands.h"
 #include "files/MessageText.h"
 #include "files/SettingsFile.h"
+#include "files/TextInput.h"
 #include "preview/Presentation.h"
 #include "pictures/BackgroundPicture.h"
 #include "core/Limits.h"
@@ -48,6 +57,8 @@
 #include "core/SceneFont.h"
 #include "text/FreeTypeFont.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <malloc.h>
@@ -105,21 +116,47 @@ std::string supersampleChoices()
     return text;
 }
 
+// A line spacing as the help and the messages write it: "0.5", "3.0", in any locale.
+std::string decimal(float value)
+{
+    std::array<char, 32> digits {};
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1);
+    return ec == std::errc {} ? std::string(digits.data(), end) : std::string();
+}
+
+// The alignments --align takes, as the record stores them.
+constexpr std::pair<std::string_view, std::int32_t> kAlignments[] = {
+    { "left", static_cast<std::int32_t>(TextAlignment::Left) },
+    { "center", static_cast<std::int32_t>(TextAlignment::Centre) },
+    { "right", static_cast<std::int32_t>(TextAlignment::Right) },
+};
+
 // The help text with the limits filled in ("@NAME@" stands for each).
 std::string usageText()
 {
     std::string text =
-    "Aufruf: lumivex-render [--settings DATEI.lvx] [--text TEXT] [--size BxH] [--dpi N]\n"
-    "                       [--scale K] [--supersample S] [--transparent]\n"
+    "Aufruf: lumivex-render [--settings DATEI.lvx] [--text TEXT | --text-file DATEI]\n"
+    "                       [--size BxH] [--align left|center|right] [--line-spacing F]\n"
+    "                       [--letter-spacing N] [--kerning] [--dpi N] [--scale K]\n"
+    "                       [--supersample S] [--transparent]\n"
     "                       [--write-settings DATEI.lvx] --output DATEI.png|DATEI.bmp\n"
     "\n"
     "Rendert das Bild ohne Fenster und speichert es als PNG oder 24-Bit-BMP;\n"
     "das Format folgt der Endung der Zieldatei (.png oder .bmp).\n"
     "\n"
     "  --settings DATEI.lvx        Einstellungen aus dieser Datei laden\n"
-    "  --text TEXT                 Text des Bildes (ersetzt den aus den Einstellungen)\n"
+    "  --text TEXT                 Text des Bildes in UTF-8, auch mit Zeilenumbrüchen\n"
+    "                              (ersetzt den aus den Einstellungen)\n"
+    "  --text-file DATEI           Text des Bildes aus einer UTF-8-Datei, \"-\" liest die\n"
+    "                              Standardeingabe; ein Zeilenende am Schluss entfällt\n"
     "  --size BxH                  Bildgröße in Pixeln, z. B. @DEFAULT@ (1 bis @SIDE@);\n"
     "                              sonst aus den Einstellungen, ohne sie @DEFAULT@\n"
+    "  --align left|center|right   Ausrichtung der Zeilen (Vorgabe center)\n"
+    "  --line-spacing F            Zeilenabstand in Texthöhen, @MINLINE@ bis @MAXLINE@ mit\n"
+    "                              Dezimalpunkt (Vorgabe 1.0)\n"
+    "  --letter-spacing N          Zeichenabstand in Tausendsteln der Schriftgröße,\n"
+    "                              @MINLETTER@ bis @MAXLETTER@ (Vorgabe 0)\n"
+    "  --kerning                   Unterschneidung und Ligaturen der Schrift verwenden\n"
     "  --dpi N                     Auflösung für die Schriftgröße, 1 bis @DPI@ (Vorgabe @DEFAULTDPI@);\n"
     "                              wird im exportierten Bild als Auflösung vermerkt\n"
     "  --scale K                   Ausgabe K-mal so groß wie die Bildgröße, 1 bis @SCALE@\n"
@@ -130,6 +167,10 @@ std::string usageText()
     "  --write-settings DATEI.lvx  die wirksamen Einstellungen in diese Datei schreiben\n"
     "  --output DATEI.png|.bmp     Zieldatei des Bildes (erforderlich)\n"
     "  --help                      diese Hilfe zeigen\n"
+    "\n"
+    "Die Optionen für Text, Größe und Schrift gelten nach den Einstellungen aus\n"
+    "--settings; ohne sie bleiben deren Werte. Ein Text ist höchstens @TEXTMIB@ MiB lang;\n"
+    "CR LF und CR allein gelten als Zeilenumbruch, andere Steuerzeichen entfallen.\n"
     "\n"
     "Pfade werden genau so verwendet, wie sie angegeben sind (keine Endung wird ergänzt).\n"
     "Ein BMP mit --scale 1 und --supersample 2 (den Vorgaben) ist Byte für Byte das Bild\n"
@@ -145,6 +186,11 @@ std::string usageText()
         { "@SCALE@", std::to_string(kMaxPictureScale) },
         { "@PICTURESIDE@", std::to_string(kMaxPictureSide) },
         { "@SUPERSAMPLES@", supersampleChoices() },
+        { "@MINLINE@", decimal(kMinLineSpacing) },
+        { "@MAXLINE@", decimal(kMaxLineSpacing) },
+        { "@MINLETTER@", std::to_string(kMinLetterSpacing) },
+        { "@MAXLETTER@", std::to_string(kMaxLetterSpacing) },
+        { "@TEXTMIB@", std::to_string(kMaxTextBytes >> 20) },
     };
     for (const auto& [name, value] : fills)
         for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
@@ -154,7 +200,12 @@ std::string usageText()
 
 struct Options {
     std::optional<std::string> settingsPath;
-    std::optional<std::string> text;
+    std::optional<std::string> text;      // as given, checked and cleaned
+    std::optional<std::string> textFile;  // "-": standard input
+    std::optional<std::int32_t> alignment;
+    std::optional<float> lineSpacing;
+    std::optional<std::int32_t> letterSpacing;
+    bool kerning = false;
     std::optional<std::pair<int, int>> size;
     std::optional<int> dpi;
     std::optional<std::string> writeSettingsPath;
@@ -196,6 +247,31 @@ std::optional<int> parseInt(std::string_view s)
     return value;
 }
 
+// A whole number with an optional leading minus.
+std::optional<int> parseSignedInt(std::string_view s)
+{
+    const bool negative = s.starts_with('-');
+    const std::optional<int> magnitude = parseInt(negative ? s.substr(1) : s);
+    if (!magnitude)
+        return std::nullopt;
+    return negative ? -*magnitude : *magnitude;
+}
+
+// Digits with at most one decimal point among them ("1", "1.5", ".5", "2."): no sign, no
+// exponent, no decimal comma, whatever the locale.
+std::optional<float> parseDecimal(std::string_view s)
+{
+    const bool digitsAndOnePoint = std::count(s.begin(), s.end(), '.') <= 1
+        && std::all_of(s.begin(), s.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+    if (!digitsAndOnePoint || s.find_first_of("0123456789") == std::string_view::npos)
+        return std::nullopt;
+    float value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+    if (ec != std::errc {} || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::pair<int, int>> parseSize(std::string_view s)
 {
     const std::size_t x = s.find_first_of("xX");
@@ -214,6 +290,19 @@ void setOnce(std::optional<T>& slot, T value, std::string_view option)
     if (slot)
         throw UsageError{ std::string(option) + " ist mehrfach angegeben." };
     slot = std::move(value);
+}
+
+// A text from --text or --text-file (`what` names it in the messages) as the record
+// holds it; a bad argument when it is no UTF-8 or longer than kMaxTextBytes.
+std::string textOfArgument(std::string_view bytes, const std::string& option, const std::string& what)
+{
+    if (!isValidUtf8(bytes))
+        throw UsageError { option + " erwartet Text in UTF-8; " + what + " enth\u00E4lt Bytes, die kein UTF-8 sind." };
+    std::string text = cleanText(bytes);
+    if (text.size() > kMaxTextBytes)
+        throw UsageError { option + " erwartet h\u00F6chstens " + std::to_string(kMaxTextBytes >> 20) + " MiB Text; " + what
+            + " ist l\u00E4nger." };
+    return text;
 }
 
 // The picture's sides, width x height times the scale, may not pass kMaxPictureSide
@@ -236,14 +325,16 @@ Options parseArguments(int argc, char** argv)
             options.help = true;
             continue;
         }
-        if (arg == "--transparent") {
-            if (options.transparent)
-                throw UsageError{ "--transparent ist mehrfach angegeben." };
-            options.transparent = true;
+        if (arg == "--transparent" || arg == "--kerning") {
+            bool& flag = arg == "--transparent" ? options.transparent : options.kerning;
+            if (flag)
+                throw UsageError{ std::string(arg) + " ist mehrfach angegeben." };
+            flag = true;
             continue;
         }
-        const bool takesValue = arg == "--settings" || arg == "--text" || arg == "--size" || arg == "--dpi"
-            || arg == "--write-settings" || arg == "--output" || arg == "--scale" || arg == "--supersample";
+        const bool takesValue = arg == "--settings" || arg == "--text" || arg == "--text-file" || arg == "--size"
+            || arg == "--dpi" || arg == "--write-settings" || arg == "--output" || arg == "--scale"
+            || arg == "--supersample" || arg == "--align" || arg == "--line-spacing" || arg == "--letter-spacing";
         if (!takesValue) {
             if (arg.starts_with("-"))
                 throw UsageError{ "Unbekannte Option: " + std::string(arg) };
@@ -256,7 +347,27 @@ Options parseArguments(int argc, char** argv)
         if (arg == "--settings") {
             setOnce(options.settingsPath, value, arg);
         } else if (arg == "--text") {
-            setOnce(options.text, value, arg);
+            setOnce(options.text, textOfArgument(value, "--text", "der Text"), arg);
+        } else if (arg == "--text-file") {
+            setOnce(options.textFile, value, arg);
+        } else if (arg == "--align") {
+            const auto* alignment = std::find_if(std::begin(kAlignments), std::end(kAlignments),
+                [&](const auto& named) { return named.first == value; });
+            if (alignment == std::end(kAlignments))
+                throw UsageError{ "--align erwartet left, center oder right, nicht \"" + value + "\"." };
+            setOnce(options.alignment, alignment->second, arg);
+        } else if (arg == "--line-spacing") {
+            const auto spacing = parseDecimal(value);
+            if (!spacing || !(*spacing >= kMinLineSpacing && *spacing <= kMaxLineSpacing))
+                throw UsageError{ "--line-spacing erwartet eine Zahl von " + decimal(kMinLineSpacing) + " bis "
+                    + decimal(kMaxLineSpacing) + " mit Dezimalpunkt, nicht \"" + value + "\"." };
+            setOnce(options.lineSpacing, *spacing, arg);
+        } else if (arg == "--letter-spacing") {
+            const auto spacing = parseSignedInt(value);
+            if (!spacing || *spacing < kMinLetterSpacing || *spacing > kMaxLetterSpacing)
+                throw UsageError{ "--letter-spacing erwartet eine ganze Zahl von " + std::to_string(kMinLetterSpacing)
+                    + " bis " + std::to_string(kMaxLetterSpacing) + ", nicht \"" + value + "\"." };
+            setOnce(options.letterSpacing, *spacing, arg);
         } else if (arg == "--size") {
             const auto size = parseSize(value);
             if (!size)
@@ -290,6 +401,8 @@ Options parseArguments(int argc, char** argv)
     }
     if (options.help)
         return options;
+    if (options.text && options.textFile)
+        throw UsageError{ "--text und --text-file schlie\u00DFen einander aus." };
     if (!options.outputPath)
         throw UsageError{ "--output DATEI.png oder --output DATEI.bmp fehlt." };
     const std::optional<ImageFormat> format = imageFormatOf(*options.outputPath);
@@ -368,9 +481,74 @@ int exportPicture(const Options& options, const SceneParams& params, std::shared
 
 int writePicture(const Options& options, const SceneParams& params, std::shared_ptr<const DecodedPicture> background);
 
+// Standard input up to `maxSize` bytes and one more, so that a longer input shows.
+bool readStandardInput(std::size_t maxSize, std::string& bytes)
+{
+    bytes.clear();
+    std::array<char, 65536> chunk {};
+    while (bytes.size() <= maxSize) {
+        const std::size_t wanted = std::min(chunk.size(), maxSize + 1 - bytes.size());
+        const std::size_t got = std::fread(chunk.data(), 1, wanted, stdin);
+        bytes.append(chunk.data(), got);
+        if (got < wanted)
+            return !std::ferror(stdin);
+    }
+    return true;
+}
+
+// The text of --text-file: a file error as the commands word it (exit 1), a text that is
+// no UTF-8 or too long as a bad argument (exit 2).
+int readTextFile(const std::string& path, std::string& text)
+{
+    const bool standardInput = path == "-";
+    const std::string what = standardInput ? "die Standardeingabe" : "die Datei \u201E" + path + "\u201C";
+    // Room for a final CR LF besides the longest text.
+    const std::size_t maxSize = kMaxTextBytes + 2;
+    std::string bytes;
+    std::string reason;
+    bool tooLarge = false;
+    if (standardInput) {
+        if (!readStandardInput(maxSize, bytes)) {
+            printMessage("Die Standardeingabe konnte nicht gelesen werden.");
+            return kExitFile;
+        }
+        tooLarge = bytes.size() > maxSize;
+    } else {
+        switch (readSmallFile(path, maxSize, bytes, &reason)) {
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::TooLarge:
+            tooLarge = true;
+            break;
+        case ReadStatus::Failed:
+            printMessage("Die Textdatei \u201E" + path + "\u201C konnte nicht gelesen werden. " + reason);
+            return kExitFile;
+        }
+    }
+    try {
+        if (tooLarge)
+            throw UsageError { "--text-file erwartet h\u00F6chstens " + std::to_string(kMaxTextBytes >> 20) + " MiB Text; "
+                + what + " ist l\u00E4nger." };
+        bytes = textOfArgument(bytes, "--text-file", what);
+        // The line end editors put after the last line (CR LF is LF by now).
+        if (bytes.ends_with('\n'))
+            bytes.pop_back();
+    } catch (const UsageError& e) {
+        return usageError(e.message);
+    }
+    text = std::move(bytes);
+    return kExitOk;
+}
+
 // Loads, checks, renders and writes; `params` holds the record as far as it got.
 int render(const Options& options, SceneParams& params)
 {
+    std::optional<std::string> text = options.text;
+    if (options.textFile) {
+        text.emplace();
+        if (const int read = readTextFile(*options.textFile, *text); read != kExitOk)
+            return read;
+    }
     if (options.settingsPath) {
         const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, params);
         if (!loaded.ok)
@@ -383,8 +561,16 @@ int render(const Options& options, SceneParams& params)
             params.height = kDefaultHeight;
         }
     }
-    if (options.text)
-        params.text = *options.text;
+    if (text)
+        params.text = std::move(*text);
+    if (options.alignment)
+        params.textAlignment = *options.alignment;
+    if (options.lineSpacing)
+        params.lineSpacing = *options.lineSpacing;
+    if (options.letterSpacing)
+        params.letterSpacing = *options.letterSpacing;
+    if (options.kerning)
+        params.kerning = 1;
     if (options.size) {
         params.width = options.size->first;
         params.height = options.size->second;
@@ -413,8 +599,8 @@ int render(const Options& options, SceneParams& params)
     }
 
     // Before any work: both files must have a place to go, and the record must be one a
-    // settings file can hold (a text without a Windows-1252 character fails the save
-    // before it writes anything).
+    // settings file can hold (one that cannot, such as a file that would pass
+    // kMaxSettingsFileSize, fails the save before it writes anything).
     const FileCommandResult imageTarget = checkSaveTarget(kMenuSaveImage, *options.outputPath, ExtensionRule::AsGiven);
     if (!imageTarget.ok)
         return commandFailed(imageTarget);

@@ -13,7 +13,7 @@ enum class Failure {
     OutOfMemory,        // memory ran out
     File,               // a file could not be read or written (the system's reason)
     NotSettingsFile,    // the file holds no settings ("Bilddaten")
-    NotStorable,        // the record holds a character a settings file cannot hold
+    NotStorable,        // the record holds what a settings file cannot hold
     PictureUnusable,    // the background picture cannot be used (missing, damaged, too large)
     PictureTooLarge,    // the picture asked for cannot be made at that size
 };

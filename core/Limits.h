@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace lumivex {
 
@@ -53,5 +54,10 @@ inline constexpr float kMinLineSpacing = 0.5f;
 inline constexpr float kMaxLineSpacing = 3.0f;
 inline constexpr int kMinLetterSpacing = -100;
 inline constexpr int kMaxLetterSpacing = 500;
+
+// The longest text, in bytes of UTF-8, the program takes in (typed, from the command line,
+// from a settings file): what a settings file of 1 MiB in Windows-1252 could always bring,
+// three bytes of UTF-8 for each of its bytes at most.
+inline constexpr std::size_t kMaxTextBytes = 3 * 1024 * 1024;
 
 } // namespace lumivex

@@ -3,22 +3,34 @@
 // (kSettingsFields in core/RecordFields.h, in file order), which every comparison of
 // records walks too.
 //
-// A file is the identification line ("Bilddaten für Lumivex, Version 0.2" or "0.3" in
-// Windows-1252, CR LF, as the writer puts it), then each field of the list that its version has: 32-bit
-// numbers as four little-endian bytes (integers in two's complement, colours as the
-// whole word, floats as their bit pattern), texts as Windows-1252 bytes ended by CR LF.
-// Nothing frames them; the order is all a reader has.
+// A file is the identification line ("Bilddaten für Lumivex, Version 0.2", "0.3" or
+// "0.4" in Windows-1252, CR LF, as the writer puts it), then each field of the list that
+// its version has: 32-bit numbers as four little-endian bytes (integers in two's
+// complement, colours as the whole word, floats as their bit pattern), texts as
+// Windows-1252 bytes ended by CR LF, and a text kept whole (Utf8Text) as a 32-bit
+// little-endian byte length followed by that many bytes of UTF-8. Nothing frames them;
+// the order is all a reader has.
 //
 // Each field names the version of the file that introduced it: 0.2 the fourteen fields
 // from `width` to `brightnessDown`, 0.3 the effects after them (outline, shadow,
-// reflection softening). A new field goes at the end of the list with a new version.
-// The writer writes the lowest version whose fields hold the whole record: every field
-// newer than it holds the record's default (compared as the records are, floats by their
-// bits). So a record without effects is written exactly as before they existed, with
-// "Version 0.2" and the fourteen fields, and a program that knows only those reads it
-// whole; a record with any effect is written as 0.3 with every field. A reader that
-// knows only an older version reads its own fields from a newer file and stops there:
-// newer fields always come after all older ones.
+// reflection softening), 0.4 the typography (alignment, line spacing, letter spacing,
+// kerning) and the text once more in UTF-8. A new field goes at the end of the list with
+// a new version. The writer writes the lowest version whose fields hold the whole record:
+// every field newer than it holds the record's default (compared as the records are,
+// floats by their bits), and a text kept whole in UTF-8 is needed only when its
+// Windows-1252 line cannot hold it (a character without a Windows-1252 byte, a line
+// break, a CR or a zero byte). So a record without effects is written exactly as before
+// they existed, with "Version 0.2" and the fourteen fields, and a program that knows only
+// those reads it whole; a record with any effect is written as 0.3 with every field of
+// 0.3, and one with several lines, a character beyond Windows-1252 or any typography off
+// its default as 0.4 with every field. A reader that knows only an older version reads
+// its own fields from a newer file and stops there: newer fields always come after all
+// older ones.
+//
+// A text line whose member is kept whole in UTF-8 further down the list (`text`) holds,
+// in a file that has both, what an older reader can show: the text's first line, a "?"
+// for each character the line cannot hold. A line without such a twin (`fontName`,
+// `backgroundImagePath`) must hold its text exactly, or the record cannot be written.
 //
 // A reader takes the version from the identification line and reads only the fields
 // that version has: a field added later keeps the record's default (a 0.2 file gives
@@ -38,14 +50,22 @@
 // line does not begin with it (an empty file, a file of another kind, the words in
 // UTF-8) are not a settings file and decode to nothing. Everything after it is read
 // leniently: a text ends at CR, LF (a CR takes one following LF with it) or a
-// zero byte; a number takes the bytes that are left as its low-order bytes.
+// zero byte; a number takes the bytes that are left as its low-order bytes. A text kept
+// whole in UTF-8 replaces what its line gave, cleaned as cleanText (files/TextInput.h)
+// does: malformed UTF-8 as U+FFFD, CR LF and CR alone as LF, other control characters
+// left out. Its length takes no more bytes than are left; a length of fewer than four
+// bytes leaves the line's text (cleaned the same way) in place. A text that has a UTF-8
+// twin, from either form, is cut to kMaxTextBytes (core/Limits.h) at a character's start,
+// the most the program takes in.
 //
 // The templates work on any record whose fields are members of these four types, so a
 // test can try a list with a field appended to a record of its own.
 
 #include "core/Color.h"
+#include "core/Limits.h"
 #include "core/RecordFields.h"
 #include "core/SceneParams.h"
+#include "files/TextInput.h"
 
 #include <algorithm>
 #include <array>
@@ -76,6 +96,13 @@ void appendU32(std::string& out, std::uint32_t v);
 // False (with the character, as UTF-8) for a character without a Windows-1252 byte or a
 // CR, LF or zero byte, which would end the line early and shift every later field.
 bool appendLine(std::string& out, const std::string& utf8, std::string* unencodable);
+// Whether appendLine holds this text exactly.
+bool fitsLine(std::string_view utf8);
+// What an older reader shows of a text: its first line, "?" for each character
+// appendLine cannot hold (a malformed sequence counts as one).
+std::string fallbackLine(std::string_view utf8);
+// The 32-bit length and the bytes, as they are.
+void appendUtf8Text(std::string& out, std::string_view utf8);
 
 // Reads front to back; past the end every read gives zero or an empty text.
 class FieldReader {
@@ -84,13 +111,40 @@ public:
     std::string_view rawLine();
     std::string line(); // decoded from Windows-1252
     std::uint32_t u32();
+    // A length and as many of the bytes after it as there are, cleaned (cleanText);
+    // nothing when fewer than four bytes of the length are left.
+    std::optional<std::string> utf8Text();
 
 private:
     std::string_view m_bytes;
     std::size_t m_pos = 0;
 };
 
+// Whether the list keeps the member of this text line whole in UTF-8 as well.
+template <class Record>
+bool hasUtf8Twin(const SettingsFieldOf<Record>& line, std::span<const SettingsFieldOf<Record>> fields)
+{
+    return !line.utf8
+        && std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return f.utf8 && f.member == line.member; });
+}
+
+// Whether the field must be written for this record: it differs from the default, or,
+// for a text kept whole in UTF-8, its line cannot hold it.
+template <class Record>
+bool fieldNeeded(const Record& record, const Record& defaults, const SettingsFieldOf<Record>& field)
+{
+    if (field.utf8) {
+        const auto* text = std::get_if<std::string Record::*>(&field.member);
+        return text && !fitsLine(record.**text);
+    }
+    return !lumivex::sameField(record, defaults, field);
+}
+
 } // namespace settings_detail
+
+// A text kept whole in UTF-8 is a string of the record.
+static_assert(std::ranges::all_of(kSettingsFields,
+    [](const SettingsField& f) { return !f.utf8 || std::holds_alternative<std::string SceneParams::*>(f.member); }));
 
 template <class Record>
 SettingsVersion newestVersion(std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
@@ -111,14 +165,15 @@ SettingsVersion oldestVersion(std::type_identity_t<std::span<const SettingsField
 }
 
 // The lowest version whose fields hold the whole record: the oldest one, or the newest
-// version of a field that differs from the record's default.
+// version of a field that differs from the record's default or, kept whole in UTF-8,
+// holds a text its line cannot.
 template <class Record>
 SettingsVersion versionToWrite(const Record& record, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
 {
     const Record defaults {};
     SettingsVersion version = oldestVersion<Record>(fields);
     for (const auto& field : fields) {
-        if (field.since > version && !sameField(record, defaults, field))
+        if (field.since > version && settings_detail::fieldNeeded(record, defaults, field))
             version = field.since;
     }
     return version;
@@ -138,7 +193,8 @@ SettingsVersion versionToRead(std::string_view rawFirstLine, std::type_identity_
 }
 
 // The whole file, in the version versionToWrite gives. False (bytes cleared) when a text
-// cannot be a Windows-1252 line; the offending character goes to `unencodable`.
+// without a UTF-8 twin cannot be a Windows-1252 line; the offending character goes to
+// `unencodable`.
 template <class Record>
 bool encodeFields(const Record& record, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields, std::string& bytes,
     std::string* unencodable = nullptr)
@@ -163,7 +219,18 @@ bool encodeFields(const Record& record, std::type_identity_t<std::span<const Set
                                            appendU32(out, bitsOf(record.*m));
                                            return true;
                                        },
-                                       [&](std::string Record::*m) { return appendLine(out, record.*m, unencodable); },
+                                       [&](std::string Record::*m) {
+                                           if (field.utf8) {
+                                               appendUtf8Text(out, record.*m);
+                                               return true;
+                                           }
+                                           if (hasUtf8Twin<Record>(field, fields)) {
+                                               out += fallbackLine(record.*m);
+                                               out += "\r\n";
+                                               return true;
+                                           }
+                                           return appendLine(out, record.*m, unencodable);
+                                       },
                                    },
             field.member);
         if (!ok) {
@@ -194,13 +261,20 @@ std::optional<Record> decodeFields(std::string_view bytes, std::type_identity_t<
                        [&](std::int32_t Record::*m) { record.*m = static_cast<std::int32_t>(in.u32()); },
                        [&](PackedColor Record::*m) { record.*m = in.u32(); },
                        [&](float Record::*m) { record.*m = floatOfBits(in.u32()); },
-                       [&](std::string Record::*m) { record.*m = in.line(); },
+                       [&](std::string Record::*m) {
+                           if (!field.utf8)
+                               record.*m = in.line();
+                           else if (std::optional<std::string> whole = in.utf8Text())
+                               record.*m = std::move(*whole);
+                           else
+                               record.*m = cleanText(record.*m); // the line's, as the field would be
+                           if (field.utf8 || hasUtf8Twin<Record>(field, fields))
+                               cutToLength(record.*m, kMaxTextBytes);
+                       },
                    },
             field.member);
     }
     return record;
 }
 
-// The first field in which a and b differ (floats by their bit patterns, so NaN equals
-// itself and -0.0 differs from 0.0), or nullptr when every field agrees.
 } // namespace lumivex

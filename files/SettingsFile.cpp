@@ -3,6 +3,9 @@
 #include "files/AtomicFile.h"
 #include "files/Cp1252.h"
 #include "files/SettingsFields.h"
+#include "files/TextInput.h"
+#include "core/Limits.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -104,6 +107,35 @@ bool appendLine(std::string& out, const std::string& utf8, std::string* unencoda
     return true;
 }
 
+bool fitsLine(std::string_view utf8)
+{
+    if (utf8.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return false;
+    return encodeCp1252(utf8).has_value();
+}
+
+std::string fallbackLine(std::string_view utf8)
+{
+    const std::string_view first = utf8.substr(0, utf8.find('\n'));
+    std::string kept;
+    kept.reserve(first.size());
+    for (std::size_t pos = 0; pos < first.size();) {
+        const std::size_t start = pos;
+        const char32_t c = nextCodePoint(first, pos);
+        if (c == U'\r' || c == U'\0' || !isCp1252Representable(c))
+            kept += '?';
+        else
+            kept += first.substr(start, pos - start);
+    }
+    return encodeCp1252(kept).value_or(std::string());
+}
+
+void appendUtf8Text(std::string& out, std::string_view utf8)
+{
+    appendU32(out, static_cast<std::uint32_t>(utf8.size()));
+    out += utf8;
+}
+
 std::string_view FieldReader::rawLine()
 {
     const std::size_t start = m_pos;
@@ -133,6 +165,19 @@ std::uint32_t FieldReader::u32()
     return v;
 }
 
+std::optional<std::string> FieldReader::utf8Text()
+{
+    const bool lengthWhole = m_bytes.size() - m_pos >= 4;
+    const std::uint32_t length = u32();
+    if (!lengthWhole)
+        return std::nullopt;
+    // Never more than is left, whatever the length claims.
+    const std::size_t taken = std::min<std::size_t>(length, m_bytes.size() - m_pos);
+    const std::string_view bytes = m_bytes.substr(m_pos, taken);
+    m_pos += taken;
+    return cleanText(bytes);
+}
+
 } // namespace settings_detail
 
 namespace {
@@ -157,6 +202,18 @@ std::string unencodableMessage(const std::string& character)
     return "Das Zeichen \u201E" + character + "\u201C kann in Bilddaten nicht gespeichert werden.";
 }
 
+std::string textTooLongMessage()
+{
+    return "Der Text ist l\u00E4nger als " + std::to_string(kMaxTextBytes >> 20)
+        + " MiB und kann in Bilddaten nicht gespeichert werden.";
+}
+
+std::string fileTooLargeMessage()
+{
+    return "Die Bilddaten w\u00E4ren gr\u00F6\u00DFer als " + std::to_string(kMaxSettingsFileSize >> 20)
+        + " MiB und k\u00F6nnten nicht wieder geladen werden.";
+}
+
 std::string tooLargeMessage()
 {
     return "Die Datei ist gr\u00F6\u00DFer als " + std::to_string(kMaxSettingsFileSize >> 20)
@@ -171,9 +228,22 @@ std::string notSettingsMessage(bool empty)
 
 } // namespace
 
-bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* unencodable)
+bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* reason)
 {
-    return encodeFields<SceneParams>(params, kSettingsFields, bytes, unencodable);
+    const auto refuse = [&](std::string message) {
+        bytes.clear();
+        if (reason)
+            *reason = std::move(message);
+        return false;
+    };
+    if (params.text.size() > kMaxTextBytes)
+        return refuse(textTooLongMessage());
+    std::string character;
+    if (!encodeFields<SceneParams>(params, kSettingsFields, bytes, &character))
+        return refuse(unencodableMessage(character));
+    if (bytes.size() > kMaxSettingsFileSize)
+        return refuse(fileTooLargeMessage());
+    return true;
 }
 
 std::optional<SceneParams> decodeSettings(std::string_view bytes)
@@ -189,9 +259,9 @@ bool sameSettings(const SceneParams& a, const SceneParams& b)
 bool saveSettings(const std::string& path, const SceneParams& params, std::string* error, Failure* failure)
 {
     std::string bytes;
-    std::string character;
-    if (!encodeSettings(params, bytes, &character))
-        return fail(error, unencodableMessage(character), failure, Failure::NotStorable);
+    std::string reason;
+    if (!encodeSettings(params, bytes, &reason))
+        return fail(error, std::move(reason), failure, Failure::NotStorable);
     if (!writeFileAtomically(path, bytes, error)) {
         if (failure)
             *failure = Failure::File;

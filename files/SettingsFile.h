@@ -2,14 +2,17 @@
 // The settings file (extension "lvx"): an identification line, then the fields of
 // SceneParams in a fixed order, text lines ended by CR LF in Windows-1252 and 32-bit
 // little-endian numbers, floats bit for bit. The effects' fields follow only when one of
-// them differs from its default ("Version 0.3"); otherwise the file is the older
-// "Version 0.2" one. The fields, their versions and encodings are listed once, in
-// SettingsFields.h.
+// them differs from its default ("Version 0.3"); the typography's fields and the text
+// once more in UTF-8 (a length, then the bytes) only when a typography field differs
+// from its default or the text's Windows-1252 line cannot hold it ("Version 0.4", with
+// every field); otherwise the file is the older "Version 0.2" one. The fields, their
+// versions and encodings are listed once, in SettingsFields.h.
 //
 // Both functions run on the caller's thread. On failure they return false and, when
 // `error` is given, store a short German reason for the user.
 
 #include "core/Failure.h"
+#include "core/Limits.h"
 #include "core/SceneParams.h"
 
 #include <optional>
@@ -18,12 +21,18 @@
 
 namespace lumivex {
 
-// Refused when a settings file is larger than this.
-constexpr std::size_t kMaxSettingsFileSize = 1024 * 1024;
+// Refused when a settings file is larger than this: 8 MiB, room for the longest text
+// the program takes (kMaxTextBytes of UTF-8) together with its Windows-1252 line, which
+// is no longer, and the other fields. (Before texts were kept in UTF-8 it was 1 MiB.)
+constexpr std::size_t kMaxSettingsFileSize = 8 * 1024 * 1024;
+static_assert(kMaxSettingsFileSize >= 2 * kMaxTextBytes + 1024 * 1024);
 
-// The whole file as bytes. Characters Windows-1252 cannot hold are reported through
-// `unencodable` (the first one met, as UTF-8) and the result is then not to be written.
-bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* unencodable = nullptr);
+// The whole file as bytes. False (bytes cleared), with a short German reason in `reason`,
+// for what a file cannot hold: a text longer than kMaxTextBytes, a font name or a
+// picture's path with a character Windows-1252 has no byte for, a line break or a zero
+// byte (the text itself holds any character and any line), or a file that would be
+// larger than kMaxSettingsFileSize.
+bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* reason = nullptr);
 
 // Nothing unless the first line begins with "Bilddaten für Lumivex" (Windows-1252), as
 // every file the writer made does: an empty file or one of another kind is no settings
@@ -38,7 +47,7 @@ bool sameSettings(const SceneParams& a, const SceneParams& b);
 
 // Writes through a temporary file in the same folder renamed over the target: true only
 // when the whole file is in place; otherwise the old file is untouched. `failure` gets
-// NotStorable for a character the file cannot hold, File for the file's own trouble.
+// NotStorable for what encodeSettings refuses, File for the file's own trouble.
 bool saveSettings(const std::string& path, const SceneParams& params, std::string* error = nullptr,
     Failure* failure = nullptr);
 

@@ -6,9 +6,12 @@
 // it with a box font and two real FreeType fonts. The box font's frame is drawn once
 // more at a picture's scale and supersampling, whole and in strips of rows (which must
 // give the same pixels), transparent, and over a small picture through the cover
-// scaling, the record's effects on. Refused bytes go through the same
-// round trip once more behind the newest version's identification line, so every input
-// reaches all the fields, the effects too, whether or not it happens to begin like a
+// scaling, the record's effects on. The record's own file, read by a program that knows
+// only the versions before the text was kept in UTF-8, gives that program's fields as
+// they are and the text's first line with "?" for what Windows-1252 lacks. Refused bytes
+// go through the same round trip once more behind the newest version's identification
+// line, so every input reaches all the fields, the effects, the typography and the text's
+// UTF-8 form (its length and bytes) too, whether or not it happens to begin like a
 // settings file.
 //
 // The frame is kept small for speed (1..64 pixels a side) and so are the fonts' em
@@ -20,6 +23,7 @@
 // floats by their bits.
 
 #include "files/AtomicFile.h"
+#include "files/Cp1252.h"
 #include "files/FileCommands.h"
 #include "files/SettingsFields.h"
 #include "files/SettingsFile.h"
@@ -40,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -173,6 +178,31 @@ void renderScaled(SceneParams params, const SceneFont& font)
     }
 }
 
+// The list of a program that knows the versions before 0.4 only.
+const std::vector<SettingsField>& fieldsOf03()
+{
+    static const std::vector<SettingsField> fields = [] {
+        std::vector<SettingsField> older;
+        for (const SettingsField& field : kSettingsFields)
+            if (field.since <= kSettingsVersion03)
+                older.push_back(field);
+        return older;
+    }();
+    return fields;
+}
+
+// What a 0.3 reader makes of the record's file: its own fields, the text's first line.
+void expectOlderReaderSeesTheFallback(const SceneParams& params, std::string_view encoded)
+{
+    const std::optional<SceneParams> old = decodeFields<SceneParams>(encoded, fieldsOf03());
+    if (!old)
+        fault("a 0.3 reader refuses the writer's bytes");
+    SceneParams expected = params;
+    expected.text = decodeCp1252(settings_detail::fallbackLine(params.text));
+    if (const char* field = firstDifferentField<SceneParams>(*old, expected, fieldsOf03()))
+        fault("a 0.3 reader reads another record", field);
+}
+
 // A record that no file holds by accident: a failed load must leave it.
 SceneParams sentinel()
 {
@@ -222,6 +252,7 @@ void decodeSaveLoadRender(std::string_view bytes)
     if (!again)
         fault("the writer's own bytes were refused");
     expectSame(*again, params, "encode and decode differ");
+    expectOlderReaderSeesTheFallback(params, encoded);
 
     // The same through files: the load reads what the bytes say, and a save of it
     // loads back unchanged.

@@ -22,9 +22,9 @@
 # (the sanitizers' shadow and quarantine on top of the 300), 3 s an input (for the
 # sanitizers' slowdown on a shared machine).
 #
-# Settings inputs may be up to 1 MiB from the start (no length ramp), the largest
-# settings file a load accepts; slow inputs (long texts) are picked less often than
-# quick ones. Picture inputs grow up to 64 KiB, enough for every kind of header and a
+# Settings inputs may be up to 1 MiB from the start (no length ramp): every field and a
+# text of a megabyte, though a load accepts files up to 8 MiB (kMaxSettingsFileSize), so
+# that a run stays quick; slow inputs (long texts) are picked less often than quick ones. Picture inputs grow up to 64 KiB, enough for every kind of header and a
 # few rows; slow ones (pictures that claim the largest sizes) are picked less often too.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,6 +2,7 @@
 
 #include "tests/support/FrameDiff.h"
 #include "files/Png.h"
+#include "core/Limits.h"
 #include "files/SettingsFile.h"
 
 #include "../files/PngReader.h"
@@ -62,7 +63,20 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+        fs::remove(inputPath());
+    }
+
+    // Standard input for the runs that follow comes from this file, beside the test's
+    // folder; none given: the test's own.
+    fs::path inputPath() const { return dir.string() + ".stdin"; }
+    void setInput(const std::string& bytes)
+    {
+        test::writeBytes(inputPath().string(), bytes);
+        hasInput = true;
+    }
 
     // Starts the renderer with its output going to files in the test's folder.
     pid_t start(const std::vector<std::string>& args, Limits limits = {})
@@ -75,6 +89,8 @@ protected:
         argv.push_back(nullptr);
         const std::string outPath = (dir / "stdout.txt").string();
         const std::string errPath = (dir / "stderr.txt").string();
+        const std::string inPath = inputPath().string();
+        const bool redirectInput = hasInput;
 
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -82,6 +98,11 @@ protected:
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(120);
+            if (redirectInput) {
+                const int in = ::open(inPath.c_str(), O_RDONLY);
+                if (in < 0 || ::dup2(in, 0) < 0)
+                    ::_exit(120);
+            }
             const auto limit = [](int resource, rlim_t value) {
                 const rlimit r { value, value };
                 return value == 0 || ::setrlimit(resource, &r) == 0;
@@ -152,6 +173,7 @@ protected:
     }
 
     fs::path dir;
+    bool hasInput = false;
 };
 
 // A 24-bit BMP as the renderer writes it, read back into top-down rows of PackedColor.
@@ -265,6 +287,12 @@ TEST_F(RenderCommandTest, BadArgumentsExitWith2AndSayWhy)
         { { "--output", path("x.png.tmp") }, "weder auf .png noch auf .bmp" },
         { { "--output", path("x.png"), "--size", "8192x100", "--scale", "5" }, "32768" },
         { { "--output", path("x.png"), "--size", "100x2049", "--scale", "16" }, "1600x32784" },
+        { { "--output", out, "--text", "a\xFF" }, "--text" },
+        { { "--output", out, "--text", "A", "--text-file", path("t.txt") }, "--text-file" },
+        { { "--output", out, "--text-file" }, "--text-file" },
+        { { "--output", out, "--align" }, "--align" },
+        { { "--output", out, "--line-spacing" }, "--line-spacing" },
+        { { "--output", out, "--letter-spacing" }, "--letter-spacing" },
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args);
@@ -501,7 +529,9 @@ TEST_F(RenderCommandTest, HelpExitsWith0)
         const RunResult r = run({ option });
         EXPECT_EQ(r.exitCode, 0);
         for (const char* mentioned : { "--settings", "--text", "--size", "--dpi", "--write-settings", "--output",
-                 "--scale", "--supersample", "--transparent", ".png", ".bmp", "32768" })
+                 "--scale", "--supersample", "--transparent", ".png", ".bmp", "32768", "--text-file", "--align",
+                 "left|center|right", "--line-spacing", "0.5 bis 3.0", "--letter-spacing", "-100 bis 500", "--kerning",
+                 "3 MiB" })
             EXPECT_NE(r.out.find(mentioned), std::string::npos) << mentioned;
     }
 }
@@ -738,6 +768,24 @@ TEST_F(RenderCommandTest, EachFailureGivesItsExitCodeAndMessage)
     SceneParams withPicture;
     withPicture.backgroundImagePath = "fehlt.png";
     ASSERT_TRUE(saveSettings(path("bild.lvx"), withPicture));
+    // A settings file within the size a load takes whose record is larger to write again:
+    // a font name of 5 MiB, and 2.5 MiB of bytes that are no UTF-8 in the text's UTF-8
+    // field, which read as 3 MiB of U+FFFD (the most a text holds) and a line of 1 MiB.
+    {
+        SceneParams large;
+        large.fontName = std::string(5 << 20, 'x');
+        large.kerning = 1;
+        large.text = "x";
+        std::string bytes;
+        ASSERT_TRUE(encodeSettings(large, bytes));
+        bytes.resize(bytes.size() - 5);
+        const std::uint32_t length = 5u << 19;
+        bytes += std::string { static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+            static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24) };
+        bytes += std::string(length, '\xFF');
+        ASSERT_LE(bytes.size(), kMaxSettingsFileSize);
+        test::writeBytes(path("gross.lvx"), bytes);
+    }
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -755,11 +803,13 @@ TEST_F(RenderCommandTest, EachFailureGivesItsExitCodeAndMessage)
         { "no folder for the picture", { "--output", path("fehlt/a.png") }, 1,
             "Das Bild konnte nicht in der Datei \u201E" + path("fehlt/a.png")
                 + "\u201C gespeichert werden. Der Ordner existiert nicht." },
-        { "a character settings cannot hold",
-            { "--text", "\u65E5", "--write-settings", path("s.lvx"), "--output", path("a.bmp") }, 1,
+        { "a record no settings file can hold",
+            { "--settings", path("gross.lvx"), "--write-settings", path("s.lvx"), "--output", path("a.bmp") }, 1,
             "Die Datei \u201E" + path("s.lvx")
-                + "\u201C konnte nicht gespeichert werden. Das Zeichen \u201E\u65E5\u201C kann in Bilddaten nicht "
-                  "gespeichert werden." },
+                + "\u201C konnte nicht gespeichert werden. Die Bilddaten w\u00E4ren gr\u00F6\u00DFer als 8 MiB und "
+                  "k\u00F6nnten nicht wieder geladen werden." },
+        { "a text file that cannot be read", { "--text-file", path("fehlt.txt"), "--output", path("a.bmp") }, 1,
+            "Die Textdatei \u201E" + path("fehlt.txt") + "\u201C konnte nicht gelesen werden. Die Datei existiert nicht." },
         { "bad argument", { "--supersample", "3", "--output", path("a.bmp") }, 2,
             "--supersample erwartet 1, 2, 4 oder 8, nicht \"3\"." },
     };
@@ -982,6 +1032,240 @@ TEST_F(RenderCommandTest, PathsAreUsedExactlyAsGiven)
     ASSERT_TRUE(loadSettings(path("szene.einst"), written));
     EXPECT_EQ(written.width, 8);
     EXPECT_EQ(readFile(path("bild.BMP")).substr(0, 2), "BM");
+}
+
+// The typography's options: each good value reaches the record (the settings file written
+// beside the picture holds it), each bad one is a bad argument whose message names the
+// option and what it takes.
+TEST_F(RenderCommandTest, TypographyOptionsGoodAndBadValues)
+{
+    struct Good {
+        std::vector<std::string> args;
+        std::int32_t alignment;
+        float lineSpacing;
+        std::int32_t letterSpacing;
+        std::int32_t kerning;
+    };
+    const Good good[] = {
+        { { "--align", "left" }, 0, 1.0f, 0, 0 },
+        { { "--align", "center" }, 1, 1.0f, 0, 0 },
+        { { "--align", "right" }, 2, 1.0f, 0, 0 },
+        { { "--line-spacing", "0.5" }, 1, 0.5f, 0, 0 },
+        { { "--line-spacing", "3.0" }, 1, 3.0f, 0, 0 },
+        { { "--line-spacing", "3" }, 1, 3.0f, 0, 0 },
+        { { "--line-spacing", "1.25" }, 1, 1.25f, 0, 0 },
+        { { "--line-spacing", ".75" }, 1, 0.75f, 0, 0 },
+        { { "--letter-spacing", "-100" }, 1, 1.0f, -100, 0 },
+        { { "--letter-spacing", "500" }, 1, 1.0f, 500, 0 },
+        { { "--letter-spacing", "0" }, 1, 1.0f, 0, 0 },
+        { { "--kerning" }, 1, 1.0f, 0, 1 },
+        { { "--align", "right", "--line-spacing", "2.5", "--letter-spacing", "40", "--kerning" }, 2, 2.5f, 40, 1 },
+    };
+    for (const Good& c : good) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), { "--text", "Ab", "--size", "40x12", "--write-settings", path("s.lvx"), "--output", path("o.bmp") });
+        const RunResult r = run(args);
+        SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        SceneParams written;
+        ASSERT_TRUE(loadSettings(path("s.lvx"), written));
+        EXPECT_EQ(written.textAlignment, c.alignment);
+        EXPECT_EQ(written.lineSpacing, c.lineSpacing);
+        EXPECT_EQ(written.letterSpacing, c.letterSpacing);
+        EXPECT_EQ(written.kerning, c.kerning);
+        // Only what differs from the defaults makes the file one of version 0.4.
+        const bool defaults = c.alignment == 1 && c.lineSpacing == 1.0f && c.letterSpacing == 0 && c.kerning == 0;
+        EXPECT_EQ(readFile(path("s.lvx")).rfind(defaults ? "Bilddaten f\xFCr Lumivex, Version 0.2\r\n"
+                                                         : "Bilddaten f\xFCr Lumivex, Version 0.4\r\n", 0), 0u);
+        fs::remove(path("s.lvx"));
+        fs::remove(path("o.bmp"));
+    }
+
+    struct Bad {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string align = "--align erwartet left, center oder right, nicht ";
+    const std::string line = "--line-spacing erwartet eine Zahl von 0.5 bis 3.0 mit Dezimalpunkt, nicht ";
+    const std::string letter = "--letter-spacing erwartet eine ganze Zahl von -100 bis 500, nicht ";
+    const Bad bad[] = {
+        { { "--align", "middle" }, align + "\"middle\"." },
+        { { "--align", "LEFT" }, align + "\"LEFT\"." },
+        { { "--align", "links" }, align + "\"links\"." },
+        { { "--align", "" }, align + "\"\"." },
+        { { "--align", "left", "--align", "right" }, "--align ist mehrfach angegeben." },
+        { { "--line-spacing", "0.49" }, line + "\"0.49\"." },
+        { { "--line-spacing", "3.01" }, line + "\"3.01\"." },
+        { { "--line-spacing", "1,5" }, line + "\"1,5\"." },
+        { { "--line-spacing", "-1" }, line + "\"-1\"." },
+        { { "--line-spacing", "+1" }, line + "\"+1\"." },
+        { { "--line-spacing", "1e0" }, line + "\"1e0\"." },
+        { { "--line-spacing", "nan" }, line + "\"nan\"." },
+        { { "--line-spacing", "inf" }, line + "\"inf\"." },
+        { { "--line-spacing", "." }, line + "\".\"." },
+        { { "--line-spacing", "1.2.3" }, line + "\"1.2.3\"." },
+        { { "--line-spacing", " 1" }, line + "\" 1\"." },
+        { { "--line-spacing", "" }, line + "\"\"." },
+        { { "--letter-spacing", "-101" }, letter + "\"-101\"." },
+        { { "--letter-spacing", "501" }, letter + "\"501\"." },
+        { { "--letter-spacing", "1.5" }, letter + "\"1.5\"." },
+        { { "--letter-spacing", "+5" }, letter + "\"+5\"." },
+        { { "--letter-spacing", "-" }, letter + "\"-\"." },
+        { { "--letter-spacing", "--5" }, letter + "\"--5\"." },
+        { { "--letter-spacing", "99999999999" }, letter + "\"99999999999\"." },
+        { { "--kerning", "--kerning" }, "--kerning ist mehrfach angegeben." },
+    };
+    for (const Bad& c : bad) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), { "--size", "40x12", "--output", path("o.bmp") });
+        const RunResult r = run(args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "lumivex-render: " + c.message + "\nHilfe: lumivex-render --help\n");
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(RenderCommandTest, TextAndTypographyApplyAfterTheSettingsFile)
+{
+    SceneParams stored;
+    stored.width = 40;
+    stored.height = 16;
+    stored.text = "Eins\nZwei";
+    stored.textAlignment = 2;
+    stored.lineSpacing = 2.0f;
+    stored.letterSpacing = 50;
+    stored.kerning = 1;
+    ASSERT_TRUE(saveSettings(path("in.lvx"), stored));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        void (*change)(SceneParams&);
+    };
+    const Case cases[] = {
+        { "nothing given: the file's", {}, [](SceneParams&) { } },
+        { "the alignment alone", { "--align", "left" }, [](SceneParams& p) { p.textAlignment = 0; } },
+        { "the line spacing alone", { "--line-spacing", "0.5" }, [](SceneParams& p) { p.lineSpacing = 0.5f; } },
+        { "the letter spacing alone", { "--letter-spacing", "-20" }, [](SceneParams& p) { p.letterSpacing = -20; } },
+        { "the text alone", { "--text", "Drei" }, [](SceneParams& p) { p.text = "Drei"; } },
+        // --kerning only turns it on; the file's kerning stays on without it.
+        { "kerning already on", { "--kerning" }, [](SceneParams&) { } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = { "--settings", path("in.lvx") };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), { "--write-settings", path("out.lvx"), "--output", path("o.bmp") });
+        const RunResult r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        SceneParams expected = stored;
+        c.change(expected);
+        SceneParams written;
+        ASSERT_TRUE(loadSettings(path("out.lvx"), written));
+        EXPECT_EQ(written, expected);
+    }
+}
+
+// The text of --text-file as the settings file beside the picture holds it, from a file
+// and from standard input alike.
+TEST_F(RenderCommandTest, TextFileFromAFileAndFromStandardInput)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "one line and its line end", "Hallo\n", "Hallo" },
+        { "a Windows line end", "Hallo\r\n", "Hallo" },
+        { "no line end", "Hallo", "Hallo" },
+        { "only one line end is dropped", "Hallo\n\n", "Hallo\n" },
+        { "two lines", "SUMMER\nSALE\n", "SUMMER\nSALE" },
+        { "Windows lines and any character", "\u0141\u00F3d\u017A\r\n\u65E5\u672C \U0001F600\r\n", "\u0141\u00F3d\u017A\n\u65E5\u672C \U0001F600" },
+        { "an old Mac line end", "a\rb", "a\nb" },
+        { "leading empty lines stay", "\n\nunten", "\n\nunten" },
+        { "control characters are left out", "a\tb\x1b[1m\n", "ab[1m" },
+        { "an empty file", "", "" },
+        { "a line end alone", "\n", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeBytes(path("text.txt"), c.content);
+        setInput(c.content);
+        for (const std::string& source : { path("text.txt"), std::string("-") }) {
+            SCOPED_TRACE(source);
+            const RunResult r = run({ "--text-file", source, "--size", "40x16", "--write-settings", path("s.lvx"),
+                "--output", path("o.bmp") });
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            SceneParams written;
+            ASSERT_TRUE(loadSettings(path("s.lvx"), written));
+            EXPECT_EQ(written.text, c.text);
+        }
+    }
+}
+
+TEST_F(RenderCommandTest, TextThatIsNoUtf8OrTooLongIsABadArgument)
+{
+    const std::string tooLong(kMaxTextBytes + 3, 'x');
+    test::writeBytes(path("lang.txt"), tooLong);
+    test::writeBytes(path("latin1.txt"), "Gr\xFC\xDF" "e\n");
+    test::writeBytes(path("cut.txt"), "\xE2\x82");
+    test::writeBytes(path("limit.txt"), std::string(kMaxTextBytes, 'x') + "\r\n\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input; // standard input
+        std::string message;
+    };
+    const Case cases[] = {
+        { "--text in Latin-1", { "--text", "Gr\xFC\xDF" "e" }, "",
+            "--text erwartet Text in UTF-8; der Text enth\u00E4lt Bytes, die kein UTF-8 sind." },
+        { "--text with an overlong form", { "--text", "\xC0\xAF" }, "",
+            "--text erwartet Text in UTF-8; der Text enth\u00E4lt Bytes, die kein UTF-8 sind." },
+        { "a text file in Latin-1", { "--text-file", path("latin1.txt") }, "",
+            "--text-file erwartet Text in UTF-8; die Datei \u201E" + path("latin1.txt")
+                + "\u201C enth\u00E4lt Bytes, die kein UTF-8 sind." },
+        { "a text file cut in a character", { "--text-file", path("cut.txt") }, "",
+            "--text-file erwartet Text in UTF-8; die Datei \u201E" + path("cut.txt")
+                + "\u201C enth\u00E4lt Bytes, die kein UTF-8 sind." },
+        { "standard input in Latin-1", { "--text-file", "-" }, "Gr\xFC\xDF" "e",
+            "--text-file erwartet Text in UTF-8; die Standardeingabe enth\u00E4lt Bytes, die kein UTF-8 sind." },
+        { "a text file too long", { "--text-file", path("lang.txt") }, "",
+            "--text-file erwartet h\u00F6chstens 3 MiB Text; die Datei \u201E" + path("lang.txt") + "\u201C ist l\u00E4nger." },
+        { "a text file at the limit but for two line ends", { "--text-file", path("limit.txt") }, "",
+            "--text-file erwartet h\u00F6chstens 3 MiB Text; die Datei \u201E" + path("limit.txt") + "\u201C ist l\u00E4nger." },
+        { "standard input too long", { "--text-file", "-" }, tooLong,
+            "--text-file erwartet h\u00F6chstens 3 MiB Text; die Standardeingabe ist l\u00E4nger." },
+        { "both", { "--text", "a", "--text-file", "-" }, "b", "--text und --text-file schlie\u00DFen einander aus." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInput(c.input);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), { "--write-settings", path("s.lvx"), "--output", path("o.bmp") });
+        const RunResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "lumivex-render: " + c.message + "\nHilfe: lumivex-render --help\n");
+        EXPECT_FALSE(fs::exists(path("o.bmp")) || fs::exists(path("s.lvx")));
+    }
+}
+
+TEST_F(RenderCommandTest, SeveralLinesAndAnyCharacterWriteAVersion04SettingsFile)
+{
+    const char* texts[] = { "SUMMER\nSALE", "\u65E5\u672C\u8A9E", "\u0141\u00F3d\u017A\n\n\u05E9\u05DC\u05D5\u05DD \U0001F600\n" };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const RunResult r = run({ "--text", text, "--size", "40x16", "--write-settings", path("s.lvx"), "--output", path("o.bmp") });
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(path("s.lvx")).rfind("Bilddaten f\xFCr Lumivex, Version 0.4\r\n", 0), 0u);
+        SceneParams written;
+        ASSERT_TRUE(loadSettings(path("s.lvx"), written));
+        SceneParams expected;
+        expected.width = 40;
+        expected.height = 16;
+        expected.text = text;
+        EXPECT_EQ(written, expected);
+    }
 }
 
 } // namespace

@@ -156,8 +156,9 @@ TEST(FileCommands, EachFailureSaysWhichFileAndWhy)
     ASSERT_EQ(::mkdir(folder.path("ordner.lvx").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(folder.path("ordner.bmp").c_str(), 0755), 0);
     const Layer presented = patternLayer(40, 30);
+    // The text holds any character; a font's name is still a Windows-1252 line.
     SceneParams omega;
-    omega.text = "\u03A9";
+    omega.fontName = "Noto \u03A9";
 
     struct Case {
         const char* name;
@@ -174,7 +175,7 @@ TEST(FileCommands, EachFailureSaysWhichFileAndWhy)
         { "load, a folder", [&] { SceneParams p = sentinelRecord(); return loadSettingsCommand(folder.path("ordner.lvx"), p); },
             folder.path("ordner.lvx"), "Das ist ein Ordner, keine Datei.", false },
         { "load, too large", [&] { SceneParams p = sentinelRecord(); return loadSettingsCommand(folder.path("gross.lvx"), p); },
-            folder.path("gross.lvx"), "Die Datei ist größer als 1 MiB und wird nicht geladen.", false },
+            folder.path("gross.lvx"), "Die Datei ist größer als 8 MiB und wird nicht geladen.", false },
         { "load, a file of another kind", [&] { SceneParams p = sentinelRecord(); return loadSettingsCommand(folder.path("passwd"), p); },
             folder.path("passwd"), "Die Datei enth\u00E4lt keine Lumivex-Bilddaten.", false },
         { "save settings, no such folder", [&] { return saveSettingsCommand(missing, SceneParams {}); },

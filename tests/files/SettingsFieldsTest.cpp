@@ -30,7 +30,7 @@ T Extended::*widened(T SceneParams::*member)
     return member;
 }
 
-constexpr SettingsVersion kLater { 0, 4 };
+constexpr SettingsVersion kLater { 0, 5 };
 
 std::vector<SettingsFieldOf<Extended>> extendedFields()
 {
@@ -38,23 +38,25 @@ std::vector<SettingsFieldOf<Extended>> extendedFields()
     for (const SettingsField& f : kSettingsFields) {
         fields.push_back({ f.name,
             std::visit([](auto member) { return SettingsFieldOf<Extended>::Member(widened(member)); }, f.member),
-            f.since });
+            f.since, f.tags, f.utf8 });
     }
     fields.push_back({ "glow", &Extended::glow, kLater });
     fields.push_back({ "label", &Extended::label, kLater });
     return fields;
 }
 
-// The list of a program that knows only version 0.2.
-std::vector<SettingsField> fieldsOf02()
+// The list of a program that knows only the versions up to `newest`.
+std::vector<SettingsField> fieldsUpTo(SettingsVersion newest)
 {
     std::vector<SettingsField> fields;
     for (const SettingsField& f : kSettingsFields) {
-        if (f.since <= kSettingsVersion02)
+        if (f.since <= newest)
             fields.push_back(f);
     }
     return fields;
 }
+
+std::vector<SettingsField> fieldsOf02() { return fieldsUpTo(kSettingsVersion02); }
 
 // `to` with the fields of `fields` up to `version` taken from `from`.
 template <class Record>
@@ -133,7 +135,8 @@ TEST(SettingsFields, VersionOfTheIdentificationLine)
     }
     EXPECT_EQ(settings_detail::identificationLine(kSettingsVersion02), "Bilddaten f\xFCr Lumivex, Version 0.2");
     EXPECT_EQ(settings_detail::identificationLine(kSettingsVersion03), "Bilddaten f\xFCr Lumivex, Version 0.3");
-    EXPECT_EQ(newestVersion<SceneParams>(kSettingsFields), kSettingsVersion03);
+    EXPECT_EQ(settings_detail::identificationLine(kSettingsVersion04), "Bilddaten f\xFCr Lumivex, Version 0.4");
+    EXPECT_EQ(newestVersion<SceneParams>(kSettingsFields), kSettingsVersion04);
     EXPECT_EQ(oldestVersion<SceneParams>(kSettingsFields), kSettingsVersion02);
     EXPECT_EQ(newestVersion<Extended>(extendedFields()), kLater);
 }
@@ -153,7 +156,8 @@ TEST(SettingsFields, ComparisonSeesEveryFieldAndFloatBits)
             field.member);
         const char* differs = firstDifferentField<SceneParams>(base, changed, kSettingsFields);
         ASSERT_NE(differs, nullptr) << field.name;
-        EXPECT_STREQ(differs, field.name);
+        // The text's UTF-8 form is the same member as its line, which comes first.
+        EXPECT_STREQ(differs, field.utf8 ? "text" : field.name);
         EXPECT_FALSE(sameSettings(base, changed)) << field.name;
     }
 
@@ -197,6 +201,11 @@ TEST(SettingsFields, FileOrderNamesEncodingsAndVersions)
         { "shadowColor", FieldEncoding::Colour, kSettingsVersion03 },
         { "shadowOpacity", FieldEncoding::Int32, kSettingsVersion03 },
         { "reflectionSoftening", FieldEncoding::Int32, kSettingsVersion03 },
+        { "textAlignment", FieldEncoding::Int32, kSettingsVersion04 },
+        { "lineSpacing", FieldEncoding::FloatBits, kSettingsVersion04 },
+        { "letterSpacing", FieldEncoding::Int32, kSettingsVersion04 },
+        { "kerning", FieldEncoding::Int32, kSettingsVersion04 },
+        { "unicodeText", FieldEncoding::Utf8Text, kSettingsVersion04 },
     };
     ASSERT_EQ(std::size(expected), kSettingsFields.size());
     for (std::size_t k = 0; k < kSettingsFields.size(); ++k) {
@@ -213,6 +222,8 @@ TEST(SettingsFields, WriterPicksTheLowestVersionThatHoldsTheRecord)
         const char* name;
         void (*change)(Extended&);
         SettingsVersion version;
+        // The text as it reads back when the UTF-8 field cleans it; null: the record's.
+        const char* textRead = nullptr;
     };
     const Case cases[] = {
         { "defaults", [](Extended&) { }, kSettingsVersion02 },
@@ -221,6 +232,21 @@ TEST(SettingsFields, WriterPicksTheLowestVersionThatHoldsTheRecord)
         { "one effect", [](Extended& r) { r.shadowOpacity = 1; }, kSettingsVersion03 },
         { "a colour's top byte alone", [](Extended& r) { r.shadowColor = 0x01000000; }, kSettingsVersion03 },
         { "every 0.3 field", [](Extended& r) { static_cast<SceneParams&>(r) = nonDefaultRecord(); }, kSettingsVersion03 },
+        // A text is written whole in UTF-8 only when its line cannot hold it, not
+        // whenever it differs from the default text.
+        { "a text its line holds", [](Extended& r) { r.text = "Gr\u00FC\u00DFe \u20AC\t"; }, kSettingsVersion02 },
+        { "an empty text", [](Extended& r) { r.text.clear(); }, kSettingsVersion02 },
+        { "two lines", [](Extended& r) { r.text = "zwei\nZeilen"; }, kSettingsVersion04 },
+        { "a character beyond Windows-1252", [](Extended& r) { r.text = "\u0141\u00F3d\u017A"; }, kSettingsVersion04 },
+        { "a CR", [](Extended& r) { r.text = "a\rb"; }, kSettingsVersion04, "a\nb" },
+        { "a zero byte", [](Extended& r) { r.text = std::string("a\0b", 3); }, kSettingsVersion04, "ab" },
+        { "malformed UTF-8", [](Extended& r) { r.text = "a\xFF"; }, kSettingsVersion04, "a\uFFFD" },
+        { "the alignment", [](Extended& r) { r.textAlignment = 0; }, kSettingsVersion04 },
+        { "the line spacing's sign", [](Extended& r) { r.lineSpacing = -1.0f; }, kSettingsVersion04 },
+        { "the letter spacing", [](Extended& r) { r.letterSpacing = -1; }, kSettingsVersion04 },
+        { "kerning", [](Extended& r) { r.kerning = 1; }, kSettingsVersion04 },
+        { "effects and typography", [](Extended& r) { static_cast<SceneParams&>(r) = nonDefaultRecord(); r.kerning = 1; },
+            kSettingsVersion04 },
         // The fields between stay at their defaults and are written all the same.
         { "only the newest text", [](Extended& r) { r.label = "neuer"; }, kLater },
         { "only the newest float's sign", [](Extended& r) { r.glow = 0.0f; }, kLater },
@@ -239,23 +265,30 @@ TEST(SettingsFields, WriterPicksTheLowestVersionThatHoldsTheRecord)
         // Whatever is left out holds its default: the file reads back as the record.
         const std::optional<Extended> read = decodeFields<Extended>(bytes, fields);
         ASSERT_TRUE(read.has_value());
-        const char* differs = firstDifferentField<Extended>(*read, record, fields);
+        Extended expected = record;
+        if (c.textRead)
+            expected.text = c.textRead;
+        const char* differs = firstDifferentField<Extended>(*read, expected, fields);
         EXPECT_EQ(differs, nullptr) << differs;
 
         // A 0.2 file is byte for byte what a program that knows only 0.2 writes; a 0.3
-        // file what this program's own list writes. Nothing is written behind either.
+        // or 0.4 file what this program's own list writes. Nothing is written behind
+        // them.
         const SceneParams& today = record;
         std::string ownBytes;
         ASSERT_TRUE(encodeSettings(today, ownBytes));
+        if (c.version == kSettingsVersion03 || c.version == kSettingsVersion04) {
+            EXPECT_EQ(bytes, ownBytes);
+        }
+        // The older program writes what it knows, with its own version, effects or not;
+        // a text its line cannot hold it cannot write.
         std::string olderBytes;
-        ASSERT_TRUE(encodeFields<SceneParams>(today, older, olderBytes));
+        ASSERT_EQ(encodeFields<SceneParams>(today, older, olderBytes), settings_detail::fitsLine(today.text));
+        if (olderBytes.empty())
+            continue;
         if (c.version == kSettingsVersion02) {
             EXPECT_EQ(bytes, olderBytes);
         }
-        if (c.version == kSettingsVersion03) {
-            EXPECT_EQ(bytes, ownBytes);
-        }
-        // The older program writes what it knows, with its own version, effects or not.
         EXPECT_EQ(olderBytes.substr(0, olderBytes.find("\r\n")), settings_detail::identificationLine(kSettingsVersion02));
     }
 }
@@ -274,9 +307,14 @@ TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
     later.label = "Rand";
     std::string newer;
     ASSERT_TRUE(encodeFields<Extended>(later, fields, newer));
-    // The newer writer names its own version and puts its fields behind today's bytes.
-    ASSERT_EQ(newer.rfind("Bilddaten f\xFCr Lumivex, Version 0.4\r\n", 0), 0u);
-    EXPECT_EQ(newer.substr(newer.find("\r\n")), today.substr(today.find("\r\n")) + std::string("\x00\x00\x80\xC0", 4) + "Rand\r\n");
+    // The newer writer names its own version and puts its fields behind today's bytes:
+    // the 0.4 fields at their defaults (alignment 1, line spacing 1.0, letter spacing 0,
+    // no kerning) and the text in UTF-8, then its own two.
+    ASSERT_EQ(newer.rfind("Bilddaten f\xFCr Lumivex, Version 0.5\r\n", 0), 0u);
+    const std::string fields04 = std::string("\x01\x00\x00\x00" "\x00\x00\x80\x3F" "\x00\x00\x00\x00" "\x00\x00\x00\x00", 16)
+        + std::string("\x07\x00\x00\x00", 4) + "Gr\xC3\xBC\xC3\x9F" "e";
+    EXPECT_EQ(newer.substr(newer.find("\r\n")),
+        today.substr(today.find("\r\n")) + fields04 + std::string("\x00\x00\x80\xC0", 4) + "Rand\r\n");
 
     struct Case {
         const char* name;
@@ -285,8 +323,10 @@ TEST(SettingsFields, AppendedFieldGetsItsDefaultFromAnOlderFile)
     };
     const Case cases[] = {
         { "today's file", today, kSettingsVersion03 },
-        { "today's file with the newer fields behind it", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.3"),
+        { "a 0.3 file with the newer fields behind it", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.3"),
             kSettingsVersion03 },
+        { "a 0.4 file with the newer fields behind it", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.4"),
+            kSettingsVersion04 },
         { "0.2 named before all of them", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.2"), kSettingsVersion02 },
         { "newer file", newer, kLater },
         { "a version newer than the list's reads every field", withFirstLine(newer, "Bilddaten f\xFCr Lumivex, Version 0.9"),

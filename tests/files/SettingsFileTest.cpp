@@ -63,6 +63,18 @@ void expectSameRecord(const SceneParams& a, const SceneParams& b, const std::str
     EXPECT_EQ(a.shadowColor, b.shadowColor);
     EXPECT_EQ(a.shadowOpacity, b.shadowOpacity);
     EXPECT_EQ(a.reflectionSoftening, b.reflectionSoftening);
+    EXPECT_EQ(a.textAlignment, b.textAlignment);
+    EXPECT_EQ(bitsOf(a.lineSpacing), bitsOf(b.lineSpacing));
+    EXPECT_EQ(a.letterSpacing, b.letterSpacing);
+    EXPECT_EQ(a.kerning, b.kerning);
+}
+
+// The typography all 0: what a file of version 0.4 or newer that ends before it reads.
+SceneParams withoutTypography(SceneParams p)
+{
+    p.textAlignment = p.letterSpacing = p.kerning = 0;
+    p.lineSpacing = 0.0f;
+    return p;
 }
 
 // The effects of a record all 0: what a file that has them but ends before them reads.
@@ -117,6 +129,7 @@ const std::string kWorkedBody = std::string("\x20\x03\x00\x00" "\xC8\x00\x00\x00
 const std::string kWorkedExample = kIdLine + kWorkedBody;
 
 const std::string kIdLine03 = "Bilddaten f\xFCr Lumivex, Version 0.3\r\n";
+const std::string kIdLine04 = "Bilddaten f\xFCr Lumivex, Version 0.4\r\n";
 
 // The effects after brightnessDown, each outside its range; no byte is a CR or LF.
 const std::string kEffectsBody = std::string("\x00\x00\x00\x80"  // outlineWidth INT32_MIN
@@ -295,11 +308,12 @@ TEST(SettingsFile, FirstLinesAndTheVersionTheyAreReadAs)
         { kIdStart + " 0.3", kSettingsVersion02 },
         // Older than any version there is: the oldest.
         { kIdStart + ", Version 0.1", kSettingsVersion02 },
+        { kIdStart + ", Version 0.4", kSettingsVersion04 },
         // Newer than this program's: every field it knows.
-        { kIdStart + ", Version 0.4", kSettingsVersion03 },
-        { kIdStart + ", Version 1", kSettingsVersion03 },
-        { kIdStart + " - Version 12.0", kSettingsVersion03 },
-        { kIdStart + ", Version 99999999.9", kSettingsVersion03 },
+        { kIdStart + ", Version 0.5", kSettingsVersion04 },
+        { kIdStart + ", Version 1", kSettingsVersion04 },
+        { kIdStart + " - Version 12.0", kSettingsVersion04 },
+        { kIdStart + ", Version 99999999.9", kSettingsVersion04 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -307,7 +321,10 @@ TEST(SettingsFile, FirstLinesAndTheVersionTheyAreReadAs)
         const bool is02 = c.version == kSettingsVersion02;
         const std::string file = c.line + "\r\n" + kWorkedBody + (is02 ? std::string() : kEffectsBody);
         const SceneParams read = decoded(file);
-        expectSameRecord(read, is02 ? SceneParams {} : effectsRecord());
+        // A file of 0.4 or newer that ends after the effects: no typography, the text
+        // its line gave.
+        expectSameRecord(read,
+            is02 ? SceneParams {} : c.version == kSettingsVersion03 ? effectsRecord() : withoutTypography(effectsRecord()));
         if (is02) {
             std::string saved;
             ASSERT_TRUE(encodeSettings(read, saved));
@@ -477,8 +494,9 @@ TEST(SettingsFile, OnlyFilesThatBeginAsSettingsFilesAreRead)
         { "the 0.3 example", kWorkedExample03, {}, effectsRecord() },
         // A version newer than this program's reads every field it knows: the fields
         // of a 0.2 file, then zeros for the effects it does not hold.
-        { "a newer version", kIdStart + ", Version 7.1\r\n" + kWorkedBody, {}, withoutEffects(SceneParams {}) },
-        { "a newer version, with effects", kIdStart + ", Version 7.1\r\n" + kWorkedBody + kEffectsBody, {}, effectsRecord() },
+        { "a newer version", kIdStart + ", Version 7.1\r\n" + kWorkedBody, {}, withoutTypography(withoutEffects(SceneParams {})) },
+        { "a newer version, with effects", kIdStart + ", Version 7.1\r\n" + kWorkedBody + kEffectsBody, {},
+            withoutTypography(effectsRecord()) },
         // A first line without a version is of the oldest, 0.2: no effects.
         { "more words after it", kIdStart + " und noch mehr\r\n" + kWorkedBody, {}, SceneParams {} },
         { "the words, then CR LF", kIdStart + "\r\n" + kWorkedBody, {}, SceneParams {} },
@@ -644,7 +662,8 @@ TEST(SettingsFile, IdentificationLineAloneLoadsAsZeros)
     const struct {
         const std::string& bytes;
         SceneParams record;
-    } cases[] = { { kIdLine, zeroRecord() }, { kIdLine03, withoutEffects(zeroRecord()) } };
+    } cases[] = { { kIdLine, zeroRecord() }, { kIdLine03, withoutEffects(zeroRecord()) },
+        { kIdLine04, withoutTypography(withoutEffects(zeroRecord())) } };
     TempFolder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -672,7 +691,7 @@ TEST(SettingsFile, RefusedFilesLeaveTheRecordAlone)
         {folder.path("fehlt.lvx"), "Die Datei existiert nicht."},
         {folder.path("verwaist.lvx"), "Die Datei existiert nicht."},
         {"", "Die Datei existiert nicht."},
-        {folder.path("gross.lvx"), "Die Datei ist größer als 1 MiB und wird nicht geladen."},
+        {folder.path("gross.lvx"), "Die Datei ist größer als 8 MiB und wird nicht geladen."},
         {folder.path("ordner.lvx"), "Das ist ein Ordner, keine Datei."},
         {folder.path("pipe.lvx"), "Das ist keine gewöhnliche Datei."}, // must not wait for a writer
         {"/dev/zero", "Das ist keine gewöhnliche Datei."},            // would never end
@@ -722,41 +741,55 @@ TEST(SettingsFile, UnreadableFileIsRefused)
     EXPECT_EQ(outcome, 0);
 }
 
-TEST(SettingsFile, UnencodableCharacterIsReportedAndNothingWritten)
+TEST(SettingsFile, WhatAFileCannotHoldIsReportedAndNothingWritten)
 {
     struct Case {
         const char* name;
         void (*change)(SceneParams&);
-        std::string character;
         std::string error;
     };
     const Case cases[] = {
-        {"text", [](SceneParams& p) { p.text = "Glas \u03A9 und \u0416"; }, "\u03A9",
-            "Das Zeichen \u201E\u03A9\u201C kann in Bilddaten nicht gespeichert werden."},
-        {"font name", [](SceneParams& p) { p.fontName = "Noto Sans CJK \u65E5\u672C"; }, "\u65E5",
+        // The text holds any character (see the 0.4 tests); a font's name and a
+        // picture's path are still Windows-1252 lines.
+        {"font name", [](SceneParams& p) { p.fontName = "Noto Sans CJK \u65E5\u672C"; },
             "Das Zeichen \u201E\u65E5\u201C kann in Bilddaten nicht gespeichert werden."},
-        {"image path", [](SceneParams& p) { p.backgroundImagePath = "/home/\U0001F600.bmp"; }, "\U0001F600",
+        {"image path", [](SceneParams& p) { p.backgroundImagePath = "/home/\U0001F600.bmp"; },
             "Das Zeichen \u201E\U0001F600\u201C kann in Bilddaten nicht gespeichert werden."},
-        {"line break", [](SceneParams& p) { p.text = "zwei\nZeilen"; }, "\n",
+        {"line break in a path", [](SceneParams& p) { p.backgroundImagePath = "zwei\nZeilen.png"; },
             "Ein Zeilenumbruch kann in Bilddaten nicht gespeichert werden."},
-        {"carriage return", [](SceneParams& p) { p.fontName = "Arial\r"; }, "\r",
+        {"carriage return", [](SceneParams& p) { p.fontName = "Arial\r"; },
             "Ein Zeilenumbruch kann in Bilddaten nicht gespeichert werden."},
-        {"zero byte", [](SceneParams& p) { p.text = std::string("a\0b", 3); }, std::string(1, '\0'),
+        {"zero byte", [](SceneParams& p) { p.fontName = std::string("a\0b", 3); },
             "Ein Nullzeichen kann in Bilddaten nicht gespeichert werden."},
+        {"a text one byte over the limit", [](SceneParams& p) { p.text = std::string(kMaxTextBytes + 1, 'x'); },
+            "Der Text ist l\u00E4nger als 3 MiB und kann in Bilddaten nicht gespeichert werden."},
+        // The longest text there is with its line (3 MiB and 0.75 MiB) and a font name of
+        // 5 MiB: a file no load would take.
+        {"a file over the limit",
+            [](SceneParams& p) {
+                p.fontName = std::string(5 << 20, 'x');
+                p.text.clear();
+                for (std::size_t k = 0; k < kMaxTextBytes / 4; ++k)
+                    p.text += "\U0001F600";
+            },
+            "Die Bilddaten w\u00E4ren gr\u00F6\u00DFer als 8 MiB und k\u00F6nnten nicht wieder geladen werden."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SceneParams p;
         c.change(p);
         std::string bytes = "old";
-        std::string character;
-        EXPECT_FALSE(encodeSettings(p, bytes, &character));
-        EXPECT_EQ(character, c.character);
+        std::string reason;
+        EXPECT_FALSE(encodeSettings(p, bytes, &reason));
+        EXPECT_EQ(reason, c.error);
+        EXPECT_TRUE(bytes.empty());
 
         TempFolder folder;
         std::string error;
-        EXPECT_FALSE(saveSettings(folder.path("neu.lvx"), p, &error));
+        Failure failure = Failure::None;
+        EXPECT_FALSE(saveSettings(folder.path("neu.lvx"), p, &error, &failure));
         EXPECT_EQ(error, c.error);
+        EXPECT_EQ(failure, Failure::NotStorable);
         EXPECT_TRUE(folder.entries().empty());
 
         test::writeBytes(folder.path("alt.lvx"), "alter Inhalt");
