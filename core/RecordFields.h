@@ -127,17 +127,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Whether a and b hold the same value in one field, floats by their bit patterns.
-template <class Record>
-bool sameField(const Record& a, const Record& b, const SettingsFieldOf<Record>& field)
-{
-    return std::visit(Overloaded {
-                          [&](float Record::*m) { return bitsOf(a.*m) == bitsOf(b.*m); },
-                          [&](auto m) { return a.*m == b.*m; },
-                      },
-        field.member);
-}
-
 } // namespace record_detail
 
 // Whether a and b hold the same value in one field, floats by their bit patterns.

@@ -137,7 +137,7 @@ bool fieldNeeded(const Record& record, const Record& defaults, const SettingsFie
         const auto* text = std::get_if<std::string Record::*>(&field.member);
         return text && !fitsLine(record.**text);
     }
-    return !lumivex::sameField(record, defaults, field);
+    return !sameField(record, defaults, field);
 }
 
 } // namespace settings_detail
