@@ -90,7 +90,9 @@ std::vector<std::uint8_t> graphemeStarts(std::u32string_view line)
         regionalRun = isRegionalIndicator(c) ? regionalRun + 1 : 0;
         if (i > 0 && !isControl(before) && !isControl(category)) {
             const char32_t previous = line[i - 1];
-            if (extendsCluster(c, category) || previous == kZeroWidthJoiner || jamoJoins(jamoOf(previous), jamoOf(c))
+            // a joiner joins pictographs (emoji sequences), nothing else
+            const bool joined = previous == kZeroWidthJoiner && category == HB_UNICODE_GENERAL_CATEGORY_OTHER_SYMBOL;
+            if (extendsCluster(c, category) || joined || jamoJoins(jamoOf(previous), jamoOf(c))
                 || (regionalRun > 0 && regionalRun % 2 == 0))
                 starts[i] = 0;
         }

@@ -16,7 +16,7 @@ namespace lumivex {
 bool isDefaultIgnorable(char32_t codePoint);
 
 // 1 where a grapheme cluster begins, 0 where a character extends the cluster before it:
-// combining marks (Mn, Mc, Me), joiners and what a ZERO WIDTH JOINER joins, variation
+// combining marks (Mn, Mc, Me), joiners and the pictograph a ZERO WIDTH JOINER joins, variation
 // selectors, emoji modifiers and tags, the second of a pair of regional indicators,
 // Hangul jamo of one syllable. starts[0] is 1 for a line that is not empty.
 std::vector<std::uint8_t> graphemeStarts(std::u32string_view line);
