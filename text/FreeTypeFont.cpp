@@ -632,7 +632,7 @@ bool FreeTypeFont::Impl::fallbackOpens(std::size_t face)
 
 std::uint16_t FreeTypeFont::Impl::faceFor(std::u32string_view cluster)
 {
-    const auto chosenHas = [this](char32_t c) { return isDefaultIgnorable(c) || chosen().glyphIndex(c) != 0; };
+    const auto chosenHas = [this](char32_t c) { return chosen().glyphIndex(c) != 0 || isDefaultIgnorable(c); };
     if (std::all_of(cluster.begin(), cluster.end(), chosenHas))
         return 0;
     const bool lone = cluster.size() == 1;
@@ -725,8 +725,8 @@ std::int64_t FreeTypeFont::Impl::setShapedLine(std::u32string_view line, const T
         throw std::bad_alloc(); // beyond what HarfBuzz takes in one buffer
 
     const std::vector<std::uint8_t> starts = graphemeStarts(line);
-    std::vector<std::uint32_t> clustersBefore(n + 1, 0); // grapheme clusters beginning before i
     std::vector<std::uint16_t> faces(n, 0);
+    std::int64_t clusters = 0;
     for (std::size_t i = 0; i < n;) {
         std::size_t end = i + 1;
         while (end < n && !starts[end])
@@ -738,10 +738,9 @@ std::int64_t FreeTypeFont::Impl::setShapedLine(std::u32string_view line, const T
         if (std::all_of(cluster.begin(), cluster.end(), isDefaultIgnorable) && i > 0)
             face = faces[i - 1];
         std::fill(faces.begin() + static_cast<std::ptrdiff_t>(i), faces.begin() + static_cast<std::ptrdiff_t>(end), face);
+        ++clusters;
         i = end;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        clustersBefore[i + 1] = clustersBefore[i] + starts[i];
 
     const std::vector<std::uint8_t> levels = bidiLevels(line);
     const std::vector<std::uint32_t> scripts = resolvedScripts(line);
@@ -815,11 +814,12 @@ std::int64_t FreeTypeFont::Impl::setShapedLine(std::u32string_view line, const T
             else if (rightToLeft && g > 0)
                 coveredEnd = infos[g - 1].cluster;
             coveredEnd = std::clamp<std::size_t>(coveredEnd, cluster, n);
-            pen += spacing * (clustersBefore[coveredEnd] - clustersBefore[cluster]);
+            if (spacing != 0)
+                pen += spacing * std::count(starts.begin() + cluster, starts.begin() + static_cast<std::ptrdiff_t>(coveredEnd), 1);
             g = groupEnd;
         }
     }
-    return roundPixels(pen) - (clustersBefore[n] > 0 ? spacing / 64 : 0);
+    return roundPixels(pen) - (clusters > 0 ? spacing / 64 : 0);
 }
 
 FreeTypeFont::FreeTypeFont(std::unique_ptr<Impl> impl, const FontFaceChoice& choice, int emHeight)

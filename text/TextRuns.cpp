@@ -107,6 +107,14 @@ std::vector<std::uint8_t> bidiLevels(std::u32string_view line)
     std::vector<std::uint8_t> result(line.size(), 0);
     if (n == 0)
         return result;
+    // a line without right-to-left characters, Arabic numbers or explicit directions
+    // is one left-to-right run: the algorithm would give every character level 0
+    const auto needsBidi = [](char32_t c) {
+        const FriBidiCharType type = fribidi_get_bidi_type(c);
+        return FRIBIDI_IS_RTL(type) || FRIBIDI_IS_ARABIC(type) || FRIBIDI_IS_EXPLICIT(type) || FRIBIDI_IS_ISOLATE(type);
+    };
+    if (std::none_of(line.begin(), line.end(), needsBidi))
+        return result;
     static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
     const auto* chars = reinterpret_cast<const FriBidiChar*>(line.data());
     std::vector<FriBidiCharType> types(line.size());
