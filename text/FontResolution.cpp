@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace lumivex {
@@ -265,6 +267,16 @@ bool familyInstalled(FcConfig* config, const char* family)
     return false;
 }
 
+// The weight a missing family stands in with: the one its name asks for, at least bold
+// when bold is asked for.
+int standInWeight(const std::string& fontName, bool bold)
+{
+    int weight = fontWeightFromName(fontName).value_or(FC_WEIGHT_REGULAR);
+    if (bold)
+        weight = std::max(weight, static_cast<int>(FC_WEIGHT_BOLD));
+    return weight;
+}
+
 // The face choice from fontconfig's answers; called with g_fcMutex held.
 std::optional<FontFaceChoice> resolveUncached(FcConfig* config, const std::string& fontName, bool bold, bool italic)
 {
@@ -282,9 +294,7 @@ std::optional<FontFaceChoice> resolveUncached(FcConfig* config, const std::strin
     }
 
     // Not installed: a sans of the weight the name asks for (bold makes it at least bold).
-    int weight = fontWeightFromName(fontName).value_or(FC_WEIGHT_REGULAR);
-    if (bold)
-        weight = std::max(weight, static_cast<int>(FC_WEIGHT_BOLD));
+    const int weight = standInWeight(fontName, bold);
     FcPatternPtr stand = substituteFace(config, weight, italic);
     if (!stand || !usableFace(stand.get())) {
         // last resort
@@ -331,6 +341,113 @@ std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::
         g_resolvedFaces.erase(g_resolvedFaces.begin());
     g_resolvedFaces.push_back({ fontName, bold, italic, choice });
     return choice;
+}
+
+// ---------------------------------------------------------------- fallback faces
+
+struct FallbackFaces::Data {
+    FcFontSetPtr sorted;                 // owns the patterns the charsets belong to
+    std::vector<FontFaceChoice> faces;
+    std::vector<const FcCharSet*> charsets;
+};
+
+FallbackFaces::FallbackFaces(std::unique_ptr<Data> data)
+    : m_data(std::move(data))
+{
+}
+
+FallbackFaces::~FallbackFaces() = default;
+
+std::size_t FallbackFaces::size() const { return m_data->faces.size(); }
+
+const FontFaceChoice& FallbackFaces::face(std::size_t i) const { return m_data->faces[i]; }
+
+bool FallbackFaces::hasChar(std::size_t i, char32_t codePoint) const
+{
+    // a read of the set alone: safe from any number of threads
+    return FcCharSetHasChar(m_data->charsets[i], static_cast<FcChar32>(codePoint)) == FcTrue;
+}
+
+namespace {
+
+// Outline faces only: colour-bitmap (emoji) faces have no outlines to render to one bit.
+bool usableFallback(const FcPattern* font)
+{
+    if (!usableFace(font))
+        return false;
+    FcBool outline = FcTrue;
+    if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline)
+        return false;
+    FcBool color = FcFalse;
+    return !(FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color);
+}
+
+// The sorted fallback faces for a family (nullptr: the stand-in sans) at a weight;
+// called with g_fcMutex held.
+std::unique_ptr<FallbackFaces::Data> sortFallbacks(FcConfig* config, const char* family, int weight, bool italic)
+{
+    auto data = std::make_unique<FallbackFaces::Data>();
+    FcPatternPtr query(FcPatternCreate());
+    if (!query)
+        return data;
+    bool ok = FcPatternAddString(query.get(), FC_FAMILY, fcString(family ? family : "sans-serif"))
+        && FcPatternAddInteger(query.get(), FC_WEIGHT, weight)
+        && FcPatternAddInteger(query.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN)
+        && FcPatternAddBool(query.get(), FC_SCALABLE, FcTrue);
+    // the user's languages, so that a character several scripts share (Han) takes the
+    // face of the reader's
+    if (FcStrSet* langs = FcGetDefaultLangs()) {
+        if (FcStrList* list = FcStrListCreate(langs)) {
+            while (const FcChar8* lang = FcStrListNext(list))
+                ok = ok && FcPatternAddString(query.get(), FC_LANG, lang);
+            FcStrListDone(list);
+        }
+        FcStrSetDestroy(langs);
+    }
+    if (!ok || !FcConfigSubstitute(config, query.get(), FcMatchPattern))
+        return data;
+    FcDefaultSubstitute(query.get());
+    FcResult result = FcResultNoMatch;
+    data->sorted.reset(FcFontSort(config, query.get(), FcFalse, nullptr, &result));
+    if (!data->sorted)
+        return data;
+    for (int i = 0; i < data->sorted->nfont; ++i) {
+        const FcPattern* font = data->sorted->fonts[i];
+        FcCharSet* charset = nullptr;
+        if (!usableFallback(font) || FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch || !charset)
+            continue;
+        data->faces.push_back(choiceFrom(font, weight, italic, false));
+        data->charsets.push_back(charset);
+    }
+    return data;
+}
+
+// Fallback lists sorted before, by the installed family asked for (empty for the
+// stand-in sans of every missing one), weight and italic. Guarded by g_fcMutex; never
+// destroyed, since a render may still set text while the process exits.
+using FallbackKey = std::tuple<std::string, int, bool>;
+std::map<FallbackKey, std::shared_ptr<const FallbackFaces>>& g_fallbacks
+    = *new std::map<FallbackKey, std::shared_ptr<const FallbackFaces>>;
+
+} // namespace
+
+std::shared_ptr<const FallbackFaces> fallbackFaces(const std::string& fontName, std::int32_t fontStyle)
+{
+    const bool bold = (fontStyle & FontStyleBold) != 0;
+    const bool italic = (fontStyle & FontStyleItalic) != 0;
+    FcConfig* config = fontconfig();
+    std::lock_guard lock(g_fcMutex);
+    if (!config)
+        return std::make_shared<const FallbackFaces>(std::make_unique<FallbackFaces::Data>());
+    // the query resolveFontFace asks: the family itself where it is installed, else the
+    // sans of the weight the name asks for
+    const bool installed = !fontName.empty() && familyInstalled(config, fontName.c_str());
+    const int weight = installed ? (bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) : standInWeight(fontName, bold);
+    auto& known = g_fallbacks[FallbackKey { installed ? fontName : std::string(), weight, italic }];
+    if (!known)
+        known = std::make_shared<const FallbackFaces>(
+            sortFallbacks(config, installed ? fontName.c_str() : nullptr, weight, italic));
+    return known;
 }
 
 } // namespace lumivex

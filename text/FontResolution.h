@@ -3,7 +3,9 @@
 // fontconfig is set up once for the process; queries are serialised, so any thread may
 // resolve a face (the render worker and the user-interface thread do).
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +37,33 @@ std::optional<int> fontWeightFromName(std::string_view fontName);
 // kept for the process (fontconfig's font sets do not change while it runs), so asking
 // again for a recent name and style costs no query.
 std::optional<FontFaceChoice> resolveFontFace(const std::string& fontName, std::int32_t fontStyle);
+
+// The faces that stand in for characters a font's chosen face lacks: every installed
+// outline face fontconfig sorts for the font name and style (the query resolveFontFace
+// asks, with the user's languages), best first, colour-bitmap faces left out. Each
+// face's choice says what to synthesise for the style, as resolveFontFace would. The
+// list is immutable and may be read by any number of threads at once; hasChar is a look-up
+// in the face's character set, never a fontconfig query.
+class FallbackFaces {
+public:
+    struct Data; // fontconfig's sorted faces, made by fallbackFaces
+    explicit FallbackFaces(std::unique_ptr<Data> data);
+    ~FallbackFaces();
+    FallbackFaces(const FallbackFaces&) = delete;
+    FallbackFaces& operator=(const FallbackFaces&) = delete;
+
+    std::size_t size() const;
+    const FontFaceChoice& face(std::size_t i) const;
+    // Whether face i maps the character to a glyph.
+    bool hasChar(std::size_t i, char32_t codePoint) const;
+
+private:
+    std::unique_ptr<Data> m_data;
+};
+
+// The fallback faces of a font name and style. Sorted once per name and style for the
+// process and kept (fontconfig's font sets do not change while it runs); any thread may
+// ask. Never nullptr: without fontconfig the list is empty.
+std::shared_ptr<const FallbackFaces> fallbackFaces(const std::string& fontName, std::int32_t fontStyle);
 
 } // namespace lumivex

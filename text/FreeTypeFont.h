@@ -1,19 +1,32 @@
 #pragma once
-// FreeTypeFont: the SceneFont behind real text, built from fontconfig + FreeType.
+// FreeTypeFont: the SceneFont behind real text, built from fontconfig + FreeType and
+// shaped with HarfBuzz.
 //
 // Glyphs are rendered monochrome (one bit per pixel, FreeType's mono target) and every
-// set bit is painted as exactly the given colour. The character cell is the face's
-// Windows ascent + descent (OS/2 usWinAscent/usWinDescent scaled to the em height),
-// or the hhea ascender/descender for faces without an OS/2 table. The pen advances by
-// each glyph's advance rounded to whole pixels.
+// set bit is painted as exactly the given colour. The character cell is the chosen
+// face's Windows ascent + descent (OS/2 usWinAscent/usWinDescent scaled to the em
+// height), or the hhea ascender/descender for faces without an OS/2 table.
+//
+// Setting a line: a line of Windows-1252 characters that the chosen face maps, at the
+// default typography, is a glyph per character from the character map, the pen
+// advancing by each glyph's advance rounded to whole pixels. Any other line is shaped:
+// each grapheme cluster takes the chosen face, or where that lacks one of its characters
+// the first fallback face in fontconfig's order that has them all (FallbackFaces),
+// opened at the same em height and hinting; the Unicode bidirectional algorithm orders
+// runs of one level, script and face, and HarfBuzz shapes each in its direction with
+// the same whole-pixel advances plus its own adjustments (kerning, mark offsets).
+// Kerning and the standard ligatures only with Typography::kerning; no ligatures with
+// letter spacing. Letter spacing is rounded to whole pixels of the em height and added
+// after every grapheme cluster but a line's last, so a line of n clusters grows by
+// exactly (n - 1) times that many pixels.
 //
 // Each font owns its own FT_Library, so fonts may be built on any thread; one font is
-// used by one thread at a time (its glyph caches are not locked). Glyph metrics and
-// coverage are cached per glyph index, so long texts cost one cmap look-up and one array
-// access per character. Coverage is one byte per pixel (1 = ink): a glyph row is painted
-// with one branch-free select over the row and marked into a TextMask with one
-// markCoverage call. paintText and paintMask walk the same glyphs and bars, so the mask
-// holds exactly the pixels paintText sets.
+// used by one thread at a time (its glyph caches and faces are not locked). Glyph
+// metrics and coverage are cached per face and glyph index, so long texts cost one cmap
+// look-up and one array access per character. Coverage is one byte per pixel (1 = ink):
+// a glyph row is painted with one branch-free select over the row and marked into a
+// TextMask with one markCoverage call. paintLine on a layer and on a mask walk the same
+// glyphs and bars, so the mask holds exactly the pixels the layer gets.
 
 #include "core/SceneFont.h"
 #include "text/FontResolution.h"
@@ -33,9 +46,12 @@ constexpr std::int64_t kMaxEmHeight = 8192;
 
 class FreeTypeFont final : public SceneFont {
 public:
-    // Opens the face of `choice` at `emHeight` pixels (1 .. kMaxEmHeight). nullptr when
-    // the file cannot be opened as a scalable face or FreeType fails.
-    static std::unique_ptr<FreeTypeFont> create(const FontFaceChoice& choice, std::int32_t fontStyle, int emHeight);
+    // Opens the face of `choice` at `emHeight` pixels (1 .. kMaxEmHeight). Characters it
+    // lacks come from the fallback faces of `fontName` and the style (empty: of the
+    // choice's family). nullptr when the file cannot be opened as a scalable face or
+    // FreeType fails.
+    static std::unique_ptr<FreeTypeFont> create(const FontFaceChoice& choice, std::int32_t fontStyle, int emHeight,
+        const std::string& fontName = {});
 
     ~FreeTypeFont() override;
     FreeTypeFont(const FreeTypeFont&) = delete;
@@ -52,7 +68,8 @@ public:
     int ascent() const { return m_ascent; }
     int descent() const { return m_descent; }
 
-    // Advance of one code point in whole pixels.
+    // Advance of one code point's glyph in the chosen face (its character map alone), in
+    // whole pixels.
     int advanceOf(char32_t codePoint) const;
 
     // One glyph as FreeType renders it for this font, freshly (not from the cache): rows
@@ -68,6 +85,23 @@ public:
         std::vector<unsigned char> bits;
     };
     std::optional<GlyphBits> glyphBits(char32_t codePoint) const;
+
+    // A glyph of a line as setText placed it, for checking the setting and the painters:
+    // the face it comes from (0 the chosen face, 1 + i the fallback face i), its index
+    // there, its pen's column along the line and its rise above the baseline in rows.
+    // A line's glyphs are in visual order, left to right.
+    struct SetGlyph {
+        std::size_t face = 0;
+        std::uint32_t glyph = 0;
+        std::int64_t x = 0;
+        std::int32_t rise = 0;
+        bool operator==(const SetGlyph&) const = default;
+    };
+    std::vector<SetGlyph> glyphsOf(const SetText& set, std::size_t line) const;
+    // What the face of a SetGlyph is; nullptr for a face the font has not opened.
+    const FontFaceChoice* faceChoice(std::size_t face) const;
+    // A glyph of one of the font's faces as glyphBits renders it.
+    std::optional<GlyphBits> glyphBitsOf(std::size_t face, std::uint32_t glyph) const;
 
     // A horizontal bar of the underline or strike-out, in rows relative to the baseline
     // (top > 0 is below it), spanning the text's advance from the pen's start.

@@ -1,5 +1,6 @@
 // The FreeType text rasteriser: em heights, face choice, metrics and exact painting.
 
+#include "FontTestSupport.h"
 #include "text/FreeTypeFont.h"
 #include "pixels/Layer.h"
 #include "core/SceneParams.h"
@@ -25,8 +26,12 @@
 namespace lumivex {
 namespace {
 
-constexpr PackedColor kBackground = 0x00ABCDEF;
-constexpr PackedColor kInk = 0x00123456;
+using test::countColor;
+using test::filledLayer;
+using test::kBackground;
+using test::kInk;
+using test::makeFont;
+
 constexpr std::int32_t kBoldItalic = FontStyleBold | FontStyleItalic;
 
 std::string encodeUtf8(char32_t cp)
@@ -34,31 +39,6 @@ std::string encodeUtf8(char32_t cp)
     std::string out;
     appendUtf8(out, cp);
     return out;
-}
-
-std::unique_ptr<FreeTypeFont> makeFont(const std::string& name, std::int32_t style, std::int64_t em)
-{
-    std::unique_ptr<SceneFont> font = buildSceneFont(name, style, em);
-    auto* ft = dynamic_cast<FreeTypeFont*>(font.get());
-    if (!ft)
-        return nullptr;
-    font.release();
-    return std::unique_ptr<FreeTypeFont>(ft);
-}
-
-Layer filledLayer(int w, int h, PackedColor c = kBackground)
-{
-    Layer layer(w, h);
-    layer.fillRect(0, 0, w, h, c);
-    return layer;
-}
-
-std::size_t countColor(const Layer& layer, PackedColor c)
-{
-    std::size_t n = 0;
-    for (PackedColor p : layer.pixels())
-        n += (p == c);
-    return n;
 }
 
 // Rows of the layer whose pixels in [x0, x1) are all `c`.
@@ -499,9 +479,11 @@ TEST(FontPaint, EmptyTextAndEmptyLayerPaintNothing)
 
 // ---------------------------------------------------------------- fast painters
 
-// The painter as it is meant to be, one pixel at a time: every set bit of every glyph as
-// FreeType renders it, placed at the pen on the baseline, and the bars across the advance.
-void referencePaint(const FreeTypeFont& font, Layer& layer, int x, int y, std::string_view text, PackedColor color)
+// Text as it was always set, one pixel at a time: a glyph per code point from the chosen
+// face's character map, every set bit as FreeType renders it, placed at the pen on the
+// baseline, the pen advancing by advanceOf, and the bars across the advance. What a line
+// of Windows-1252 characters the face maps must still look like.
+void codePointPaint(const FreeTypeFont& font, Layer& layer, int x, int y, std::string_view text, PackedColor color)
 {
     std::map<char32_t, std::optional<FreeTypeFont::GlyphBits>> glyphs;
     const auto set = [&](std::int64_t px, std::int64_t py) {
@@ -584,7 +566,8 @@ std::string compareLayers(const Layer& expected, const Layer& actual, const std:
 }
 
 // Random texts from pieces: ASCII, umlauts, combining marks, runs of zero-advance marks,
-// blanks and a character the font does not map.
+// blanks, a character no face maps, and what the font shapes or takes from other faces:
+// Hebrew, Arabic, Devanagari, Han; and line breaks.
 std::vector<std::string> randomTexts(std::uint32_t seed, int count)
 {
     const std::vector<std::string> pieces = {
@@ -593,6 +576,8 @@ std::vector<std::string> randomTexts(std::uint32_t seed, int count)
         "\xCC\x81", "\xCC\x88", "\xCC\xA7",                                              // acute, diaeresis, cedilla
         "o\xCC\x80\xCC\x81\xCC\x88\xCC\x80", "\xCC\x81\xCC\x81\xCC\x81",                 // zero-advance runs
         "\xEE\x80\x80",                                                                  // private use, unmapped
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",              // Hebrew, Arabic
+        "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA4\xBF", "\xE4\xB8\xAD\xE6\x96\x87", "\n", // Devanagari, Han
     };
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -639,7 +624,7 @@ TEST_P(FontFastPaint, PaintAndMaskMatchTheReference)
         };
         for (const auto& [x, y] : positions) {
             Layer expected = filledLayer(kWidth, kHeight);
-            referencePaint(*font, expected, x, y, text, kInk);
+            test::referencePaint(*font, expected, x, y, text, kInk);
             Layer painted = filledLayer(kWidth, kHeight);
             font->paintText(painted, x, y, text, kInk);
             TextMask mask;
@@ -695,7 +680,7 @@ TEST(FontHugeGlyphs, PastTheCacheBudgetTheyMatchTheReference)
     for (const auto& [x, y] : { std::pair { -advance / 2, -font->ascent() / 2 }, std::pair { -advance - 300, -3000 },
              std::pair { -2 * advance + 300, -font->ascent() - font->underlineBar()->top + 250 } }) {
         Layer expected = filledLayer(700, 500);
-        referencePaint(*font, expected, x, y, text, kInk);
+        codePointPaint(*font, expected, x, y, text, kInk);
         Layer painted = filledLayer(700, 500);
         font->paintText(painted, x, y, text, kInk);
         TextMask mask;
@@ -767,26 +752,33 @@ TEST(FontBounds, MillionCharacterTexts)
     ASSERT_FALSE(bar.empty()) << "the underline spans the layer";
     EXPECT_GE(bar.front(), font->ascent());
 
-    // all different: every scalar value from U+0020 on, surrogates left out
+    // all different: every scalar value from U+0020 on, surrogates left out, so every
+    // script, shaped, in bidi order, much of it from fallback faces. Windows at the
+    // line's start, middle and end hold what the glyphs set there paint one pixel at a
+    // time: the painter finds the glyphs of a window by search along a million of them.
     std::string different;
     different.reserve(4 * kCount);
-    std::int64_t sum = 0;
     std::size_t n = 0;
     for (char32_t cp = 0x20; n < kCount; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF)
             continue;
         different += encodeUtf8(cp);
-        sum += font->advanceOf(cp);
         ++n;
     }
     const TextSize size = font->measureText(different);
-    EXPECT_EQ(size.width, sum);
-    Layer second = filledLayer(1000, 60);
-    font->paintText(second, -5, 3, different, kInk);
-    EXPECT_GT(countColor(second, kInk), 0u);
-    EXPECT_EQ(countColor(second, kInk) + countColor(second, kBackground), second.pixels().size());
+    EXPECT_GT(size.width, static_cast<int>(kCount)) << "every character but marks and joiners advances";
+    for (const int at : { -5, -size.width / 2, -(size.width - 900) }) {
+        Layer second = filledLayer(1000, 60);
+        font->paintText(second, at, 3, different, kInk);
+        Layer expected = filledLayer(1000, 60);
+        test::referencePaint(*font, expected, at, 3, different, kInk, 20 * font->emHeight());
+        EXPECT_GT(countColor(second, kInk), 0u) << at;
+        EXPECT_EQ(countColor(second, kInk) + countColor(second, kBackground), second.pixels().size());
+        EXPECT_EQ(compareFrames(expected, second, "millionDifferent" + std::to_string(at)), "");
+    }
 
-    // all at one place: a million zero-advance marks over one letter, at a large size
+    // all at one place: a million marks over one letter, at a large size: the letter and
+    // the first mark are composed, the rest are the two marks over it again and again
     const auto big = makeFont("Arial Black", 0, 1500);
     ASSERT_TRUE(big);
     ASSERT_EQ(big->advanceOf(0x301), 0);
@@ -797,7 +789,7 @@ TEST(FontBounds, MillionCharacterTexts)
     Layer third = filledLayer(1500, 2000);
     big->paintText(third, 100, 0, marks, kInk);
     Layer reference = filledLayer(1500, 2000);
-    big->paintText(reference, 100, 0, "o\xCC\x80\xCC\x81", kInk);
+    big->paintText(reference, 100, 0, "o\xCC\x80\xCC\x81\xCC\x80", kInk);
     EXPECT_GT(countColor(third, kInk), 0u);
     EXPECT_EQ(compareFrames(reference, third, "manyCombiningMarks"), "");
 
