@@ -668,6 +668,47 @@ INSTANTIATE_TEST_SUITE_P(Styles, FontFastPaint,
         FastPaintCase { "synthesisedProof", "DejaVu Sans Light", kBoldItalic | FontStyleHighQuality, 90 }),
     [](const testing::TestParamInfo<FastPaintCase>& testInfo) { return std::string(testInfo.param.name); });
 
+// A line of Windows-1252 characters that the chosen face maps, at the default
+// typography, is set as it always was: one glyph per character from the cmap, each
+// advancing by its own rounded advance, no kerning and no ligature.
+struct PlainLineCase {
+    const char* name;
+    const char* family;
+    std::int32_t style;
+    int em;
+};
+
+class FontPlainLines : public testing::TestWithParam<PlainLineCase> {};
+
+TEST_P(FontPlainLines, AreSetGlyphByGlyphAsAlways)
+{
+    const PlainLineCase& c = GetParam();
+    const auto font = makeFont(c.family, c.style, c.em);
+    ASSERT_TRUE(font);
+    for (const char* text : { "Lumivex", "AVATAR Typo", "fi fl ffi office", "\xC3\x84pfel & \xC3\x96l f\xC3\xBCr 3\xE2\x82\xAC \xE2\x80\x93 \xC2\xABok\xC2\xBB",
+             "W. Wg| T,j" }) {
+        SCOPED_TRACE(text);
+        Layer expected = filledLayer(900, 200);
+        codePointPaint(*font, expected, 7, 20, text, kInk);
+        Layer painted = filledLayer(900, 200);
+        font->paintText(painted, 7, 20, text, kInk);
+        EXPECT_GT(countColor(expected, kInk), 100u);
+        EXPECT_EQ(compareLayers(expected, painted, std::string("plain-") + c.name), "");
+        std::int64_t width = 0;
+        for (std::size_t pos = 0; pos < std::string_view(text).size();)
+            width += font->advanceOf(nextCodePoint(text, pos));
+        EXPECT_EQ(font->measureText(text).width, width);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, FontPlainLines,
+    testing::Values(PlainLineCase { "default", "Arial Black", 0, 40 },
+        PlainLineCase { "dejaVu", "DejaVu Sans", 0, 37 },
+        PlainLineCase { "serifBoldItalic", "DejaVu Serif", FontStyleBold | FontStyleItalic, 33 },
+        PlainLineCase { "synthesisedUnderlined", "DejaVu Sans Light", FontStyleBold | FontStyleItalic | FontStyleUnderline, 29 },
+        PlainLineCase { "lato", "Lato", FontStyleStrikeOut | FontStyleHighQuality, 45 }),
+    [](const testing::TestParamInfo<PlainLineCase>& testInfo) { return std::string(testInfo.param.name); });
+
 TEST(FontHugeGlyphs, PastTheCacheBudgetTheyMatchTheReference)
 {
     // at the largest em height each of these capitals is tens of megabytes of coverage,
