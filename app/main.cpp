@@ -1,4 +1,4 @@
-// Lumivex: glass lettering from one line of text. One optional argument: a settings file
+// Lumivex: glass lettering from text. One optional argument: a settings file
 // to open at start.
 
 #include "Program.h"
