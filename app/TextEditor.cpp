@@ -108,21 +108,26 @@ TextEditor::TextEditor(QWidget* parent)
 
 QString TextEditor::text() const
 {
-    // The raw text: toPlainText would turn no-break spaces into blanks. Between blocks
-    // the raw text holds U+2029.
-    QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
+    return m_text;
 }
 
 void TextEditor::setText(const QString& text)
 {
-    if (text == this->text())
+    if (text == m_text)
         return;
     m_settingText = true;
     setPlainText(text);
     m_settingText = false;
     moveCursor(QTextCursor::End);
+}
+
+void TextEditor::readDocument()
+{
+    // The raw text: toPlainText would turn no-break spaces into blanks. Between blocks
+    // the raw text holds U+2029.
+    m_text = document()->toRawText();
+    m_text.replace(QChar::ParagraphSeparator, u'\n');
+    m_bytes = utf8Length(m_text);
 }
 
 void TextEditor::insertText(const QString& text)
@@ -140,39 +145,32 @@ QString TextEditor::fitting(const QString& text) const
 {
     const std::size_t added = utf8Length(text);
     const QTextCursor cursor = textCursor();
-    // Every UTF-16 unit is at most three bytes of UTF-8: far from the limit there is no
-    // need to count.
-    const std::size_t units = static_cast<std::size_t>(std::max(0, document()->characterCount() - 1));
-    if (units * 3 + added <= kMaxTextBytes)
-        return text;
-    // The selection's line breaks read U+2029, one byte each as LF, as they are counted.
-    const std::size_t replaced = utf8Length(cursor.selectedText());
-    const std::size_t kept = textBytes() - std::min(replaced, textBytes());
+    const qsizetype start = std::min<qsizetype>(cursor.selectionStart(), m_text.size());
+    const qsizetype end = std::min<qsizetype>(cursor.selectionEnd(), m_text.size());
+    const std::size_t kept = m_bytes - std::min(utf8Length(QStringView(m_text).mid(start, end - start)), m_bytes);
     if (kept + added <= kMaxTextBytes)
         return text;
     return cutToUtf8Length(text, kMaxTextBytes > kept ? kMaxTextBytes - kept : 0);
 }
 
-std::size_t TextEditor::textBytes() const
-{
-    if (!m_bytes)
-        m_bytes = utf8Length(text());
-    return *m_bytes;
-}
-
 void TextEditor::noteChange(int position, int removed, int added)
 {
-    if (!m_bytes)
-        return;
-    if (removed > 0) {
-        m_bytes.reset();
+    // The range the document names: `removed` characters from `position` were, `added`
+    // are now. A range beyond the text (the document's own last block end) is read whole.
+    const int end = position + added;
+    if (position < 0 || removed < 0 || added < 0 || position + removed > m_text.size()
+        || end > document()->characterCount() - 1) {
+        readDocument();
         return;
     }
-    const int end = std::min(position + added, document()->characterCount() - 1);
     QTextCursor range(document());
-    range.setPosition(std::min(position, end));
+    range.setPosition(position);
     range.setPosition(end, QTextCursor::KeepAnchor);
-    *m_bytes += utf8Length(range.selectedText());
+    QString now = range.selectedText();
+    now.replace(QChar::ParagraphSeparator, u'\n');
+    m_bytes -= utf8Length(QStringView(m_text).mid(position, removed));
+    m_bytes += utf8Length(now);
+    m_text.replace(position, removed, now);
 }
 
 void TextEditor::keyPressEvent(QKeyEvent* event)

@@ -17,10 +17,9 @@
 // Lines are not wrapped: the picture does not wrap them either. A long line scrolls
 // with the cursor, as a one-line field does.
 //
-// Cost per keystroke: what the toolkit does for the edited line, and nothing that grows
-// with the text but text(), which the program reads once per change. The UTF-8 size is
-// counted whole only when the text could be near the limit (more than a third of it in
-// UTF-16 units) and the size last known was lost by a deletion.
+// Cost per keystroke: what the toolkit does for the edited line, and what grows with
+// the change, not with the text: the editor keeps its text as text() gives it (and its
+// UTF-8 size) beside the toolkit's document and mends both by each change's range.
 //
 // Everything here runs on the user-interface thread.
 
@@ -29,7 +28,6 @@
 #include <QStringView>
 
 #include <cstddef>
-#include <optional>
 
 namespace lumivex {
 
@@ -73,13 +71,14 @@ protected:
 private:
     // `text` (kept already) cut to what fits in place of the selection.
     QString fitting(const QString& text) const;
-    // The UTF-8 size of the whole text, counted when it is not known.
-    std::size_t textBytes() const;
+    // Mends m_text and m_bytes by a change of the document.
     void noteChange(int position, int removed, int added);
+    // Takes m_text and m_bytes from the document whole.
+    void readDocument();
 
     bool m_settingText = false;
-    // The text's UTF-8 size while every change since it was counted was an insertion.
-    mutable std::optional<std::size_t> m_bytes;
+    QString m_text;          // the document's text, lines joined by LF
+    std::size_t m_bytes = 0; // m_text's size in UTF-8
 };
 
 } // namespace lumivex

@@ -11,12 +11,15 @@
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/SwatchLabel.h"
+#include "app/TextEditor.h"
 #include "files/SettingsFile.h"
 #include "text/FreeTypeFont.h"
 
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,6 +28,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -57,6 +61,52 @@ void clearAndType(QLineEdit* field, const QString& text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
+}
+
+void clearAndType(TextEditor* editor, const QString& text)
+{
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, text);
+}
+
+// The text a field or the text's editor shows.
+QString shownText(const ControlWindow* window, int number)
+{
+    if (const TextEditor* editor = window->textEditor(number))
+        return editor->text();
+    return window->editField(number)->text();
+}
+
+// The number a choice, spin box or check box shows: the item's index, the spin box's
+// number in steps of its last decimal, 1 for checked.
+int shownValue(const ControlWindow* window, int number)
+{
+    if (const QComboBox* choice = window->choice(number))
+        return choice->currentIndex();
+    if (const QSpinBox* spin = window->spinBox(number))
+        return spin->value();
+    if (const QDoubleSpinBox* spin = window->decimalSpinBox(number))
+        return static_cast<int>(std::lround(spin->value() * 10));
+    if (const QCheckBox* check = window->checkBox(number))
+        return check->isChecked() ? 1 : 0;
+    qFatal("control %d shows no number", number);
+    return 0;
+}
+
+// Sets such a control to `value` (as shownValue counts) as the user would.
+void setValue(ControlWindow* window, int number, int value)
+{
+    if (QComboBox* choice = window->choice(number))
+        choice->setCurrentIndex(value);
+    else if (QSpinBox* spin = window->spinBox(number))
+        spin->setValue(value);
+    else if (QDoubleSpinBox* decimal = window->decimalSpinBox(number))
+        decimal->setValue(value / 10.0);
+    else if (QCheckBox* check = window->checkBox(number))
+        check->setChecked(value != 0);
+    else
+        qFatal("control %d takes no number", number);
 }
 
 // What each bound control does, written down here apart from the binding table: the
@@ -125,6 +175,12 @@ constexpr BindingCase kBindingCases[] = {
     { 86, nullptr, [](SceneParams& p, int position) { p.shadowOffsetY = position; }, nullptr, nullptr, 0 },
     { 88, nullptr, [](SceneParams& p, int position) { p.shadowBlur = position; }, nullptr, nullptr, 0 },
     { 96, nullptr, [](SceneParams& p, int position) { p.reflectionSoftening = position; }, nullptr, nullptr, 0 },
+    // Typography: the choice's index, the spin boxes' numbers (line spacing in tenths), checked.
+    { 104, nullptr, [](SceneParams& p, int index) { p.textAlignment = index; }, nullptr, nullptr, 0 },
+    { 106, nullptr, [](SceneParams& p, int tenths) { p.lineSpacing = static_cast<float>(tenths / 10.0); }, nullptr,
+        nullptr, 0 },
+    { 108, nullptr, [](SceneParams& p, int value) { p.letterSpacing = value; }, nullptr, nullptr, 0 },
+    { 109, nullptr, [](SceneParams& p, int checked) { p.kerning = checked; }, nullptr, nullptr, 0 },
 };
 
 // The colour field a hex field binds, written down apart from the binding table.
@@ -286,7 +342,7 @@ void ProgramTest::swatchesAreBlackUntilTheFirstRenderPaintsThem()
 void ProgramTest::defaultsFillTheControls()
 {
     QCOMPARE(withoutSize(m_app->params()), withoutSize(SceneParams {}));
-    QCOMPARE(control()->editField(33)->text(), QStringLiteral("Lumivex"));
+    QCOMPARE(control()->textEditor(33)->text(), QStringLiteral("Lumivex"));
     QCOMPARE(control()->editField(3)->text(), QStringLiteral("F0F0F0"));
     QCOMPARE(control()->editField(13)->text(), QStringLiteral("707070"));
     QCOMPARE(control()->editField(43)->text(), QStringLiteral("202090"));
@@ -303,6 +359,10 @@ void ProgramTest::defaultsFillTheControls()
     QCOMPARE(control()->slider(86)->value(), 6);
     QCOMPARE(control()->slider(88)->value(), 8);
     QCOMPARE(control()->slider(96)->value(), 0);
+    QCOMPARE(control()->choice(104)->currentText(), QStringLiteral("zentriert"));
+    QCOMPARE(control()->decimalSpinBox(106)->text(), QString::fromUtf8("1,0\u00D7"));
+    QCOMPARE(control()->spinBox(108)->text(), QString::fromUtf8("0 \u2030"));
+    QVERIFY(!control()->checkBox(109)->isChecked());
 }
 
 void ProgramTest::refreshControlsShowsTheRecord()
@@ -311,7 +371,7 @@ void ProgramTest::refreshControlsShowsTheRecord()
     params.backgroundTop = 0x0000FF;
     params.backgroundBottom = 0;
     params.textColor = 0x1234567;
-    params.text = "Glas €";
+    params.text = "Glas €\nzweite Zeile\n";
     params.backgroundImagePath = "Bilder\\Glas €.png";
     params.textElevation = 3.0f;
     params.brightnessUp = 0.0f;
@@ -323,7 +383,8 @@ void ProgramTest::refreshControlsShowsTheRecord()
     QCOMPARE(control()->editField(3)->text(), QStringLiteral("FF")); // no padding
     QCOMPARE(control()->editField(13)->text(), QStringLiteral("0"));
     QCOMPARE(control()->editField(43)->text(), QStringLiteral("123456")); // six digits, cut
-    QCOMPARE(control()->editField(33)->text(), QString::fromUtf8("Glas €"));
+    QCOMPARE(control()->textEditor(33)->text(), QString::fromUtf8("Glas €\nzweite Zeile\n"));
+    QCOMPARE(control()->textEditor(33)->document()->blockCount(), 3);
     QCOMPARE(control()->editField(23)->text(), QString::fromUtf8("Bilder\\Glas €.png")); // as stored
     QCOMPARE(control()->slider(36)->value(), 400); // 600 shows the end of the range
     QCOMPARE(control()->slider(47)->value(), 0);
@@ -339,10 +400,13 @@ void ProgramTest::refreshControlsShowsTheRecord()
 
 void ProgramTest::refreshControlsShowsALongTextWhole()
 {
-    // A settings file may bring a text longer than a field lets the user type. The field
-    // shows all of it, so that its next event stores it back whole.
-    QLineEdit* field = control()->editField(33);
-    const std::string longText = std::string(40000, 'W') + "Ende";
+    // A settings file may bring a text longer than the editor lets the user type. The
+    // editor shows all of it, so that its next event stores it back whole.
+    TextEditor* field = control()->textEditor(33);
+    std::string longText;
+    while (longText.size() <= kMaxTextBytes)
+        longText += std::string(1000, 'W') + '\n';
+    longText += "Ende";
     m_app->params().text = longText;
     m_app->refreshControls();
     QCOMPARE(field->text().size(), qsizetype(longText.size()));
@@ -500,11 +564,11 @@ void ProgramTest::hexFieldsSetTheirColour()
 
 void ProgramTest::textFieldSetsTheText()
 {
-    QLineEdit* field = control()->editField(33);
+    TextEditor* field = control()->textEditor(33);
     clearAndType(field, "Glas");
     QCOMPARE(m_app->params().text, std::string("Glas"));
-    field->insert(QString::fromUtf8("  \u20AC\u4E2D"));
-    QCOMPARE(m_app->params().text, std::string("Glas  \u20AC")); // blanks kept, the CJK character refused
+    field->insertText(QString::fromUtf8("  \u20AC\u4E2D"));
+    QCOMPARE(m_app->params().text, std::string("Glas  \u20AC\u4E2D")); // blanks and every character kept
     clearAndType(field, "");
     QCOMPARE(m_app->params().text, std::string());
 }
@@ -521,9 +585,11 @@ void ProgramTest::bindingTableNamesTheBoundControlsInRefreshOrder()
     }
     std::sort(bound.begin(), bound.end());
     QCOMPARE(bound,
-        (QList<int> { 3, 5, 13, 15, 23, 24, 33, 34, 36, 43, 45, 47, 48, 56, 63, 65, 67, 73, 75, 77, 84, 86, 88, 96 }));
+        (QList<int> { 3, 5, 13, 15, 23, 24, 33, 34, 36, 43, 45, 47, 48, 56, 63, 65, 67, 73, 75, 77, 84, 86, 88, 96,
+            104, 106, 108, 109 }));
     // After sizing the preview, refreshControls writes the controls in this order.
-    QCOMPARE(refreshed, (QList<int> { 33, 3, 13, 23, 36, 43, 56, 47, 48, 63, 67, 73, 77, 84, 86, 88, 96 }));
+    QCOMPARE(refreshed,
+        (QList<int> { 33, 3, 13, 23, 36, 43, 56, 47, 48, 63, 67, 73, 77, 84, 86, 88, 96, 104, 106, 108, 109 }));
 }
 
 void ProgramTest::everyBindingRoundTripsThroughItsControl_data()
@@ -550,14 +616,46 @@ void ProgramTest::everyBindingRoundTripsThroughItsControl()
     switch (binding.kind) {
     case BindingKind::HexColor:
     case BindingKind::Text: {
-        QLineEdit* field = control()->editField(number);
-        QVERIFY(field);
-        clearAndType(field, QString::fromUtf8(expectation->input));
+        if (TextEditor* editor = control()->textEditor(number)) {
+            clearAndType(editor, QString::fromUtf8(expectation->input));
+        } else {
+            QLineEdit* field = control()->editField(number);
+            QVERIFY(field);
+            clearAndType(field, QString::fromUtf8(expectation->input));
+        }
         expectation->change(expected, 0);
         QCOMPARE(withoutSize(params), expected);
         expectation->prepare(params);
         m_app->refreshControls();
-        QCOMPARE(field->text(), QString::fromUtf8(expectation->shown));
+        QCOMPARE(shownText(control(), number), QString::fromUtf8(expectation->shown));
+        break;
+    }
+    case BindingKind::Choice:
+    case BindingKind::WholeSpin:
+    case BindingKind::DecimalSpin:
+    case BindingKind::Check: {
+        // Every value: a change stores it, refreshControls shows it again.
+        const ControlEntry& entry = *controlEntry(number);
+        const bool spin = binding.kind == BindingKind::WholeSpin || binding.kind == BindingKind::DecimalSpin;
+        const int lowest = spin ? entry.minimum : 0;
+        int highest = spin ? entry.maximum : 1;
+        if (binding.kind == BindingKind::Choice)
+            highest = static_cast<int>(entry.choices.size()) - 1;
+        for (int value = lowest; value <= highest; ++value) {
+            setValue(control(), number, value == lowest ? lowest + 1 : lowest);
+            setValue(control(), number, value);
+            SceneParams atValue = expected;
+            expectation->change(atValue, value);
+            QVERIFY2(withoutSize(params) == atValue,
+                qPrintable(QStringLiteral("value %1 stored another record").arg(value)));
+            {
+                const QSignalBlocker quiet(widget);
+                setValue(control(), number, value == lowest ? lowest + 1 : lowest);
+            }
+            m_app->refreshControls();
+            QVERIFY2(shownValue(control(), number) == value,
+                qPrintable(QStringLiteral("value %1 came back as %2").arg(value).arg(shownValue(control(), number))));
+        }
         break;
     }
     case BindingKind::ColorButton: {
@@ -651,6 +749,10 @@ void ProgramTest::everyControlEventRequestsARender_data()
     QTest::newRow("effect hex field typing") << 63 << "type" << true;
     QTest::newRow("effect slider key") << 84 << "key" << true;
     QTest::newRow("cancelled effect colour chooser") << 75 << "cancel" << false;
+    QTest::newRow("alignment key") << 104 << "down" << true;
+    QTest::newRow("line spacing key") << 106 << "up" << true;
+    QTest::newRow("letter spacing key") << 108 << "up" << true;
+    QTest::newRow("kerning click") << 109 << "click" << true;
 }
 
 void ProgramTest::everyControlEventRequestsARender()
@@ -682,6 +784,10 @@ void ProgramTest::everyControlEventRequestsARender()
         widget->setFocus();
     } else if (action == "key") {
         QTest::keyClick(widget, Qt::Key_Home);
+    } else if (action == "down") {
+        QTest::keyClick(widget, Qt::Key_Down);
+    } else if (action == "up") {
+        QTest::keyClick(widget, Qt::Key_Up);
     } else if (action == "cancel") {
         if (number == 34)
             whenModal<QFontDialog>([](QFontDialog* dialog) { dialog->reject(); });
