@@ -234,6 +234,10 @@ private slots:
     void effectSlidersHoldFileValuesToTheirRange_data();
     void effectSlidersHoldFileValuesToTheirRange();
     void loadedEffectsShowInTheControls();
+    void typographyControlsHoldFileValuesToTheirRange_data();
+    void typographyControlsHoldFileValuesToTheirRange();
+    void loadedTypographyShowsInTheControls();
+    void linesTypedShowAsLinesInThePreview();
     void refreshControlsSizesThePreview_data();
     void refreshControlsSizesThePreview();
     void hexFieldsSetTheirColour_data();
@@ -497,6 +501,147 @@ void ProgramTest::loadedEffectsShowInTheControls()
     QCOMPARE(control()->slider(86)->value(), 50);
     QCOMPARE(control()->slider(88)->value(), 3);
     QCOMPARE(control()->slider(96)->value(), 9);
+}
+
+void ProgramTest::typographyControlsHoldFileValuesToTheirRange_data()
+{
+    // A value a settings file brings (a cut file too), what the control shows (as
+    // shownValue counts: an index, tenths, a number, checked), until the control moves.
+    QTest::addColumn<int>("number");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("alignment beyond the items: centred") << 104 << 7.0 << 1;
+    QTest::newRow("alignment negative: centred") << 104 << -1.0 << 1;
+    QTest::newRow("alignment right") << 104 << 2.0 << 2;
+    QTest::newRow("line spacing 0") << 106 << 0.0 << 5;
+    QTest::newRow("line spacing above") << 106 << 4.5 << 30;
+    QTest::newRow("line spacing not a number: 1") << 106 << std::numeric_limits<double>::quiet_NaN() << 10;
+    QTest::newRow("line spacing infinite") << 106 << -std::numeric_limits<double>::infinity() << 5;
+    QTest::newRow("line spacing in range") << 106 << 1.5 << 15;
+    QTest::newRow("letter spacing above") << 108 << 9999.0 << 500;
+    QTest::newRow("letter spacing lowest") << 108 << double(std::numeric_limits<std::int32_t>::min()) << -100;
+    QTest::newRow("letter spacing in range") << 108 << -25.0 << -25;
+    QTest::newRow("kerning 5: on") << 109 << 5.0 << 1;
+    QTest::newRow("kerning off") << 109 << 0.0 << 0;
+}
+
+void ProgramTest::typographyControlsHoldFileValuesToTheirRange()
+{
+    QFETCH(int, number);
+    QFETCH(double, stored);
+    QFETCH(int, shown);
+    const auto store = [number, stored](SceneParams& p) {
+        switch (number) {
+        case 104:
+            p.textAlignment = static_cast<std::int32_t>(stored);
+            break;
+        case 106:
+            p.lineSpacing = static_cast<float>(stored);
+            break;
+        case 108:
+            p.letterSpacing = static_cast<std::int32_t>(stored);
+            break;
+        case 109:
+            p.kerning = static_cast<std::int32_t>(stored);
+            break;
+        }
+    };
+    SceneParams record = withoutSize(m_app->params());
+    store(record);
+    store(m_app->params());
+    m_app->refreshControls();
+    QCOMPARE(shownValue(control(), number), shown);
+    // Showing it is no change: the record keeps the stored value, also through events of
+    // other controls.
+    QCOMPARE(withoutSize(m_app->params()), record);
+    m_app->controlEvent(33);
+    m_app->controlEvent(47);
+    QCOMPARE(withoutSize(m_app->params()), record);
+    // Moved, the control's value replaces it.
+    const ControlEntry& entry = *controlEntry(number);
+    const int highest = number == 104 ? 2 : number == 109 ? 1 : entry.maximum;
+    const int moved = shown == highest ? shown - 1 : shown + 1;
+    setValue(control(), number, moved);
+    bindingCase(number)->change(record, moved);
+    QCOMPARE(withoutSize(m_app->params()), record);
+}
+
+void ProgramTest::loadedTypographyShowsInTheControls()
+{
+    SceneParams record;
+    record.textAlignment = 0;
+    record.lineSpacing = 0.2f; // below the range: shown at its end, kept in the record
+    record.letterSpacing = 120;
+    record.kerning = 1;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("typografie.lvx"));
+    QVERIFY(saveSettings(path.toStdString(), record));
+
+    const auto shown = [this] {
+        return QStringList { control()->choice(104)->currentText(), control()->decimalSpinBox(106)->text(),
+            control()->spinBox(108)->text(), QString::number(control()->checkBox(109)->isChecked()) };
+    };
+    const QStringList atStart = shown();
+    QCOMPARE(atStart, (QStringList { "zentriert", QString::fromUtf8("1,0\u00D7"), QString::fromUtf8("0 \u2030"), "0" }));
+    QVERIFY(m_app->openSettingsFile(path));
+    QCOMPARE(m_app->params().lineSpacing, 0.2f);
+    const QStringList loaded { "links", QString::fromUtf8("0,5\u00D7"), QString::fromUtf8("120 \u2030"), "1" };
+    QCOMPARE(shown(), loaded);
+    // Undo and redo of the load show either record.
+    control()->undoItem()->trigger();
+    QCOMPARE(shown(), atStart);
+    control()->redoItem()->trigger();
+    QCOMPARE(shown(), loaded);
+    QCOMPARE(m_app->params().lineSpacing, 0.2f);
+}
+
+void ProgramTest::linesTypedShowAsLinesInThePreview()
+{
+    // Bands of rows with ink (a pixel unlike the background of its row, which the gradient
+    // paints in one colour) in the frame the preview presents for `text`.
+    m_app->previewWindow()->resize(800, 400);
+    QTRY_COMPARE(m_app->params().height, 400);
+    const auto inkBands = [this](const std::string& text) {
+        const bool presented = QTest::qWaitFor([&] {
+            return m_app->presentedParams().text == text && m_app->presentedParams().height == 400
+                && !m_app->presentationWaiting() && m_app->reportTaken() == m_app->worker().finishedFrameCount();
+        }, 20000);
+        if (!presented)
+            return -1;
+        const Layer& surface = m_app->surface().raster();
+        const auto differs = [](PackedColor a, PackedColor b) {
+            return std::abs(redOf(a) - redOf(b)) > 24 || std::abs(greenOf(a) - greenOf(b)) > 24
+                || std::abs(blueOf(a) - blueOf(b)) > 24;
+        };
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < 400; ++y) {
+            bool ink = false;
+            for (int x = 0; x < 800 && !ink; ++x)
+                ink = differs(surface.pixel(x, y), surface.pixel(0, y));
+            if (ink && !inBand)
+                ++bands;
+            inBand = ink;
+        }
+        return bands;
+    };
+
+    control()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(control()));
+    control()->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = control()->textEditor(33);
+    clearAndType(editor, QStringLiteral("SUMMERSALE"));
+    QCOMPARE(m_app->params().text, std::string("SUMMERSALE"));
+    const int oneLine = inkBands("SUMMERSALE");
+    QVERIFY(oneLine >= 1);
+
+    clearAndType(editor, QStringLiteral("SUMMER"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("SALE"));
+    QCOMPARE(m_app->params().text, std::string("SUMMER\nSALE"));
+    // The first line stands apart above the second, which stands where the one line stood.
+    QCOMPARE(inkBands("SUMMER\nSALE"), oneLine + 1);
 }
 
 void ProgramTest::refreshControlsSizesThePreview_data()
