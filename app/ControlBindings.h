@@ -7,8 +7,13 @@
 // Rows stand in the order in which refreshControls writes the controls (after sizing the
 // preview): the text, the background's two colours and picture, the elevation, the text
 // colour, the reflection, the two brightness sliders, then the effects page's controls in
-// the order of their numbers. Rows that show nothing (the buttons) are skipped there. A slider for a new
-// float or integer field is one row in kControls (page, geometry, range) and one row here.
+// the order of their numbers, then the typography frame's. Rows that show nothing (the
+// buttons) are skipped there. A slider, spin box, choice or check box for a new float or
+// integer field is one row in kControls (page, geometry, range) and one row here.
+//
+// A value a file brings that the control cannot show (out of its range, a choice that is
+// none of its items) shows the way the render reads it, at the nearer end of the range or
+// as the render's default; the record keeps the value until the control is changed.
 
 #include "ControlLayout.h"
 #include "ControlValues.h"
@@ -24,11 +29,15 @@ namespace lumivex {
 enum class BindingKind {
     HexColor,      // hex field: parseHexColor of its text; shows the colour as hex digits
     ColorButton,   // colour chooser, then as the event of its hex field
-    Text,          // text field: the whole text, unchanged, both ways
+    Text,          // text field or editor: the whole text, unchanged, both ways (lines joined by LF)
     FontButton,    // font chooser: fontName, fontSize, fontStyle; shows nothing
     PictureButton, // picture chooser, then the chosen path as the event of its text field
     Slider,        // position to value and back
     WholeSlider,   // the position is the integer field's value itself, both ways
+    Choice,        // the index of the chosen item is the integer field's value
+    WholeSpin,     // the spin box's number is the integer field's value
+    DecimalSpin,   // the spin box's number, to its decimals, is the float field's value
+    Check,         // checked is 1, unchecked 0; any value but 0 shows checked
 };
 
 // How a hex field shows its colour: the bare digits, or padded or cut to six.
@@ -42,11 +51,11 @@ struct ControlBinding {
     ControlNumber hexField = ControlTabs;      // ColorButton: the hex field it writes
     ControlNumber textField = ControlTabs;     // PictureButton: the text field it writes
     std::string SceneParams::*text = nullptr;  // Text
-    float SceneParams::*value = nullptr;       // Slider
+    float SceneParams::*value = nullptr;       // Slider, DecimalSpin
     float (*fromPosition)(int) = nullptr;      // Slider: the value stored, as float32
     std::int32_t (*toPosition)(float) = nullptr; // Slider: the position shown
     int decimals = 0; // Slider: decimals of the value the slider shows while dragged or hovered
-    std::int32_t SceneParams::*whole = nullptr; // WholeSlider
+    std::int32_t SceneParams::*whole = nullptr; // WholeSlider, Choice, WholeSpin, Check
 };
 
 constexpr ControlBinding hexColorBinding(ControlNumber control, PackedColor SceneParams::*field, HexDigits digits)
@@ -103,6 +112,23 @@ constexpr ControlBinding wholeSliderBinding(ControlNumber control, std::int32_t 
     return b;
 }
 
+// The integer field's value is what the control holds: a choice's index, a spin box's
+// number, a check box's state.
+constexpr ControlBinding wholeValueBinding(ControlNumber control, BindingKind kind, std::int32_t SceneParams::*field)
+{
+    ControlBinding b { control, kind };
+    b.whole = field;
+    return b;
+}
+
+// The spin box shows the float field to the decimals of its layout row.
+constexpr ControlBinding decimalSpinBinding(ControlNumber control, float SceneParams::*field)
+{
+    ControlBinding b { control, BindingKind::DecimalSpin };
+    b.value = field;
+    return b;
+}
+
 inline constexpr auto kControlBindings = std::to_array<ControlBinding>({
     textBinding(ControlText, &SceneParams::text),
     fontButtonBinding(ControlFontButton),
@@ -132,6 +158,10 @@ inline constexpr auto kControlBindings = std::to_array<ControlBinding>({
     wholeSliderBinding(ControlShadowOffsetYSlider, &SceneParams::shadowOffsetY),
     wholeSliderBinding(ControlShadowBlurSlider, &SceneParams::shadowBlur),
     wholeSliderBinding(ControlSofteningSlider, &SceneParams::reflectionSoftening),
+    wholeValueBinding(ControlAlignmentChoice, BindingKind::Choice, &SceneParams::textAlignment),
+    decimalSpinBinding(ControlLineSpacingSpin, &SceneParams::lineSpacing),
+    wholeValueBinding(ControlLetterSpacingSpin, BindingKind::WholeSpin, &SceneParams::letterSpacing),
+    wholeValueBinding(ControlKerningCheck, BindingKind::Check, &SceneParams::kerning),
 });
 
 // The row of a control; nullptr for a control without a binding.
@@ -164,7 +194,7 @@ constexpr bool bindingsFitTheLayout()
             break;
         }
         case BindingKind::Text:
-            if (entry->kind != ControlKind::TextField || !b.text)
+            if ((entry->kind != ControlKind::TextField && entry->kind != ControlKind::TextEditor) || !b.text)
                 return false;
             break;
         case BindingKind::FontButton:
@@ -173,7 +203,9 @@ constexpr bool bindingsFitTheLayout()
             break;
         case BindingKind::PictureButton: {
             const ControlBinding* field = controlBinding(b.textField);
-            if (entry->kind != ControlKind::Button || !field || field->kind != BindingKind::Text)
+            const ControlEntry* fieldEntry = controlEntry(b.textField);
+            if (entry->kind != ControlKind::Button || !field || field->kind != BindingKind::Text || !fieldEntry
+                || fieldEntry->kind != ControlKind::TextField)
                 return false;
             break;
         }
@@ -184,6 +216,22 @@ constexpr bool bindingsFitTheLayout()
             break;
         case BindingKind::WholeSlider:
             if (entry->kind != ControlKind::Slider || !b.whole)
+                return false;
+            break;
+        case BindingKind::Choice:
+            if (entry->kind != ControlKind::Choice || entry->choices.empty() || !b.whole)
+                return false;
+            break;
+        case BindingKind::WholeSpin:
+            if (entry->kind != ControlKind::SpinBox || entry->decimals != 0 || !b.whole)
+                return false;
+            break;
+        case BindingKind::DecimalSpin:
+            if (entry->kind != ControlKind::SpinBox || entry->decimals < 1 || entry->decimals > 6 || !b.value)
+                return false;
+            break;
+        case BindingKind::Check:
+            if (entry->kind != ControlKind::CheckBox || !b.whole)
                 return false;
             break;
         }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 
 namespace lumivex {
 
@@ -67,9 +68,19 @@ enum ControlNumber : int {
     ControlSofteningFrame = 92,
     ControlSofteningLabel = 95,
     ControlSofteningSlider = 96,
+    ControlTypographyFrame = 102,
+    ControlAlignmentLabel = 103,
+    ControlAlignmentChoice = 104,
+    ControlLineSpacingLabel = 105,
+    ControlLineSpacingSpin = 106,
+    ControlLetterSpacingLabel = 107,
+    ControlLetterSpacingSpin = 108,
+    ControlKerningCheck = 109,
 };
 
-enum class ControlKind { TabControl, Frame, HexField, TextField, Swatch, Button, Label, Slider };
+// TextField is one line (the picture path), TextEditor several (the scene's text).
+enum class ControlKind { TabControl, Frame, HexField, TextField, TextEditor, Swatch, Button, Label, Slider, Choice,
+    SpinBox, CheckBox };
 
 // Pages in the order of the tab row.
 enum class Page { None = -1, Background = 0, Reflection = 1, Text = 2, Effects = 3 };
@@ -79,9 +90,15 @@ struct ControlEntry {
     Page page;
     ControlKind kind;
     int x, y, w, h;
-    const char* caption; // frames, buttons, labels; nullptr for the others
-    int minimum = 0;     // sliders only
+    const char* caption; // frames, buttons, labels, check boxes; nullptr for the others
+    // Sliders and spin boxes; a spin box with decimals counts in steps of its last
+    // decimal (5 to 30 with one decimal: 0,5 to 3,0 in steps of 0,1).
+    int minimum = 0;
     int maximum = 0;
+    int decimals = 0;              // spin boxes
+    const char* suffix = nullptr;  // spin boxes: the unit after the number
+    const char* tooltip = nullptr; // what the control's caption cannot say
+    std::span<const char* const> choices {}; // choice boxes: the items, the first standing for 0
 };
 
 struct PageSpec {
@@ -126,9 +143,27 @@ inline constexpr auto kPages = std::to_array<PageSpec>({
     { Page::Effects, "Effekte" },
 });
 
+// The items of "Ausrichtung", in the order of TextAlignment's values.
+inline constexpr auto kAlignmentChoices = std::to_array<const char*>({ "links", "zentriert", "rechts" });
+
+// A limit of a decimal value in steps of its last decimal (a spin box's minimum and maximum).
+constexpr int inSteps(float value, int decimals)
+{
+    double scaled = value;
+    for (int i = 0; i < decimals; ++i)
+        scaled *= 10;
+    return static_cast<int>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+}
+
 // Controls of the pages, in the order in which they are created: the background page,
 // then the text page, then the reflection page (whose tab is inserted before "Text"),
-// then the effects page, last in the row.
+// then the effects page, last in the row. Within a page the order is the one of the
+// layout, frame by frame, left to right, and so is the order in which Tab walks them.
+//
+// The text page: the text's editor spans its frame and shows three lines; below it the
+// elevation's label and slider, and "Fontstyle ändern" beside the slider. The frame
+// " Typografie " follows the text colour's, a label left of each control, the check box
+// on the sliders' row. Its right edge is the effects page's.
 //
 // The effects page keeps the others' rows: a colour is the hex field, swatch and button
 // of the other colour frames, a slider stands below its label and its frame's sliders end
@@ -146,18 +181,31 @@ inline constexpr auto kControls = std::to_array<ControlEntry>({
     { ControlImageFrame, Page::Background, ControlKind::Frame, 225, 5, 210, 130, " Hintergrundbild " },
     { ControlImagePath, Page::Background, ControlKind::TextField, 235, 30, 190, 20, nullptr },
     { ControlImageBrowse, Page::Background, ControlKind::Button, 235, 60, 100, 20, "Durchsuchen" },
-    { ControlTextFrame, Page::Text, ControlKind::Frame, 5, 5, 210, 130, " Text " },
-    { ControlText, Page::Text, ControlKind::TextField, 15, 30, 190, 20, nullptr },
-    { ControlFontButton, Page::Text, ControlKind::Button, 15, 60, 100, 20, "Fontstyle ändern" },
+    { ControlTextFrame, Page::Text, ControlKind::Frame, 5, 5, 300, 130, " Text " },
+    { ControlText, Page::Text, ControlKind::TextEditor, 15, 25, 280, 58, nullptr },
     { ControlElevationLabel, Page::Text, ControlKind::Label, 15, 89, 190, 16, "Höhe des Textes über dem Boden" },
-    { ControlElevationSlider, Page::Text, ControlKind::Slider, 15, 105, 190, 20, nullptr, 0, 400 },
-    { ControlTextColorFrame, Page::Text, ControlKind::Frame, 225, 5, 210, 130, " Textfarbe " },
-    { ControlTextColorHex, Page::Text, ControlKind::HexField, 235, 30, 60, 20, nullptr },
-    { ControlTextColorSwatch, Page::Text, ControlKind::Swatch, 305, 25, 30, 30, nullptr },
-    { ControlTextColorButton, Page::Text, ControlKind::Button, 345, 30, 80, 20, "Farbe ändern" },
-    { ControlBrightnessLabel, Page::Text, ControlKind::Label, 235, 64, 190, 16, "Helligkeit nach oben bzw unten" },
-    { ControlBrightnessUpSlider, Page::Text, ControlKind::Slider, 235, 80, 190, 20, nullptr, 0, 100 },
-    { ControlBrightnessDownSlider, Page::Text, ControlKind::Slider, 235, 105, 190, 20, nullptr, 0, 100 },
+    { ControlElevationSlider, Page::Text, ControlKind::Slider, 15, 105, 170, 20, nullptr, 0, 400 },
+    { ControlFontButton, Page::Text, ControlKind::Button, 195, 105, 100, 20, "Fontstyle ändern" },
+    { ControlTextColorFrame, Page::Text, ControlKind::Frame, 315, 5, 210, 130, " Textfarbe " },
+    { ControlTextColorHex, Page::Text, ControlKind::HexField, 325, 30, 60, 20, nullptr },
+    { ControlTextColorSwatch, Page::Text, ControlKind::Swatch, 395, 25, 30, 30, nullptr },
+    { ControlTextColorButton, Page::Text, ControlKind::Button, 435, 30, 80, 20, "Farbe ändern" },
+    { ControlBrightnessLabel, Page::Text, ControlKind::Label, 325, 64, 190, 16, "Helligkeit nach oben bzw unten" },
+    { ControlBrightnessUpSlider, Page::Text, ControlKind::Slider, 325, 80, 190, 20, nullptr, 0, 100 },
+    { ControlBrightnessDownSlider, Page::Text, ControlKind::Slider, 325, 105, 190, 20, nullptr, 0, 100 },
+    { ControlTypographyFrame, Page::Text, ControlKind::Frame, 535, 5, 246, 130, " Typografie " },
+    { ControlAlignmentLabel, Page::Text, ControlKind::Label, 545, 30, 100, 20, "Ausrichtung" },
+    { ControlAlignmentChoice, Page::Text, ControlKind::Choice, 655, 30, 116, 20, nullptr, 0, 0, 0, nullptr, nullptr,
+        kAlignmentChoices },
+    { ControlLineSpacingLabel, Page::Text, ControlKind::Label, 545, 55, 100, 20, "Zeilenabstand" },
+    { ControlLineSpacingSpin, Page::Text, ControlKind::SpinBox, 655, 55, 116, 20, nullptr,
+        inSteps(kMinLineSpacing, 1), inSteps(kMaxLineSpacing, 1), 1, "×",
+        "Abstand der Zeilen, in Texthöhen" },
+    { ControlLetterSpacingLabel, Page::Text, ControlKind::Label, 545, 80, 100, 20, "Zeichenabstand" },
+    { ControlLetterSpacingSpin, Page::Text, ControlKind::SpinBox, 655, 80, 116, 20, nullptr, kMinLetterSpacing,
+        kMaxLetterSpacing, 0, " ‰",
+        "Abstand nach jedem Zeichen, in Tausendstel der Schriftgröße" },
+    { ControlKerningCheck, Page::Text, ControlKind::CheckBox, 545, 105, 226, 20, "Unterschneidung und Ligaturen" },
     { ControlReflectionFrame, Page::Reflection, ControlKind::Frame, 5, 5, 210, 130, " Spiegelung " },
     { ControlReflectionLabel, Page::Reflection, ControlKind::Label, 15, 89, 190, 16, "Spiegelungstiefe" },
     { ControlReflectionSlider, Page::Reflection, ControlKind::Slider, 15, 105, 190, 20, nullptr, 0, 150 },

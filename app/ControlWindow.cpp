@@ -3,10 +3,14 @@
 #include "ControlBindings.h"
 #include "EditFields.h"
 #include "SwatchLabel.h"
+#include "TextEditor.h"
 #include "WindowFlags.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -15,7 +19,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QLocale>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTabBar>
@@ -34,6 +40,11 @@ QString captionOf(const ControlEntry& entry)
     return entry.caption ? QString::fromUtf8(entry.caption) : QString();
 }
 
+QString suffixOf(const ControlEntry& entry)
+{
+    return entry.suffix ? QString::fromUtf8(entry.suffix) : QString();
+}
+
 // The hex fields show the colour word itself, whose digits run the other way than the
 // colour chooser's HTML notation.
 constexpr const char* kHexOrderHint = "Blau, Grün, Rot – z. B. 0000FF ist Rot";
@@ -49,6 +60,22 @@ bool isUndoOrRedoKey(QKeyEvent* event)
         if (pressed == QKeySequence(QString::fromLatin1(keys)))
             return true;
     return false;
+}
+
+// Controls the user types into, each with an undo of its own that the program's replaces.
+bool takesTyping(const QObject* object)
+{
+    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const TextEditor*>(object)
+        || qobject_cast<const QAbstractSpinBox*>(object);
+}
+
+// A spin box's step as a number: 10^-decimals.
+double stepOf(int decimals)
+{
+    double step = 1;
+    for (int i = 0; i < decimals; ++i)
+        step /= 10;
+    return step;
 }
 
 void tag(QObject* object, int number)
@@ -210,8 +237,8 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
     case ControlKind::TextField: {
         auto* field = new QLineEdit(page);
         field->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        // Both texts go into settings files. Characters a field drops are named in a
-        // tooltip at the field, without a box in the way.
+        // The path goes into settings files as a line they can hold. Characters the field
+        // drops are named in a tooltip at the field, without a box in the way.
         field->setValidator(new SettingsTextValidator(field, [field](const QString& characters) {
             QToolTip::showText(
                 field->mapToGlobal(QPoint(0, field->height())), droppedCharactersMessage(characters), field);
@@ -219,8 +246,43 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
         widget = field;
         break;
     }
+    case ControlKind::TextEditor:
+        widget = new TextEditor(page);
+        break;
     case ControlKind::Swatch:
         widget = new SwatchLabel(page);
+        break;
+    case ControlKind::Choice: {
+        auto* choice = new QComboBox(page);
+        for (const char* item : entry.choices)
+            choice->addItem(QString::fromUtf8(item));
+        widget = choice;
+        break;
+    }
+    case ControlKind::SpinBox: {
+        QAbstractSpinBox* spin = nullptr;
+        if (entry.decimals == 0) {
+            auto* whole = new QSpinBox(page);
+            whole->setRange(entry.minimum, entry.maximum);
+            whole->setSuffix(suffixOf(entry));
+            spin = whole;
+        } else {
+            auto* decimal = new QDoubleSpinBox(page);
+            const double step = stepOf(entry.decimals);
+            decimal->setDecimals(entry.decimals);
+            decimal->setRange(entry.minimum * step, entry.maximum * step);
+            decimal->setSingleStep(step);
+            decimal->setSuffix(suffixOf(entry));
+            spin = decimal;
+        }
+        // The decimal comma, whatever the environment's language.
+        spin->setLocale(QLocale(QLocale::German, QLocale::Germany));
+        spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        widget = spin;
+        break;
+    }
+    case ControlKind::CheckBox:
+        widget = new QCheckBox(captionOf(entry), page);
         break;
     case ControlKind::Button:
         widget = new QPushButton(captionOf(entry), page);
@@ -247,6 +309,8 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
     }
     tag(widget, entry.number);
     widget->setGeometry(entry.x, entry.y, entry.w, entry.h);
+    if (entry.tooltip)
+        widget->setToolTip(QString::fromUtf8(entry.tooltip));
     return widget;
 }
 
@@ -263,6 +327,26 @@ void ControlWindow::connectControl(const ControlEntry& entry, QWidget* widget)
         field->installEventFilter(this); // focus in and out
         break;
     }
+    case ControlKind::TextEditor: {
+        auto* editor = static_cast<TextEditor*>(widget);
+        connect(editor, &TextEditor::edited, this, report);
+        editor->installEventFilter(this); // focus in and out, the undo keys
+        break;
+    }
+    case ControlKind::Choice:
+        // Shown values come with the signals blocked; every other change is the user's.
+        connect(static_cast<QComboBox*>(widget), &QComboBox::currentIndexChanged, this, report);
+        break;
+    case ControlKind::SpinBox:
+        if (auto* whole = qobject_cast<QSpinBox*>(widget))
+            connect(whole, &QSpinBox::valueChanged, this, report);
+        else
+            connect(static_cast<QDoubleSpinBox*>(widget), &QDoubleSpinBox::valueChanged, this, report);
+        widget->installEventFilter(this); // the undo keys
+        break;
+    case ControlKind::CheckBox:
+        connect(static_cast<QCheckBox*>(widget), &QCheckBox::toggled, this, report);
+        break;
     case ControlKind::Button:
         connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this, report);
         break;
@@ -307,13 +391,13 @@ bool ControlWindow::eventFilter(QObject* watched, QEvent* event)
         QToolTip::showText(help->globalPos(), sliderValueText(number.toInt(), slider->value()), slider);
         return true;
     }
-    // Edit fields report gaining and losing the keyboard focus.
-    if (qobject_cast<QLineEdit*>(watched) && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    // Edit fields and the text's editor report gaining and losing the keyboard focus.
+    if ((qobject_cast<QLineEdit*>(watched) || qobject_cast<TextEditor*>(watched))
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         emit controlEvent(number.toInt());
     // The undo and redo keys go to the menu's items (the field does not claim them), and
     // never to the field's own undo, also while the items are disabled.
-    if (qobject_cast<QLineEdit*>(watched)
-        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+    if (takesTyping(watched) && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
         && isUndoOrRedoKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QMainWindow::eventFilter(watched, event);
@@ -342,9 +426,34 @@ QLineEdit* ControlWindow::editField(int number) const
     return qobject_cast<QLineEdit*>(control(number));
 }
 
+TextEditor* ControlWindow::textEditor(int number) const
+{
+    return qobject_cast<TextEditor*>(control(number));
+}
+
 QSlider* ControlWindow::slider(int number) const
 {
     return qobject_cast<QSlider*>(control(number));
+}
+
+QComboBox* ControlWindow::choice(int number) const
+{
+    return qobject_cast<QComboBox*>(control(number));
+}
+
+QSpinBox* ControlWindow::spinBox(int number) const
+{
+    return qobject_cast<QSpinBox*>(control(number));
+}
+
+QDoubleSpinBox* ControlWindow::decimalSpinBox(int number) const
+{
+    return qobject_cast<QDoubleSpinBox*>(control(number));
+}
+
+QCheckBox* ControlWindow::checkBox(int number) const
+{
+    return qobject_cast<QCheckBox*>(control(number));
 }
 
 SwatchLabel* ControlWindow::swatch(int number) const

@@ -12,15 +12,19 @@
 // itself. The window itself changes no parameter: it reports control events, menu
 // commands, size changes and close requests by number, and the program decides.
 //
-// The edit fields leave the undo and redo keys to the program's undo history, which
-// knows the whole record; a field's own undo would only know its text.
+// The edit fields, the text's editor and the spin boxes leave the undo and redo keys to
+// the program's undo history, which knows the whole record; a field's own undo would
+// only know its text.
 //
 // Below the button "Durchsuchen" a label without a number tells why the background
 // picture is not shown (the program sets it from each finished render).
 //
 // What no control shows is told in tooltips: a slider's value while it is dragged and
-// when hovered, the digit order of the hex fields, and the characters the text fields
-// drop because a settings file cannot hold them.
+// when hovered, the digit order of the hex fields, the units of the spin boxes, and the
+// characters the picture's path field drops because a settings file cannot hold them in
+// a path. The text's editor keeps every character (TextEditor.h).
+//
+// The spin boxes show numbers the German way ("1,5"), as the sliders' tooltips do.
 
 #include "ControlLayout.h"
 
@@ -29,14 +33,19 @@
 #include <map>
 
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class QSpinBox;
 class QTabWidget;
 
 namespace lumivex {
 
 class SwatchLabel;
+class TextEditor;
 
 // The font of the control window and all its controls: a family installed here at a fixed
 // pixel size in which every caption fits the layout's geometry.
@@ -57,8 +66,14 @@ public:
     void build();
 
     QWidget* control(int number) const;
+    // Each nullptr for a number whose control is of another kind.
     QLineEdit* editField(int number) const;
+    TextEditor* textEditor(int number) const;
     QSlider* slider(int number) const;
+    QComboBox* choice(int number) const;
+    QSpinBox* spinBox(int number) const;
+    QDoubleSpinBox* decimalSpinBox(int number) const;
+    QCheckBox* checkBox(int number) const;
     SwatchLabel* swatch(int number) const;
     QTabWidget* tabControl() const { return m_tabs; }
     QWidget* page(Page page) const;

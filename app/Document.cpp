@@ -38,11 +38,13 @@ void Document::recordEdit(int number, const SceneParams& before)
 {
     if (sameRecord(before, m_params, SizeFields::Ignored))
         return;
-    // Typing and slider movements merge within one edit; a chooser's result stands alone.
+    // Typing, slider movements and spin box steps merge within one edit; a chooser's
+    // result, a choice and a check box stand alone.
     const ControlBinding* binding = controlBinding(number);
     const bool merges = binding
         && (binding->kind == BindingKind::HexColor || binding->kind == BindingKind::Text
-            || binding->kind == BindingKind::Slider || binding->kind == BindingKind::WholeSlider);
+            || binding->kind == BindingKind::Slider || binding->kind == BindingKind::WholeSlider
+            || binding->kind == BindingKind::WholeSpin || binding->kind == BindingKind::DecimalSpin);
     pushStep(new SceneStep(before, m_params, StepKind::Control, merges ? number : kNoMerge, m_edit,
         [this](const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* other) {
             applyRecord(record, kind, direction, other);

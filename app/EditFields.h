@@ -20,9 +20,9 @@ public:
     State validate(QString& input, int& position) const override;
 };
 
-// The text fields (scene text, picture path): only characters that a settings file can hold
-// (Windows-1252), and never a line break or a zero character, which would end the text's
-// line in the file. Other characters are dropped as they arrive; the printable ones among
+// The picture path's field: only characters that a settings file can hold in a path
+// (Windows-1252), and never a line break or a zero character, which would end the path's
+// line in the file. (The scene's text has an editor of its own, TextEditor.h.) Other characters are dropped as they arrive; the printable ones among
 // them are handed to `dropped`, once per edit and each character once, so the field can
 // tell the user why the key did nothing.
 class SettingsTextValidator : public QValidator {
@@ -41,7 +41,7 @@ private:
 // each once, in the order they first stand; empty when the text can be saved whole.
 QString unsavableCharacters(const QString& text);
 
-// What the text field says about characters it dropped: "„✓“ kann in Bilddaten nicht
+// What the picture path's field says about characters it dropped: "„✓“ kann in Bilddaten nicht
 // gespeichert werden", or for several "„✓“, „Ω“ können ...".
 QString droppedCharactersMessage(const QString& characters);
 

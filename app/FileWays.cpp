@@ -8,6 +8,7 @@
 #include "Drops.h"
 #include "EditFields.h"
 #include "PreviewWindow.h"
+#include "TextEditor.h"
 
 #include "files/AtomicFile.h"
 
@@ -25,10 +26,14 @@ void LumivexApp::setUpFileWays()
     m_drops = std::make_unique<FileDrops>();
     m_drops->watchWindow(m_preview.get());
     m_drops->watchWindow(m_control.get());
-    // The edit fields take drops of their own (text); dropped files they leave to these rules.
-    for (const ControlEntry& entry : kControls)
+    // The edit fields take drops of their own (text); dropped files they leave to these
+    // rules. The text's editor receives drops on its viewport.
+    for (const ControlEntry& entry : kControls) {
         if (entry.kind == ControlKind::HexField || entry.kind == ControlKind::TextField)
             m_drops->watchField(m_control->editField(entry.number), entry.number == ControlImagePath);
+        else if (entry.kind == ControlKind::TextEditor)
+            m_drops->watchField(m_control->textEditor(entry.number)->viewport(), false);
+    }
     connect(m_drops.get(), &FileDrops::settingsFileDropped, this, [this](const QString& path) { openSettingsFile(path); });
     connect(m_drops.get(), &FileDrops::pictureDropped, this, &LumivexApp::takeDroppedPicture);
 

@@ -7,6 +7,7 @@
 #include "FontChooser.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
+#include "TextEditor.h"
 
 #include "files/FileCommands.h"
 #include "pictures/BackgroundPicture.h"
@@ -15,7 +16,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +28,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <limits>
@@ -221,6 +225,12 @@ void LumivexApp::dispatch(int number)
     case BindingKind::WholeSlider:
         readSlider(*binding);
         break;
+    case BindingKind::Choice:
+    case BindingKind::WholeSpin:
+    case BindingKind::DecimalSpin:
+    case BindingKind::Check:
+        readValueControl(*binding);
+        break;
     }
 }
 
@@ -271,6 +281,12 @@ void LumivexApp::refreshControls()
         case BindingKind::WholeSlider:
             setSlider(binding.control, params().*binding.whole);
             break;
+        case BindingKind::Choice:
+        case BindingKind::WholeSpin:
+        case BindingKind::DecimalSpin:
+        case BindingKind::Check:
+            showValueControl(binding);
+            break;
         case BindingKind::ColorButton:
         case BindingKind::FontButton:
         case BindingKind::PictureButton:
@@ -281,6 +297,10 @@ void LumivexApp::refreshControls()
 
 void LumivexApp::showFieldText(int number, const QString& text)
 {
+    if (TextEditor* editor = m_control->textEditor(number)) {
+        editor->setText(text);
+        return;
+    }
     QLineEdit* field = m_control->editField(number);
     // The field's limit is for typing. A longer text from a settings file is shown whole;
     // cut, the field's next event would store the cut text in the record.
@@ -316,7 +336,9 @@ void LumivexApp::chooseColor(const ControlBinding& binding)
 
 void LumivexApp::readTextField(const ControlBinding& binding)
 {
-    params().*binding.text = m_control->editField(binding.control)->text().toStdString();
+    const TextEditor* editor = m_control->textEditor(binding.control);
+    params().*binding.text
+        = (editor ? editor->text() : m_control->editField(binding.control)->text()).toStdString();
 }
 
 void LumivexApp::chooseFont()
@@ -372,6 +394,59 @@ void LumivexApp::readSlider(const ControlBinding& binding)
         params().*binding.whole = position;
     else
         params().*binding.value = binding.fromPosition(position);
+}
+
+void LumivexApp::readValueControl(const ControlBinding& binding)
+{
+    const int number = binding.control;
+    switch (binding.kind) {
+    case BindingKind::Choice:
+        params().*binding.whole = m_control->choice(number)->currentIndex();
+        break;
+    case BindingKind::WholeSpin:
+        params().*binding.whole = m_control->spinBox(number)->value();
+        break;
+    case BindingKind::DecimalSpin:
+        // The box holds its value rounded to its decimals; the record the float nearest it.
+        params().*binding.value = static_cast<float>(m_control->decimalSpinBox(number)->value());
+        break;
+    case BindingKind::Check:
+        params().*binding.whole = m_control->checkBox(number)->isChecked() ? 1 : 0;
+        break;
+    default:
+        Q_ASSERT_X(false, "LumivexApp::readValueControl", "a binding of another kind");
+        break;
+    }
+}
+
+void LumivexApp::showValueControl(const ControlBinding& binding)
+{
+    // Showing a value is no event of the control: the record keeps what it holds, also a
+    // value the control shows otherwise (held to its range, or as the render reads it).
+    QWidget* widget = m_control->control(binding.control);
+    const QSignalBlocker quiet(widget);
+    switch (binding.kind) {
+    case BindingKind::Choice:
+        // Anything but the items' values is centred, as the render sets it.
+        m_control->choice(binding.control)
+            ->setCurrentIndex(static_cast<int>(textAlignmentOf(params().*binding.whole)));
+        break;
+    case BindingKind::WholeSpin:
+        m_control->spinBox(binding.control)->setValue(params().*binding.whole); // held to the range
+        break;
+    case BindingKind::DecimalSpin: {
+        // A value that is no number shows as the render reads it, 1.
+        const float value = params().*binding.value;
+        m_control->decimalSpinBox(binding.control)->setValue(value == value ? value : 1.0);
+        break;
+    }
+    case BindingKind::Check:
+        m_control->checkBox(binding.control)->setChecked(params().*binding.whole != 0);
+        break;
+    default:
+        Q_ASSERT_X(false, "LumivexApp::showValueControl", "a binding of another kind");
+        break;
+    }
 }
 
 void LumivexApp::runFileCommand(int item)

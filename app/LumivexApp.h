@@ -171,6 +171,9 @@ private:
     // Shows `text` in edit field `number` whole, whatever the field's typing limit.
     void showFieldText(int number, const QString& text);
     void readSlider(const ControlBinding& binding);
+    // Choices, spin boxes and check boxes: the value the control holds, and the record's shown.
+    void readValueControl(const ControlBinding& binding);
+    void showValueControl(const ControlBinding& binding);
     // The message box of a failure, owned by the window that has the focus.
     void showError(const QString& message);
 

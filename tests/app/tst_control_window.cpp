@@ -7,25 +7,37 @@
 #include "app/ControlValues.h"
 #include "app/ControlWindow.h"
 #include "app/SwatchLabel.h"
+#include "app/TextEditor.h"
 
 #include <QtTest>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
 #include <QStyleOptionGroupBox>
+#include <QRandomGenerator>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
+
+#include <cmath>
 
 using namespace lumivex;
 
@@ -50,6 +62,8 @@ QString captionOf(const QWidget* widget)
         return button->text();
     if (auto* label = qobject_cast<const QLabel*>(widget))
         return label->text();
+    if (auto* check = qobject_cast<const QCheckBox*>(widget))
+        return check->text();
     return {};
 }
 
@@ -87,6 +101,12 @@ private slots:
     void textFieldKeepsOnlyWhatASettingsFileHolds();
     void textFieldNamesWhatItDrops_data();
     void textFieldNamesWhatItDrops();
+    void editorKeepsEveryCharacterButControls_data();
+    void editorKeepsEveryCharacterButControls();
+    void editorStartsALineOnReturnAndLeavesOnTab();
+    void editorShowsThreeLines();
+    void editorHoldsTheTextToItsLimit();
+    void editorTextFollowsEveryEdit();
     void pictureReasonBelowTheBrowseButton();
     void hexFieldsNameTheirDigitOrder();
     void slidersShowTheirValue_data();
@@ -217,7 +237,8 @@ void ControlWindowTest::controls_data()
     QTest::addColumn<int>("maximum");
 
     const QString frame = "QGroupBox", edit = "QLineEdit", swatch = "lumivex::SwatchLabel", button = "QPushButton",
-                  label = "QLabel", slider = "QSlider";
+                  label = "QLabel", slider = "QSlider", editor = "lumivex::TextEditor", choice = "QComboBox",
+                  spin = "QSpinBox", decimalSpin = "QDoubleSpinBox", check = "QCheckBox";
     const int background = 0, reflection = 1, text = 2, effects = 3;
     const auto row = [](int number, const QString& cls, int page, QRect rect, const char* caption, int min = 0,
                          int max = 0) {
@@ -234,18 +255,26 @@ void ControlWindowTest::controls_data()
     row(22, frame, background, { 225, 5, 210, 130 }, " Hintergrundbild ");
     row(23, edit, background, { 235, 30, 190, 20 }, "");
     row(24, button, background, { 235, 60, 100, 20 }, "Durchsuchen");
-    row(32, frame, text, { 5, 5, 210, 130 }, " Text ");
-    row(33, edit, text, { 15, 30, 190, 20 }, "");
-    row(34, button, text, { 15, 60, 100, 20 }, "Fontstyle ändern");
+    row(32, frame, text, { 5, 5, 300, 130 }, " Text ");
+    row(33, editor, text, { 15, 25, 280, 58 }, "");
+    row(34, button, text, { 195, 105, 100, 20 }, "Fontstyle ändern");
     row(35, label, text, { 15, 89, 190, 16 }, "Höhe des Textes über dem Boden");
-    row(36, slider, text, { 15, 105, 190, 20 }, "", 0, 400);
-    row(42, frame, text, { 225, 5, 210, 130 }, " Textfarbe ");
-    row(43, edit, text, { 235, 30, 60, 20 }, "");
-    row(44, swatch, text, { 305, 25, 30, 30 }, "");
-    row(45, button, text, { 345, 30, 80, 20 }, "Farbe ändern");
-    row(46, label, text, { 235, 64, 190, 16 }, "Helligkeit nach oben bzw unten");
-    row(47, slider, text, { 235, 80, 190, 20 }, "", 0, 100);
-    row(48, slider, text, { 235, 105, 190, 20 }, "", 0, 100);
+    row(36, slider, text, { 15, 105, 170, 20 }, "", 0, 400);
+    row(42, frame, text, { 315, 5, 210, 130 }, " Textfarbe ");
+    row(43, edit, text, { 325, 30, 60, 20 }, "");
+    row(44, swatch, text, { 395, 25, 30, 30 }, "");
+    row(45, button, text, { 435, 30, 80, 20 }, "Farbe ändern");
+    row(46, label, text, { 325, 64, 190, 16 }, "Helligkeit nach oben bzw unten");
+    row(47, slider, text, { 325, 80, 190, 20 }, "", 0, 100);
+    row(48, slider, text, { 325, 105, 190, 20 }, "", 0, 100);
+    row(102, frame, text, { 535, 5, 246, 130 }, " Typografie ");
+    row(103, label, text, { 545, 30, 100, 20 }, "Ausrichtung");
+    row(104, choice, text, { 655, 30, 116, 20 }, "", 0, 2);
+    row(105, label, text, { 545, 55, 100, 20 }, "Zeilenabstand");
+    row(106, decimalSpin, text, { 655, 55, 116, 20 }, "", 5, 30); // tenths
+    row(107, label, text, { 545, 80, 100, 20 }, "Zeichenabstand");
+    row(108, spin, text, { 655, 80, 116, 20 }, "", -100, 500);
+    row(109, check, text, { 545, 105, 226, 20 }, "Unterschneidung und Ligaturen");
     row(52, frame, reflection, { 5, 5, 210, 130 }, " Spiegelung ");
     row(55, label, reflection, { 15, 89, 190, 16 }, "Spiegelungstiefe");
     row(56, slider, reflection, { 15, 105, 190, 20 }, "", 0, 150);
@@ -304,11 +333,26 @@ void ControlWindowTest::controls()
         const bool hex = number == 3 || number == 13 || number == 43 || number == 63 || number == 73;
         QCOMPARE(field->alignment() & Qt::AlignHorizontal_Mask, hex ? Qt::AlignHCenter : Qt::AlignLeft);
     }
+    if (auto* choice = qobject_cast<QComboBox*>(control)) {
+        QCOMPARE(choice->count(), maximum + 1);
+        QVERIFY(!choice->isEditable());
+    }
+    if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        QCOMPARE(spin->minimum(), minimum);
+        QCOMPARE(spin->maximum(), maximum);
+        QCOMPARE(spin->singleStep(), 1);
+    }
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(control)) {
+        QCOMPARE(spin->decimals(), 1);
+        QCOMPARE(spin->minimum(), minimum / 10.0);
+        QCOMPARE(spin->maximum(), maximum / 10.0);
+        QCOMPARE(spin->singleStep(), 0.1);
+    }
 }
 
 void ControlWindowTest::noOtherNumberedControls()
 {
-    // Exactly the 48 controls of the pages and the tab control carry a number.
+    // Exactly the 56 controls of the pages and the tab control carry a number.
     QSet<int> numbers;
     for (QWidget* widget : m_window->findChildren<QWidget*>()) {
         const QVariant number = widget->property("controlNumber");
@@ -317,7 +361,7 @@ void ControlWindowTest::noOtherNumberedControls()
     }
     const QSet<int> expected { 1, 2, 3, 4, 5, 12, 13, 14, 15, 22, 23, 24, 32, 33, 34, 35, 36, 42, 43, 44, 45,
         46, 47, 48, 52, 55, 56, 62, 63, 64, 65, 66, 67, 72, 73, 74, 75, 76, 77, 82, 83, 84, 85, 86, 87, 88, 92, 95,
-        96 };
+        96, 102, 103, 104, 105, 106, 107, 108, 109 };
     QCOMPARE(numbers, expected);
 }
 
@@ -325,7 +369,8 @@ void ControlWindowTest::captionsFitTheirControls_data()
 {
     QTest::addColumn<int>("number");
     for (const ControlEntry& entry : kControls)
-        if (entry.caption || entry.kind == ControlKind::HexField)
+        if (entry.caption || entry.kind == ControlKind::HexField || entry.kind == ControlKind::Choice
+            || entry.kind == ControlKind::SpinBox)
             QTest::addRow("%d", static_cast<int>(entry.number)) << static_cast<int>(entry.number);
 }
 
@@ -389,8 +434,44 @@ void ControlWindowTest::captionsFitTheirControls()
             QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: needs %2 px, has %3 px").arg(digits).arg(needed).arg(room)));
         }
         QVERIFY2(metrics.height() <= contents.height() - 2, report(metrics.height(), contents.height() - 2));
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        const QRect contents = style->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+        const int needed = metrics.horizontalAdvance(caption);
+        QVERIFY2(needed <= contents.width(), report(needed, contents.width()));
+        QVERIFY2(metrics.height() <= contents.height(), report(metrics.height(), contents.height()));
+    } else if (auto* choice = qobject_cast<QComboBox*>(control)) {
+        // Every item, at the width the box leaves it beside its arrow.
+        QStyleOptionComboBox option;
+        option.initFrom(choice);
+        const QRect contents = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, choice);
+        for (int i = 0; i < choice->count(); ++i) {
+            const int needed = metrics.horizontalAdvance(choice->itemText(i));
+            QVERIFY2(needed <= contents.width(), qPrintable(QStringLiteral("%1: needs %2 px, has %3 px")
+                                                                .arg(choice->itemText(i)).arg(needed).arg(contents.width())));
+        }
+        QVERIFY2(metrics.height() <= contents.height(), report(metrics.height(), contents.height()));
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+        // The widest number with its unit fits the box's field beside its buttons.
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.subControls = QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        option.frame = spin->hasFrame();
+        const QRect contents = style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin);
+        QString widest;
+        if (auto* whole = qobject_cast<QSpinBox*>(spin))
+            widest = whole->locale().toString(whole->minimum()) + whole->suffix();
+        else if (auto* decimal = qobject_cast<QDoubleSpinBox*>(spin))
+            widest = decimal->locale().toString(decimal->maximum(), 'f', decimal->decimals()) + decimal->suffix();
+        // The line edit inside keeps two pixels on each side of its text.
+        const int needed = metrics.horizontalAdvance(widest) + 2 * 2;
+        QVERIFY2(needed <= contents.width(), qPrintable(QStringLiteral("%1: needs %2 px, has %3 px")
+                                                            .arg(widest).arg(needed).arg(contents.width())));
+        QVERIFY2(metrics.height() <= contents.height(), report(metrics.height(), contents.height()));
     } else {
-        QFAIL("a control with a caption that is no button, label or frame");
+        QFAIL("a control with a caption that is no button, label, frame or check box");
     }
 }
 
@@ -424,8 +505,9 @@ void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls()
 
 void ControlWindowTest::editFieldsStartEmptyAndSlidersAtZero()
 {
-    for (int number : { 3, 13, 23, 33, 43, 63, 73 })
+    for (int number : { 3, 13, 23, 43, 63, 73 })
         QVERIFY(m_window->editField(number)->text().isEmpty());
+    QVERIFY(m_window->textEditor(33)->text().isEmpty());
     for (int number : { 36, 47, 48, 56, 67, 77, 84, 86, 88, 96 })
         QCOMPARE(m_window->slider(number)->value(), 0);
 }
@@ -463,11 +545,12 @@ void ControlWindowTest::hexFieldsTurnLettersToUpperCase()
 
 void ControlWindowTest::textFieldKeepsOnlyWhatASettingsFileHolds_data()
 {
-    // Both text fields, the scene text and the picture path, go into settings files.
+    // The picture path goes into settings files as a Windows-1252 line. (The scene's text
+    // has an editor that keeps every character: editorKeepsEveryCharacterButControls.)
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
-    for (const int number : { 23, 33 }) {
+    for (const int number : { 23 }) {
         const auto row
             = [number](const char* name) -> QTestData& { return QTest::addRow("%d %s", number, name) << number; };
         row("Windows-1252 letters stay") << QString::fromUtf8("Glas äöü € „x“")
@@ -508,19 +591,17 @@ void ControlWindowTest::textFieldNamesWhatItDrops_data()
         << QString::fromUtf8("\u201E\u4E2D\u201C kann in Bilddaten nicht gespeichert werden");
     QTest::newRow("23 an umlaut stays") << 23 << QString::fromUtf8("/\u00FC.png") << ""
                                         << QString::fromUtf8("/\u00FC.png") << "";
+    // The scene's text keeps them, and says nothing.
     const int text = 33;
-    QTest::newRow("a check mark typed") << text << QString::fromUtf8("\u2713") << "" << "" << QString::fromUtf8(
-        "\u201E\u2713\u201C kann in Bilddaten nicht gespeichert werden");
-    QTest::newRow("omega typed after letters") << text << QString::fromUtf8("Glas\u03A9") << "" << "Glas"
-                                               << QString::fromUtf8(
-                                                      "\u201E\u03A9\u201C kann in Bilddaten nicht gespeichert werden");
-    QTest::newRow("several pasted, each named once")
-        << text << "" << QString::fromUtf8("a\u03A9b\u2713\u03A9\U0001F600c") << "abc"
-        << QString::fromUtf8("\u201E\u03A9\u201C, \u201E\u2713\u201C, \u201E\U0001F600\u201C k\u00F6nnen in Bilddaten "
-                             "nicht gespeichert werden");
-    QTest::newRow("a pasted line break goes unmentioned") << text << "" << "eins\nzwei" << "einszwei" << "";
-    QTest::newRow("what a file holds says nothing") << text << QString::fromUtf8("\u00E4\u20AC") << ""
-                                                    << QString::fromUtf8("\u00E4\u20AC") << "";
+    QTest::newRow("33 a check mark typed") << text << QString::fromUtf8("\u2713") << "" << QString::fromUtf8("\u2713")
+                                           << "";
+    QTest::newRow("33 omega typed after letters") << text << QString::fromUtf8("Glas\u03A9") << ""
+                                                  << QString::fromUtf8("Glas\u03A9") << "";
+    QTest::newRow("33 several pasted") << text << "" << QString::fromUtf8("a\u03A9b\u2713\u03A9\U0001F600c")
+                                       << QString::fromUtf8("a\u03A9b\u2713\u03A9\U0001F600c") << "";
+    QTest::newRow("33 outside Windows-1252 typed") << text << QString::fromUtf8("\u0141\u00F3d\u017A \u4E2D\u6587 \U0001F600")
+                                                   << "" << QString::fromUtf8("\u0141\u00F3d\u017A \u4E2D\u6587 \U0001F600")
+                                                   << "";
 }
 
 void ControlWindowTest::textFieldNamesWhatItDrops()
@@ -532,12 +613,20 @@ void ControlWindowTest::textFieldNamesWhatItDrops()
     QFETCH(QString, told);
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
-    QLineEdit* field = m_window->editField(number);
-    field->setFocus();
-    typeText(field, typed);
-    if (!pasted.isEmpty())
-        field->insert(pasted);
-    QCOMPARE(field->text(), kept);
+    if (TextEditor* editor = m_window->textEditor(number)) {
+        editor->setFocus();
+        typeText(editor, typed);
+        if (!pasted.isEmpty())
+            editor->insertText(pasted);
+        QCOMPARE(editor->text(), kept);
+    } else {
+        QLineEdit* field = m_window->editField(number);
+        field->setFocus();
+        typeText(field, typed);
+        if (!pasted.isEmpty())
+            field->insert(pasted);
+        QCOMPARE(field->text(), kept);
+    }
     if (told.isEmpty()) {
         QVERIFY(!QToolTip::isVisible());
     } else {
@@ -546,6 +635,214 @@ void ControlWindowTest::textFieldNamesWhatItDrops()
     }
     // No box opens for it.
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void ControlWindowTest::editorKeepsEveryCharacterButControls_data()
+{
+    // What arrives, how (typed key by key, pasted, or pasted as rich text whose plain
+    // text is `arriving`), and what the editor keeps of it.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("arriving");
+    QTest::addColumn<QString>("kept");
+    const QString outside = QString::fromUtf8("\u0141\u00F3d\u017A \u4E2D\u6587 \U0001F600\U0001F1E9\U0001F1EA");
+    QTest::newRow("outside Windows-1252 typed") << "type" << outside << outside;
+    QTest::newRow("outside Windows-1252 pasted") << "paste" << outside << outside;
+    QTest::newRow("Windows-1252 letters") << "paste" << QString::fromUtf8("Glas \u00E4\u00F6\u00FC \u20AC \u201Ex\u201C")
+                                          << QString::fromUtf8("Glas \u00E4\u00F6\u00FC \u20AC \u201Ex\u201C");
+    QTest::newRow("every line break becomes LF")
+        << "paste" << QString::fromUtf8("eins\r\nzwei\rdrei\u2028vier\u2029f\u00FCnf\nsechs")
+        << QString::fromUtf8("eins\nzwei\ndrei\nvier\nf\u00FCnf\nsechs");
+    QTest::newRow("control characters go")
+        << "paste" << QString(QStringLiteral("a\tb") + QChar(0) + "c\u0007d\u001Be\u007Ff\u0085g\u009Fh") << "abcdefgh";
+    QTest::newRow("no-break space, soft hyphen and joiners stay")
+        << "paste" << QString::fromUtf8("a\u00A0b\u00ADc\u200Dd\u200Fe") << QString::fromUtf8("a\u00A0b\u00ADc\u200Dd\u200Fe");
+    QTest::newRow("unpaired surrogates go")
+        << "paste" << QString(QStringLiteral("a") + QChar(0xD83D) + "b" + QChar(0xDE00) + "c") << "abc";
+    QTest::newRow("the document's frame marks go") << "paste" << QString::fromUtf8("a\uFDD0b\uFDD1c") << "abc";
+    QTest::newRow("rich text pastes as plain text") << "rich" << QString::fromUtf8("fett und \u00E4") << QString::fromUtf8("fett und \u00E4");
+    QTest::newRow("rich text's control characters go") << "rich" << "a\tb" << "ab";
+}
+
+void ControlWindowTest::editorKeepsEveryCharacterButControls()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, arriving);
+    QFETCH(QString, kept);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = m_window->textEditor(33);
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("[]"));
+    QTest::keyClick(editor, Qt::Key_Left);
+    QSignalSpy edits(editor, &TextEditor::edited);
+
+    if (how == "type") {
+        typeText(editor, arriving);
+    } else {
+        auto* data = new QMimeData;
+        data->setText(arriving);
+        if (how == "rich")
+            data->setHtml(QStringLiteral("<b>") + arriving.toHtmlEscaped() + QStringLiteral("</b><table><tr><td>x</td></tr></table>"));
+        QApplication::clipboard()->setMimeData(data);
+        editor->paste();
+    }
+    QCOMPARE(editor->text(), "[" + kept + "]");
+    QCOMPARE(editor->textCursor().position(), 1 + static_cast<int>(kept.size()));
+    QVERIFY(!edits.isEmpty());
+    // Nothing is told: every character kept can be saved.
+    QVERIFY(!QToolTip::isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void ControlWindowTest::editorStartsALineOnReturnAndLeavesOnTab()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = m_window->textEditor(33);
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("SUMMER"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("SALE"));
+    QTest::keyClick(editor, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClicks(editor, QStringLiteral("50"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(editor, QStringLiteral("%"));
+    QCOMPARE(editor->text(), QStringLiteral("SUMMER\nSALE\n50\n%"));
+    QCOMPARE(editor->document()->blockCount(), 4);
+
+    // Tab and Ctrl+Return move on to the elevation's slider, Shift+Tab back; no tab
+    // character and no line break go into the text.
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_window->control(36));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), m_window->control(36));
+    QCOMPARE(editor->text(), QStringLiteral("SUMMER\nSALE\n50\n%"));
+}
+
+void ControlWindowTest::editorShowsThreeLines()
+{
+    m_window->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = m_window->textEditor(33);
+    editor->setText(QStringLiteral("eins\nzwei\ndrei\nvier"));
+    // Three whole lines fit the viewport, below the document's margin.
+    const int lineHeight = QFontMetrics(editor->font()).lineSpacing();
+    const int margin = static_cast<int>(std::ceil(editor->document()->documentMargin()));
+    QVERIFY2(editor->viewport()->height() >= 2 * margin + 3 * lineHeight,
+        qPrintable(QStringLiteral("viewport %1 px, line %2 px").arg(editor->viewport()->height()).arg(lineHeight)));
+    QCOMPARE(editor->font(), m_window->font());
+    // The editor stays inside its frame, clear of the elevation's label below it.
+    const QRect label = m_window->control(35)->geometry();
+    QVERIFY(editor->geometry().bottom() < label.top());
+    QVERIFY(m_window->control(32)->geometry().contains(editor->geometry()));
+}
+
+void ControlWindowTest::editorHoldsTheTextToItsLimit()
+{
+    // A text two bytes short of the limit, in lines of a thousand characters.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = m_window->textEditor(33);
+    const QString line = QString(999, u'a') + u'\n';
+    QString full;
+    while (static_cast<std::size_t>(full.size()) + line.size() <= kMaxTextBytes - 2)
+        full += line;
+    full += QString(static_cast<qsizetype>(kMaxTextBytes - 2) - full.size(), u'b');
+    QCOMPARE(utf8Length(full), kMaxTextBytes - 2);
+    editor->setText(full);
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+
+    // Of a paste, the beginning that fits; no character is split.
+    editor->insertText(QString::fromUtf8("x\u20ACy"));
+    QCOMPARE(editor->text(), full + "x");
+    editor->insertText(QString::fromUtf8("\U0001F600")); // four bytes in one byte's room
+    QCOMPARE(editor->text(), full + "x");
+    QTest::keyClicks(editor, QStringLiteral("y"));
+    QCOMPARE(editor->text(), full + "xy");
+    // At the limit, a key or a Return does nothing.
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("z"));
+    QCOMPARE(editor->text(), full + "xy");
+
+    // Deleting makes room again, a line break's byte included; typing over a selection
+    // counts what it replaces.
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Backspace); // a "b"
+    editor->insertText(QString::fromUtf8("\u20AC"));
+    QCOMPARE(editor->text(), full.chopped(1) + QString::fromUtf8("\u20AC"));
+    QTextCursor cursor = editor->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor); // the first line and its break
+    editor->setTextCursor(cursor);
+    // 1001 bytes in the room of 1000: the euro sign does not fit.
+    editor->insertText(QString(998, u'c') + QString::fromUtf8("\u20AC"));
+    QCOMPARE(editor->text(), QString(998, u'c') + full.mid(1000).chopped(1) + QString::fromUtf8("\u20AC"));
+}
+
+void ControlWindowTest::editorTextFollowsEveryEdit()
+{
+    // The editor keeps its text beside the document and mends it by each change; after
+    // every edit of a long random run it is what the document holds.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = m_window->textEditor(33);
+    editor->setFocus();
+    const auto documentText = [editor] {
+        QString raw = editor->document()->toRawText();
+        raw.replace(QChar::ParagraphSeparator, u'\n');
+        return raw;
+    };
+    const QStringList pieces { "a", "Z", " ", QString::fromUtf8("\u00E4"), QString::fromUtf8("\u20AC"),
+        QString::fromUtf8("\u4E2D"), QString::fromUtf8("\U0001F600"), "\n", "zwei\nZeilen", "\r\n" };
+    QRandomGenerator random(19);
+    for (int step = 0; step < 600; ++step) {
+        const int length = static_cast<int>(editor->text().size());
+        switch (random.bounded(9)) {
+        case 0:
+        case 1:
+            typeText(editor, pieces[random.bounded(static_cast<int>(pieces.size()))]);
+            break;
+        case 2:
+            QTest::keyClick(editor, Qt::Key_Return);
+            break;
+        case 3:
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            break;
+        case 4:
+            QTest::keyClick(editor, Qt::Key_Delete);
+            break;
+        case 5:
+            QTest::keyClick(editor, Qt::Key_Backspace, Qt::ControlModifier);
+            break;
+        case 6: {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(random.bounded(length + 1));
+            if (random.bounded(2))
+                cursor.setPosition(random.bounded(length + 1), QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+            break;
+        }
+        case 7:
+            editor->insertText(pieces[random.bounded(static_cast<int>(pieces.size()))]);
+            break;
+        case 8:
+            if (random.bounded(20) == 0)
+                editor->setText(QStringLiteral("neu\nund\u00A0anders"));
+            else
+                QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier); // cut
+            break;
+        }
+        QVERIFY2(editor->text() == documentText(), qPrintable(QStringLiteral("after step %1").arg(step)));
+    }
 }
 
 void ControlWindowTest::hexFieldsNameTheirDigitOrder()
@@ -727,6 +1024,12 @@ void ControlWindowTest::controlsReportEvents_data()
     QTest::newRow("effect colour button") << 65 << "click";
     QTest::newRow("effect slider key") << 84 << "key";
     QTest::newRow("effect slider step") << 96 << "step";
+    QTest::newRow("text typing") << 33 << "type";
+    QTest::newRow("text line break") << 33 << "return";
+    QTest::newRow("alignment key") << 104 << "down";
+    QTest::newRow("line spacing key") << 106 << "up";
+    QTest::newRow("letter spacing typed") << 108 << "digit";
+    QTest::newRow("kerning click") << 109 << "click";
 }
 
 void ControlWindowTest::controlsReportEvents()
@@ -759,6 +1062,14 @@ void ControlWindowTest::controlsReportEvents()
         QCOMPARE(static_cast<QSlider*>(control)->value(), controlEntry(number)->maximum);
     } else if (action == "step") {
         static_cast<QSlider*>(control)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    } else if (action == "digit") {
+        QTest::keyClicks(control, "5");
+    } else if (action == "return") {
+        QTest::keyClick(control, Qt::Key_Return);
+    } else if (action == "down") {
+        QTest::keyClick(control, Qt::Key_Down);
+    } else if (action == "up") {
+        QTest::keyClick(control, Qt::Key_Up);
     }
     QVERIFY(!events.isEmpty());
     for (const QList<QVariant>& event : events)
@@ -771,7 +1082,7 @@ void ControlWindowTest::tabOrderFollowsCreationOnTheVisiblePage_data()
     QTest::addColumn<QList<int>>("order");
     QTest::newRow("Hintergrund") << 0 << QList<int> { 1, 3, 5, 13, 15, 23, 24, 1 };
     QTest::newRow("Spiegelung") << 1 << QList<int> { 1, 56, 1 };
-    QTest::newRow("Text") << 2 << QList<int> { 1, 33, 34, 36, 43, 45, 47, 48, 1 };
+    QTest::newRow("Text") << 2 << QList<int> { 1, 33, 36, 34, 43, 45, 47, 48, 104, 106, 108, 109, 1 };
     QTest::newRow("Effekte") << 3 << QList<int> { 1, 63, 65, 67, 73, 75, 77, 84, 86, 88, 96, 1 };
 }
 

@@ -8,6 +8,7 @@
 #include "app/Drops.h"
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
+#include "app/TextEditor.h"
 #include "app/Program.h"
 #include "app/RecentFiles.h"
 #include "files/SettingsFile.h"
@@ -333,9 +334,9 @@ void DocumentFilesTest::drops()
     QWidget* widget = target == QLatin1String("preview") ? static_cast<QWidget*>(m_app->previewWindow())
         : target == QLatin1String("control")             ? static_cast<QWidget*>(window)
         : target == QLatin1String("field23")             ? window->editField(ControlImagePath)
-                                                         : window->editField(ControlText);
+                                                         : window->textEditor(ControlText)->viewport();
     const SceneParams before = m_app->params();
-    const QString textBefore = window->editField(ControlText)->text();
+    const QString textBefore = window->textEditor(ControlText)->text();
     const std::uint64_t requests = m_app->renderRequestCount();
 
     const DropOutcome result = dropOn(widget, data);
@@ -345,7 +346,7 @@ void DocumentFilesTest::drops()
         QVERIFY(!result.dropped);
         QCOMPARE(scripted().errors, QStringList());
         QCOMPARE(m_app->params(), before);
-        QCOMPARE(window->editField(ControlText)->text(), textBefore);
+        QCOMPARE(window->textEditor(ControlText)->text(), textBefore);
         QVERIFY(window->editField(ControlImagePath)->text().isEmpty());
         QCOMPARE(m_app->renderRequestCount(), requests);
         return;
@@ -402,7 +403,10 @@ void DocumentFilesTest::onlyWatchedWidgetsTakeDrops()
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (!widget->acceptDrops())
             continue;
-        QVERIFY2(qobject_cast<QLineEdit*>(widget) && widget->property("controlNumber").isValid(),
+        // A field, the text's editor, or the editor's viewport, where its drops arrive.
+        const QWidget* control = qobject_cast<TextEditor*>(widget->parentWidget()) ? widget->parentWidget() : widget;
+        QVERIFY2((qobject_cast<const QLineEdit*>(control) || qobject_cast<const TextEditor*>(control))
+                && control->property("controlNumber").isValid(),
             qPrintable(widget->objectName()));
         ++fields;
         const QString path = inFolder(QStringLiteral("f%1.lvx").arg(fields));
@@ -411,7 +415,7 @@ void DocumentFilesTest::onlyWatchedWidgetsTakeDrops()
         QVERIFY(dropOn(widget, data.get()).dropped);
         QCOMPARE(m_app->document().openFile(), path);
     }
-    QCOMPARE(fields, 7); // the hex and text fields of all four pages
+    QCOMPARE(fields, 8); // the hex fields, the picture's field, the text's editor and its viewport
 }
 
 void DocumentFilesTest::recentFilesKeepTheLastFiveNewestFirst()

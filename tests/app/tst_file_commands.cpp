@@ -6,6 +6,7 @@
 #include "app/ControlWindow.h"
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
+#include "app/TextEditor.h"
 #include "files/SettingsFile.h"
 
 #include <QtTest>
@@ -504,7 +505,7 @@ void FileCommandsTest::loadAppliesTheFileAndRenders()
 
     ControlWindow* window = m_app->controlWindow();
     QCOMPARE(m_app->previewWindow()->size(), QSize(640, 300));
-    QCOMPARE(window->editField(33)->text(), QStringLiteral("Geladen"));
+    QCOMPARE(window->textEditor(33)->text(), QStringLiteral("Geladen"));
     QCOMPARE(window->editField(3)->text(), QStringLiteral("FF"));
     QCOMPARE(window->editField(43)->text(), QStringLiteral("123456"));
     QCOMPARE(window->slider(36)->value(), 400);

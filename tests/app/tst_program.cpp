@@ -11,12 +11,15 @@
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/SwatchLabel.h"
+#include "app/TextEditor.h"
 #include "files/SettingsFile.h"
 #include "text/FreeTypeFont.h"
 
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -25,6 +28,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -57,6 +61,52 @@ void clearAndType(QLineEdit* field, const QString& text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
+}
+
+void clearAndType(TextEditor* editor, const QString& text)
+{
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, text);
+}
+
+// The text a field or the text's editor shows.
+QString shownText(const ControlWindow* window, int number)
+{
+    if (const TextEditor* editor = window->textEditor(number))
+        return editor->text();
+    return window->editField(number)->text();
+}
+
+// The number a choice, spin box or check box shows: the item's index, the spin box's
+// number in steps of its last decimal, 1 for checked.
+int shownValue(const ControlWindow* window, int number)
+{
+    if (const QComboBox* choice = window->choice(number))
+        return choice->currentIndex();
+    if (const QSpinBox* spin = window->spinBox(number))
+        return spin->value();
+    if (const QDoubleSpinBox* spin = window->decimalSpinBox(number))
+        return static_cast<int>(std::lround(spin->value() * 10));
+    if (const QCheckBox* check = window->checkBox(number))
+        return check->isChecked() ? 1 : 0;
+    qFatal("control %d shows no number", number);
+    return 0;
+}
+
+// Sets such a control to `value` (as shownValue counts) as the user would.
+void setValue(ControlWindow* window, int number, int value)
+{
+    if (QComboBox* choice = window->choice(number))
+        choice->setCurrentIndex(value);
+    else if (QSpinBox* spin = window->spinBox(number))
+        spin->setValue(value);
+    else if (QDoubleSpinBox* decimal = window->decimalSpinBox(number))
+        decimal->setValue(value / 10.0);
+    else if (QCheckBox* check = window->checkBox(number))
+        check->setChecked(value != 0);
+    else
+        qFatal("control %d takes no number", number);
 }
 
 // What each bound control does, written down here apart from the binding table: the
@@ -125,6 +175,12 @@ constexpr BindingCase kBindingCases[] = {
     { 86, nullptr, [](SceneParams& p, int position) { p.shadowOffsetY = position; }, nullptr, nullptr, 0 },
     { 88, nullptr, [](SceneParams& p, int position) { p.shadowBlur = position; }, nullptr, nullptr, 0 },
     { 96, nullptr, [](SceneParams& p, int position) { p.reflectionSoftening = position; }, nullptr, nullptr, 0 },
+    // Typography: the choice's index, the spin boxes' numbers (line spacing in tenths), checked.
+    { 104, nullptr, [](SceneParams& p, int index) { p.textAlignment = index; }, nullptr, nullptr, 0 },
+    { 106, nullptr, [](SceneParams& p, int tenths) { p.lineSpacing = static_cast<float>(tenths / 10.0); }, nullptr,
+        nullptr, 0 },
+    { 108, nullptr, [](SceneParams& p, int value) { p.letterSpacing = value; }, nullptr, nullptr, 0 },
+    { 109, nullptr, [](SceneParams& p, int checked) { p.kerning = checked; }, nullptr, nullptr, 0 },
 };
 
 // The colour field a hex field binds, written down apart from the binding table.
@@ -178,6 +234,10 @@ private slots:
     void effectSlidersHoldFileValuesToTheirRange_data();
     void effectSlidersHoldFileValuesToTheirRange();
     void loadedEffectsShowInTheControls();
+    void typographyControlsHoldFileValuesToTheirRange_data();
+    void typographyControlsHoldFileValuesToTheirRange();
+    void loadedTypographyShowsInTheControls();
+    void linesTypedShowAsLinesInThePreview();
     void refreshControlsSizesThePreview_data();
     void refreshControlsSizesThePreview();
     void hexFieldsSetTheirColour_data();
@@ -286,7 +346,7 @@ void ProgramTest::swatchesAreBlackUntilTheFirstRenderPaintsThem()
 void ProgramTest::defaultsFillTheControls()
 {
     QCOMPARE(withoutSize(m_app->params()), withoutSize(SceneParams {}));
-    QCOMPARE(control()->editField(33)->text(), QStringLiteral("Lumivex"));
+    QCOMPARE(control()->textEditor(33)->text(), QStringLiteral("Lumivex"));
     QCOMPARE(control()->editField(3)->text(), QStringLiteral("F0F0F0"));
     QCOMPARE(control()->editField(13)->text(), QStringLiteral("707070"));
     QCOMPARE(control()->editField(43)->text(), QStringLiteral("202090"));
@@ -303,6 +363,10 @@ void ProgramTest::defaultsFillTheControls()
     QCOMPARE(control()->slider(86)->value(), 6);
     QCOMPARE(control()->slider(88)->value(), 8);
     QCOMPARE(control()->slider(96)->value(), 0);
+    QCOMPARE(control()->choice(104)->currentText(), QStringLiteral("zentriert"));
+    QCOMPARE(control()->decimalSpinBox(106)->text(), QString::fromUtf8("1,0\u00D7"));
+    QCOMPARE(control()->spinBox(108)->text(), QString::fromUtf8("0 \u2030"));
+    QVERIFY(!control()->checkBox(109)->isChecked());
 }
 
 void ProgramTest::refreshControlsShowsTheRecord()
@@ -311,7 +375,7 @@ void ProgramTest::refreshControlsShowsTheRecord()
     params.backgroundTop = 0x0000FF;
     params.backgroundBottom = 0;
     params.textColor = 0x1234567;
-    params.text = "Glas €";
+    params.text = "Glas €\nzweite Zeile\n";
     params.backgroundImagePath = "Bilder\\Glas €.png";
     params.textElevation = 3.0f;
     params.brightnessUp = 0.0f;
@@ -323,7 +387,8 @@ void ProgramTest::refreshControlsShowsTheRecord()
     QCOMPARE(control()->editField(3)->text(), QStringLiteral("FF")); // no padding
     QCOMPARE(control()->editField(13)->text(), QStringLiteral("0"));
     QCOMPARE(control()->editField(43)->text(), QStringLiteral("123456")); // six digits, cut
-    QCOMPARE(control()->editField(33)->text(), QString::fromUtf8("Glas €"));
+    QCOMPARE(control()->textEditor(33)->text(), QString::fromUtf8("Glas €\nzweite Zeile\n"));
+    QCOMPARE(control()->textEditor(33)->document()->blockCount(), 3);
     QCOMPARE(control()->editField(23)->text(), QString::fromUtf8("Bilder\\Glas €.png")); // as stored
     QCOMPARE(control()->slider(36)->value(), 400); // 600 shows the end of the range
     QCOMPARE(control()->slider(47)->value(), 0);
@@ -339,10 +404,13 @@ void ProgramTest::refreshControlsShowsTheRecord()
 
 void ProgramTest::refreshControlsShowsALongTextWhole()
 {
-    // A settings file may bring a text longer than a field lets the user type. The field
-    // shows all of it, so that its next event stores it back whole.
-    QLineEdit* field = control()->editField(33);
-    const std::string longText = std::string(40000, 'W') + "Ende";
+    // A settings file may bring a text longer than the editor lets the user type. The
+    // editor shows all of it, so that its next event stores it back whole.
+    TextEditor* field = control()->textEditor(33);
+    std::string longText;
+    while (longText.size() <= kMaxTextBytes)
+        longText += std::string(1000, 'W') + '\n';
+    longText += "Ende";
     m_app->params().text = longText;
     m_app->refreshControls();
     QCOMPARE(field->text().size(), qsizetype(longText.size()));
@@ -435,6 +503,147 @@ void ProgramTest::loadedEffectsShowInTheControls()
     QCOMPARE(control()->slider(96)->value(), 9);
 }
 
+void ProgramTest::typographyControlsHoldFileValuesToTheirRange_data()
+{
+    // A value a settings file brings (a cut file too), what the control shows (as
+    // shownValue counts: an index, tenths, a number, checked), until the control moves.
+    QTest::addColumn<int>("number");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("alignment beyond the items: centred") << 104 << 7.0 << 1;
+    QTest::newRow("alignment negative: centred") << 104 << -1.0 << 1;
+    QTest::newRow("alignment right") << 104 << 2.0 << 2;
+    QTest::newRow("line spacing 0") << 106 << 0.0 << 5;
+    QTest::newRow("line spacing above") << 106 << 4.5 << 30;
+    QTest::newRow("line spacing not a number: 1") << 106 << std::numeric_limits<double>::quiet_NaN() << 10;
+    QTest::newRow("line spacing infinite") << 106 << -std::numeric_limits<double>::infinity() << 5;
+    QTest::newRow("line spacing in range") << 106 << 1.5 << 15;
+    QTest::newRow("letter spacing above") << 108 << 9999.0 << 500;
+    QTest::newRow("letter spacing lowest") << 108 << double(std::numeric_limits<std::int32_t>::min()) << -100;
+    QTest::newRow("letter spacing in range") << 108 << -25.0 << -25;
+    QTest::newRow("kerning 5: on") << 109 << 5.0 << 1;
+    QTest::newRow("kerning off") << 109 << 0.0 << 0;
+}
+
+void ProgramTest::typographyControlsHoldFileValuesToTheirRange()
+{
+    QFETCH(int, number);
+    QFETCH(double, stored);
+    QFETCH(int, shown);
+    const auto store = [number, stored](SceneParams& p) {
+        switch (number) {
+        case 104:
+            p.textAlignment = static_cast<std::int32_t>(stored);
+            break;
+        case 106:
+            p.lineSpacing = static_cast<float>(stored);
+            break;
+        case 108:
+            p.letterSpacing = static_cast<std::int32_t>(stored);
+            break;
+        case 109:
+            p.kerning = static_cast<std::int32_t>(stored);
+            break;
+        }
+    };
+    SceneParams record = withoutSize(m_app->params());
+    store(record);
+    store(m_app->params());
+    m_app->refreshControls();
+    QCOMPARE(shownValue(control(), number), shown);
+    // Showing it is no change: the record keeps the stored value, also through events of
+    // other controls.
+    QCOMPARE(withoutSize(m_app->params()), record);
+    m_app->controlEvent(33);
+    m_app->controlEvent(47);
+    QCOMPARE(withoutSize(m_app->params()), record);
+    // Moved, the control's value replaces it.
+    const ControlEntry& entry = *controlEntry(number);
+    const int highest = number == 104 ? 2 : number == 109 ? 1 : entry.maximum;
+    const int moved = shown == highest ? shown - 1 : shown + 1;
+    setValue(control(), number, moved);
+    bindingCase(number)->change(record, moved);
+    QCOMPARE(withoutSize(m_app->params()), record);
+}
+
+void ProgramTest::loadedTypographyShowsInTheControls()
+{
+    SceneParams record;
+    record.textAlignment = 0;
+    record.lineSpacing = 0.2f; // below the range: shown at its end, kept in the record
+    record.letterSpacing = 120;
+    record.kerning = 1;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("typografie.lvx"));
+    QVERIFY(saveSettings(path.toStdString(), record));
+
+    const auto shown = [this] {
+        return QStringList { control()->choice(104)->currentText(), control()->decimalSpinBox(106)->text(),
+            control()->spinBox(108)->text(), QString::number(control()->checkBox(109)->isChecked()) };
+    };
+    const QStringList atStart = shown();
+    QCOMPARE(atStart, (QStringList { "zentriert", QString::fromUtf8("1,0\u00D7"), QString::fromUtf8("0 \u2030"), "0" }));
+    QVERIFY(m_app->openSettingsFile(path));
+    QCOMPARE(m_app->params().lineSpacing, 0.2f);
+    const QStringList loaded { "links", QString::fromUtf8("0,5\u00D7"), QString::fromUtf8("120 \u2030"), "1" };
+    QCOMPARE(shown(), loaded);
+    // Undo and redo of the load show either record.
+    control()->undoItem()->trigger();
+    QCOMPARE(shown(), atStart);
+    control()->redoItem()->trigger();
+    QCOMPARE(shown(), loaded);
+    QCOMPARE(m_app->params().lineSpacing, 0.2f);
+}
+
+void ProgramTest::linesTypedShowAsLinesInThePreview()
+{
+    // Bands of rows with ink (a pixel unlike the background of its row, which the gradient
+    // paints in one colour) in the frame the preview presents for `text`.
+    m_app->previewWindow()->resize(800, 400);
+    QTRY_COMPARE(m_app->params().height, 400);
+    const auto inkBands = [this](const std::string& text) {
+        const bool presented = QTest::qWaitFor([&] {
+            return m_app->presentedParams().text == text && m_app->presentedParams().height == 400
+                && !m_app->presentationWaiting() && m_app->reportTaken() == m_app->worker().finishedFrameCount();
+        }, 20000);
+        if (!presented)
+            return -1;
+        const Layer& surface = m_app->surface().raster();
+        const auto differs = [](PackedColor a, PackedColor b) {
+            return std::abs(redOf(a) - redOf(b)) > 24 || std::abs(greenOf(a) - greenOf(b)) > 24
+                || std::abs(blueOf(a) - blueOf(b)) > 24;
+        };
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < 400; ++y) {
+            bool ink = false;
+            for (int x = 0; x < 800 && !ink; ++x)
+                ink = differs(surface.pixel(x, y), surface.pixel(0, y));
+            if (ink && !inBand)
+                ++bands;
+            inBand = ink;
+        }
+        return bands;
+    };
+
+    control()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(control()));
+    control()->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = control()->textEditor(33);
+    clearAndType(editor, QStringLiteral("SUMMERSALE"));
+    QCOMPARE(m_app->params().text, std::string("SUMMERSALE"));
+    const int oneLine = inkBands("SUMMERSALE");
+    QVERIFY(oneLine >= 1);
+
+    clearAndType(editor, QStringLiteral("SUMMER"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, QStringLiteral("SALE"));
+    QCOMPARE(m_app->params().text, std::string("SUMMER\nSALE"));
+    // The first line stands apart above the second, which stands where the one line stood.
+    QCOMPARE(inkBands("SUMMER\nSALE"), oneLine + 1);
+}
+
 void ProgramTest::refreshControlsSizesThePreview_data()
 {
     QTest::addColumn<int>("width");
@@ -500,11 +709,11 @@ void ProgramTest::hexFieldsSetTheirColour()
 
 void ProgramTest::textFieldSetsTheText()
 {
-    QLineEdit* field = control()->editField(33);
+    TextEditor* field = control()->textEditor(33);
     clearAndType(field, "Glas");
     QCOMPARE(m_app->params().text, std::string("Glas"));
-    field->insert(QString::fromUtf8("  \u20AC\u4E2D"));
-    QCOMPARE(m_app->params().text, std::string("Glas  \u20AC")); // blanks kept, the CJK character refused
+    field->insertText(QString::fromUtf8("  \u20AC\u4E2D"));
+    QCOMPARE(m_app->params().text, std::string("Glas  \u20AC\u4E2D")); // blanks and every character kept
     clearAndType(field, "");
     QCOMPARE(m_app->params().text, std::string());
 }
@@ -521,9 +730,11 @@ void ProgramTest::bindingTableNamesTheBoundControlsInRefreshOrder()
     }
     std::sort(bound.begin(), bound.end());
     QCOMPARE(bound,
-        (QList<int> { 3, 5, 13, 15, 23, 24, 33, 34, 36, 43, 45, 47, 48, 56, 63, 65, 67, 73, 75, 77, 84, 86, 88, 96 }));
+        (QList<int> { 3, 5, 13, 15, 23, 24, 33, 34, 36, 43, 45, 47, 48, 56, 63, 65, 67, 73, 75, 77, 84, 86, 88, 96,
+            104, 106, 108, 109 }));
     // After sizing the preview, refreshControls writes the controls in this order.
-    QCOMPARE(refreshed, (QList<int> { 33, 3, 13, 23, 36, 43, 56, 47, 48, 63, 67, 73, 77, 84, 86, 88, 96 }));
+    QCOMPARE(refreshed,
+        (QList<int> { 33, 3, 13, 23, 36, 43, 56, 47, 48, 63, 67, 73, 77, 84, 86, 88, 96, 104, 106, 108, 109 }));
 }
 
 void ProgramTest::everyBindingRoundTripsThroughItsControl_data()
@@ -550,14 +761,46 @@ void ProgramTest::everyBindingRoundTripsThroughItsControl()
     switch (binding.kind) {
     case BindingKind::HexColor:
     case BindingKind::Text: {
-        QLineEdit* field = control()->editField(number);
-        QVERIFY(field);
-        clearAndType(field, QString::fromUtf8(expectation->input));
+        if (TextEditor* editor = control()->textEditor(number)) {
+            clearAndType(editor, QString::fromUtf8(expectation->input));
+        } else {
+            QLineEdit* field = control()->editField(number);
+            QVERIFY(field);
+            clearAndType(field, QString::fromUtf8(expectation->input));
+        }
         expectation->change(expected, 0);
         QCOMPARE(withoutSize(params), expected);
         expectation->prepare(params);
         m_app->refreshControls();
-        QCOMPARE(field->text(), QString::fromUtf8(expectation->shown));
+        QCOMPARE(shownText(control(), number), QString::fromUtf8(expectation->shown));
+        break;
+    }
+    case BindingKind::Choice:
+    case BindingKind::WholeSpin:
+    case BindingKind::DecimalSpin:
+    case BindingKind::Check: {
+        // Every value: a change stores it, refreshControls shows it again.
+        const ControlEntry& entry = *controlEntry(number);
+        const bool spin = binding.kind == BindingKind::WholeSpin || binding.kind == BindingKind::DecimalSpin;
+        const int lowest = spin ? entry.minimum : 0;
+        int highest = spin ? entry.maximum : 1;
+        if (binding.kind == BindingKind::Choice)
+            highest = static_cast<int>(entry.choices.size()) - 1;
+        for (int value = lowest; value <= highest; ++value) {
+            setValue(control(), number, value == lowest ? lowest + 1 : lowest);
+            setValue(control(), number, value);
+            SceneParams atValue = expected;
+            expectation->change(atValue, value);
+            QVERIFY2(withoutSize(params) == atValue,
+                qPrintable(QStringLiteral("value %1 stored another record").arg(value)));
+            {
+                const QSignalBlocker quiet(widget);
+                setValue(control(), number, value == lowest ? lowest + 1 : lowest);
+            }
+            m_app->refreshControls();
+            QVERIFY2(shownValue(control(), number) == value,
+                qPrintable(QStringLiteral("value %1 came back as %2").arg(value).arg(shownValue(control(), number))));
+        }
         break;
     }
     case BindingKind::ColorButton: {
@@ -651,6 +894,10 @@ void ProgramTest::everyControlEventRequestsARender_data()
     QTest::newRow("effect hex field typing") << 63 << "type" << true;
     QTest::newRow("effect slider key") << 84 << "key" << true;
     QTest::newRow("cancelled effect colour chooser") << 75 << "cancel" << false;
+    QTest::newRow("alignment key") << 104 << "down" << true;
+    QTest::newRow("line spacing key") << 106 << "up" << true;
+    QTest::newRow("letter spacing key") << 108 << "up" << true;
+    QTest::newRow("kerning click") << 109 << "click" << true;
 }
 
 void ProgramTest::everyControlEventRequestsARender()
@@ -682,6 +929,10 @@ void ProgramTest::everyControlEventRequestsARender()
         widget->setFocus();
     } else if (action == "key") {
         QTest::keyClick(widget, Qt::Key_Home);
+    } else if (action == "down") {
+        QTest::keyClick(widget, Qt::Key_Down);
+    } else if (action == "up") {
+        QTest::keyClick(widget, Qt::Key_Up);
     } else if (action == "cancel") {
         if (number == 34)
             whenModal<QFontDialog>([](QFontDialog* dialog) { dialog->reject(); });

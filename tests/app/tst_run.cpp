@@ -8,7 +8,6 @@
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
-#include <QLineEdit>
 #include <QMessageBox>
 
 class RunTest : public QObject {
@@ -82,12 +81,12 @@ void RunTest::closingAfterAChangeAsksFirst()
         if (QApplication::activeModalWidget())
             return;
         QWidget* preview = nullptr;
-        QLineEdit* text = nullptr;
+        QWidget* text = nullptr; // the text's editor
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget->objectName() == QStringLiteral("PreviewWindow") && widget->isVisible())
                 preview = widget;
             if (widget->objectName() == QStringLiteral("ControlWindow") && widget->isVisible())
-                text = widget->findChild<QLineEdit*>(QStringLiteral("control33"));
+                text = widget->findChild<QWidget*>(QStringLiteral("control33"));
         }
         if (!preview || !text)
             return;

@@ -7,18 +7,22 @@
 #include "app/ControlWindow.h"
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
+#include "app/TextEditor.h"
 #include "files/SettingsFile.h"
 
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTabWidget>
@@ -41,7 +45,8 @@ QString describe(const SceneParams& p, bool withSize)
 {
     QString text = QStringLiteral("top %1 bottom %2 text '%3' color %4 up %5 down %6 font '%7' %8 %9 fade %10 "
                                   "elevation %11 picture '%12' outline %13 %14 shadow %15 %16 blur %17 color %18 "
-                                  "opacity %19 softening %20")
+                                  "opacity %19 softening %20 alignment %21 line spacing %22 letter spacing %23 "
+                                  "kerning %24")
                        .arg(p.backgroundTop, 0, 16)
                        .arg(p.backgroundBottom, 0, 16)
                        .arg(QString::fromStdString(p.text))
@@ -61,20 +66,28 @@ QString describe(const SceneParams& p, bool withSize)
                        .arg(p.shadowBlur)
                        .arg(p.shadowColor, 0, 16)
                        .arg(p.shadowOpacity)
-                       .arg(p.reflectionSoftening);
+                       .arg(p.reflectionSoftening)
+                       .arg(p.textAlignment)
+                       .arg(std::bit_cast<quint32>(p.lineSpacing), 0, 16)
+                       .arg(p.letterSpacing)
+                       .arg(p.kerning);
     if (withSize)
         text += QStringLiteral(" size %1x%2").arg(p.width).arg(p.height);
     return text;
 }
 
-// What the controls show: the seven fields' texts and the ten sliders' positions.
+// What the controls show: the six fields' texts, the editor's text, the ten sliders'
+// positions and the typography controls' values.
 QStringList shownBy(const ControlWindow* window)
 {
     QStringList shown;
-    for (int field : { 3, 13, 23, 33, 43, 63, 73 })
+    for (int field : { 3, 13, 23, 43, 63, 73 })
         shown << window->editField(field)->text();
+    shown << window->textEditor(33)->text();
     for (int slider : { 36, 47, 48, 56, 67, 77, 84, 86, 88, 96 })
         shown << QString::number(window->slider(slider)->value());
+    shown << window->choice(104)->currentText() << window->decimalSpinBox(106)->text()
+          << window->spinBox(108)->text() << QString::number(window->checkBox(109)->isChecked());
     return shown;
 }
 
@@ -109,6 +122,10 @@ SceneParams fileRecord()
     p.shadowColor = 0x202020;
     p.shadowOpacity = 55;
     p.reflectionSoftening = 6;
+    p.textAlignment = 2;
+    p.lineSpacing = 1.7f;
+    p.letterSpacing = -40;
+    p.kerning = 1;
     return p;
 }
 
@@ -118,6 +135,14 @@ void clearAndType(QLineEdit* field, const QString& text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
+}
+
+void clearAndType(TextEditor* editor, const QString& text)
+{
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, text);
 }
 
 // The keys go where the user's keyboard is: the widget with the focus, else the window.
@@ -249,6 +274,11 @@ void UndoTest::everyKindOfChangeIsOneStep_data()
     QTest::newRow("effect slider dragged") << "drag" << 84;
     QTest::newRow("effect slider stepped by keys") << "keys" << 96;
     QTest::newRow("effect colour chooser") << "colour" << 65;
+    QTest::newRow("text typed on two lines") << "lines" << 33;
+    QTest::newRow("alignment chosen by a key") << "choice" << 104;
+    QTest::newRow("line spacing stepped by keys") << "spinkeys" << 106;
+    QTest::newRow("letter spacing typed") << "spintype" << 108;
+    QTest::newRow("kerning clicked") << "check" << 109;
 }
 
 void UndoTest::everyKindOfChangeIsOneStep()
@@ -266,7 +296,38 @@ void UndoTest::everyKindOfChangeIsOneStep()
         clearAndType(control()->editField(number), QStringLiteral("ff00a0"));
     } else if (kind == QStringLiteral("text")) {
         showPage(number);
-        clearAndType(control()->editField(number), QStringLiteral("Glas und Licht"));
+        clearAndType(control()->textEditor(number), QStringLiteral("Glas und Licht"));
+    } else if (kind == QStringLiteral("lines")) {
+        showPage(number);
+        TextEditor* editor = control()->textEditor(number);
+        clearAndType(editor, QStringLiteral("SUMMER"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("SALE"));
+        QCOMPARE(m_app->params().text, std::string("SUMMER\nSALE"));
+    } else if (kind == QStringLiteral("choice")) {
+        showPage(number);
+        QComboBox* choice = control()->choice(number);
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Down);
+        QCOMPARE(m_app->params().textAlignment, 2);
+    } else if (kind == QStringLiteral("spinkeys")) {
+        showPage(number);
+        QAbstractSpinBox* spin = control()->decimalSpinBox(number);
+        spin->setFocus();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(spin, Qt::Key_Up);
+        QCOMPARE(m_app->params().lineSpacing, 1.4f);
+    } else if (kind == QStringLiteral("spintype")) {
+        showPage(number);
+        QSpinBox* spin = control()->spinBox(number);
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, QStringLiteral("250"));
+        QCOMPARE(m_app->params().letterSpacing, 250);
+    } else if (kind == QStringLiteral("check")) {
+        showPage(number);
+        QTest::mouseClick(control()->checkBox(number), Qt::LeftButton);
+        QCOMPARE(m_app->params().kerning, 1);
     } else if (kind == QStringLiteral("picture")) {
         showPage(number);
         clearAndType(control()->editField(number), QStringLiteral("Bilder/glas.png"));
@@ -367,7 +428,7 @@ void UndoTest::stepsOfOneControlMergeOnlyWithinOneEdit()
 {
     const QUndoStack& history = m_app->document().undoStack();
     showPage(33);
-    QLineEdit* text = control()->editField(33);
+    TextEditor* text = control()->textEditor(33);
     QLineEdit* path = control()->editField(23);
 
     // Typing, then the focus moves to another field and back: two edits, two steps.
@@ -377,17 +438,30 @@ void UndoTest::stepsOfOneControlMergeOnlyWithinOneEdit()
     text->setFocus();
     QTest::keyClicks(text, QStringLiteral("cd"));
     QCOMPARE(history.count(), 2);
-    // Return ends an edit too.
+    // Return in the editor is typing: a line break within the same edit.
     QTest::keyClick(text, Qt::Key_Return);
     QTest::keyClicks(text, QStringLiteral("e"));
+    QCOMPARE(history.count(), 2);
+    // Ctrl+Return leaves the editor and so ends the edit.
+    QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(!text->hasFocus());
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("f"));
     QCOMPARE(history.count(), 3);
-    QCOMPARE(m_app->params().text, std::string("Lumivexabcde"));
-    // Ctrl+Z in the field is the program's undo, one edit at a time, not the field's own.
+    QCOMPARE(m_app->params().text, std::string("Lumivexabcd\nef"));
+    // Ctrl+Z in the editor is the program's undo, one edit at a time, not the editor's
+    // own; the line break comes back with its edit.
     undoByKeys(control());
-    QCOMPARE(m_app->params().text, std::string("Lumivexabcd"));
-    QCOMPARE(text->text(), QStringLiteral("Lumivexabcd"));
+    QCOMPARE(m_app->params().text, std::string("Lumivexabcd\ne"));
+    QCOMPARE(text->text(), QStringLiteral("Lumivexabcd\ne"));
+    QCOMPARE(text->document()->blockCount(), 2);
     undoByKeys(control());
     QCOMPARE(m_app->params().text, std::string("Lumivexab"));
+    QCOMPARE(text->text(), QStringLiteral("Lumivexab"));
+    redoByKeys(control());
+    QCOMPARE(m_app->params().text, std::string("Lumivexabcd\ne"));
+    QCOMPARE(text->text(), QStringLiteral("Lumivexabcd\ne"));
+    undoByKeys(control());
     // Typing after an undo starts a new step and drops what could be redone.
     QTest::keyClicks(text, QStringLiteral("x"));
     QCOMPARE(history.count(), 2);
@@ -424,7 +498,7 @@ void UndoTest::resizeIsNoStepAndNoChange()
     QVERIFY(!m_app->document().isModified());
     // An undo after a resize leaves the window's size alone.
     showPage(33);
-    clearAndType(control()->editField(33), QStringLiteral("X"));
+    clearAndType(control()->textEditor(33), QStringLiteral("X"));
     m_app->previewWindow()->resize(520, 140);
     QTRY_COMPARE(m_app->params().width, 520);
     undoByKeys(control());
@@ -626,7 +700,7 @@ void UndoTest::questionBeforeCloseAndLoad()
     QVERIFY(saveSettings(inFolder("neu.lvx").toStdString(), fileRecord()));
     if (!answer.isEmpty()) {
         showPage(33);
-        clearAndType(control()->editField(33), QStringLiteral("Ungespeichert"));
+        clearAndType(control()->textEditor(33), QStringLiteral("Ungespeichert"));
         control()->tabControl()->setFocus();
     }
     const SceneParams changed = m_app->params();
@@ -702,7 +776,7 @@ void UndoTest::saveThatDidNotHappenGoesNoFurther()
     // "Speichern", then the save's chooser cancelled: neither the close nor the load goes on.
     QVERIFY(saveSettings(inFolder("neu.lvx").toStdString(), fileRecord()));
     showPage(33);
-    clearAndType(control()->editField(33), QStringLiteral("Ungespeichert"));
+    clearAndType(control()->textEditor(33), QStringLiteral("Ungespeichert"));
     QSignalSpy closeRequests(m_app.get(), &LumivexApp::closeRequested);
     const auto cancelTheSave = [] {
         answerQuestion(QStringLiteral("Speichern"));
