@@ -435,9 +435,8 @@ void LumivexApp::showValueControl(const ControlBinding& binding)
         m_control->spinBox(binding.control)->setValue(params().*binding.whole); // held to the range
         break;
     case BindingKind::DecimalSpin: {
-        // A value that is no number shows as the render reads it, 1.
-        const float value = params().*binding.value;
-        m_control->decimalSpinBox(binding.control)->setValue(value == value ? value : 1.0);
+        // Shown as the render reads it: held to the range, 1 for a value that is no number.
+        m_control->decimalSpinBox(binding.control)->setValue(heldLineSpacing(params().*binding.value));
         break;
     }
     case BindingKind::Check:

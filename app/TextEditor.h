@@ -27,12 +27,11 @@
 #include <QString>
 #include <QStringView>
 
+#include "core/Limits.h"
+
 #include <cstddef>
 
 namespace lumivex {
-
-// The most UTF-8 bytes the scene's text holds: 3 MiB.
-inline constexpr std::size_t kMaxTextBytes = std::size_t { 3 } << 20;
 
 // What the editor keeps of `arriving` (see above), line breaks as LF.
 QString keptInText(QStringView arriving);

@@ -53,6 +53,10 @@ inline constexpr int kMaxReflectionSoftening = 30;
 inline constexpr float kMinLineSpacing = 0.5f;
 inline constexpr float kMaxLineSpacing = 3.0f;
 inline constexpr int kMinLetterSpacing = -100;
+constexpr float heldLineSpacing(float spacing)
+{
+    return spacing == spacing ? std::clamp(spacing, kMinLineSpacing, kMaxLineSpacing) : 1.0f;
+}
 inline constexpr int kMaxLetterSpacing = 500;
 
 // The longest text, in bytes of UTF-8, the program takes in (typed, from the command line,

@@ -378,8 +378,7 @@ bool planFrame(FramePlan& plan, const SceneParams& params, const SceneFont* font
     const int th = cellHeight(font, params.text);
     plan.text.reset();
     plan.alignment = textAlignmentOf(params.textAlignment);
-    const float spacing = params.lineSpacing;
-    plan.lineSpacing = spacing == spacing ? std::clamp(spacing, kMinLineSpacing, kMaxLineSpacing) : 1.0;
+    plan.lineSpacing = heldLineSpacing(params.lineSpacing);
     std::int64_t tw = 0;
     if (plan.hasText) {
         try {
