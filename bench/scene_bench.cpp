@@ -313,6 +313,30 @@ void BM_firstRenderOfText(benchmark::State& state)
     }
 }
 
+// BM_renderAgainOfText/<text>: the render after a colour change, the font and its set
+// text kept (as the worker keeps them): the same texts as BM_firstRenderOfText.
+void BM_renderAgainOfText(benchmark::State& state)
+{
+    SceneParams params;
+    if (state.range(0) > 0)
+        params.text = longText(state.range(0) == 2);
+    const std::unique_ptr<SceneFont> font
+        = buildSceneFont(params.fontName, params.fontStyle, fontEmHeight(params.fontSize, 96));
+    Layer frame;
+    RenderScratch scratch;
+    if (!font || !renderFrame(frame, scratch, params, font.get())) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    bool even = false;
+    for (auto _ : state) {
+        params.textColor = even ? 0x202090 : 0x202091;
+        even = !even;
+        renderFrame(frame, scratch, params, font.get());
+        benchmark::DoNotOptimize(frame.pixels().data());
+    }
+}
+
 void frameSizes(benchmark::internal::Benchmark* b)
 {
     b->Args({ 800, 200 })->Args({ 1920, 480 })->Args({ 3840, 1080 })->Unit(benchmark::kMicrosecond);
@@ -343,4 +367,5 @@ BENCHMARK(BM_exportStrip)
     ->ArgNames({ "k", "s", "transparent" })
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_firstRenderOfText)->Arg(0)->Arg(1)->Arg(2)->ArgName("text")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_renderAgainOfText)->Arg(0)->Arg(1)->Arg(2)->ArgName("text")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_exportPicture)->Arg(0)->Arg(8)->Arg(16)->Arg(64)->Arg(256)->ArgName("strip")->Unit(benchmark::kMillisecond);

@@ -28,9 +28,7 @@ TextSize SceneFont::measureText(std::string_view text) const
     if (text.empty())
         return {};
     const std::shared_ptr<const SetText> set = setText(text, {});
-    const std::int64_t widest = set->lineWidths.empty()
-        ? 0
-        : *std::max_element(set->lineWidths.begin(), set->lineWidths.end());
+    const std::int64_t widest = set->widest;
     const std::int64_t height = static_cast<std::int64_t>(cellHeight()) * static_cast<std::int64_t>(set->lineWidths.size());
     return { static_cast<int>(std::clamp<std::int64_t>(widest, 0, INT_MAX)), static_cast<int>(std::min<std::int64_t>(height, INT_MAX)) };
 }

@@ -54,6 +54,8 @@ public:
     // The advance of every line in pixels, letter spacing included; one entry per line
     // ("a\nb" has two, "a\n" two, the second 0 wide).
     std::vector<std::int64_t> lineWidths;
+    // The largest of lineWidths, kept so that a render of a long text need not look for it.
+    std::int64_t widest = 0;
     // Rows that glyph pixels may reach above a line's cell and below it (0 when every
     // glyph stays inside): a line whose widened cell misses the target paints nothing.
     int inkAbove = 0;

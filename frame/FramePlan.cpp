@@ -106,19 +106,65 @@ void fillGradientRows(std::vector<PackedColor>& table, const SceneParams& params
             & kChannelMask;
 }
 
+// The colour of step i of the upper and of the lower band loop of a cell th high. Every
+// line has the same steps, so with several lines each colour is worked out once and kept;
+// a single line works each out where it is painted.
+class BandColours {
+public:
+    BandColours(const SceneParams& params, int th, bool keep)
+        : m_textColor(params.textColor)
+        , m_lighten(lightenVector(params.textColor, params.brightnessUp))
+        , m_darken(darkenVector(params.textColor, params.brightnessDown))
+        , m_th(th)
+    {
+        if (!keep || th <= 0)
+            return;
+        try {
+            m_upper.assign(static_cast<std::size_t>(th / 2) + 1, kUnknown);
+            m_lower.assign(static_cast<std::size_t>(th / 2) + 1, kUnknown);
+        } catch (const std::bad_alloc&) {
+            m_upper.clear(); // worked out each time instead
+            m_lower.clear();
+        }
+    }
+
+    PackedColor upper(std::int64_t i) { return kept(m_upper, i, [&] { return upperBandColor(i, m_th, m_textColor, m_lighten); }); }
+    PackedColor lower(std::int64_t i) { return kept(m_lower, i, [&] { return lowerBandColor(i, m_th, m_textColor, m_darken); }); }
+
+private:
+    // No band colour has this value: its channels are clamped, so its top byte is 0.
+    static constexpr PackedColor kUnknown = 0xFFFFFFFFu;
+
+    template <typename Work>
+    static PackedColor kept(std::vector<PackedColor>& table, std::int64_t i, Work work)
+    {
+        if (i < 0 || static_cast<std::size_t>(i) >= table.size())
+            return work();
+        PackedColor& colour = table[static_cast<std::size_t>(i)];
+        if (colour == kUnknown)
+            colour = work();
+        return colour;
+    }
+
+    PackedColor m_textColor;
+    PackedColor m_lighten;
+    PackedColor m_darken;
+    int m_th;
+    std::vector<PackedColor> m_upper;
+    std::vector<PackedColor> m_lower;
+};
+
 // The glass band colour of every text row: for each line, the upper loop, then the
 // lower loop over it. The lines go from the first to the last, so that where the cells of
 // closely spaced lines share rows, the lower line's bands are the ones seen there, as its
 // glyphs are painted over the upper line's.
 void fillBandRows(const FramePlan& plan, std::vector<PackedColor>& table, const SceneParams& params,
-    const FrameLayout& layout, int th)
+    const FrameLayout& layout, int th, BandColours& colours)
 {
     std::fill(table.begin(), table.end(), PackedColor { 0 });
     if (th <= 0)
         return;
     const int rows = static_cast<int>(table.size());
-    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
-    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     const std::int64_t half = th / 2;
     const double cellTop = static_cast<double>(layout.floorRow) - static_cast<double>(th) * params.textElevation;
     const double middle = cellTop + th / 2.0;
@@ -136,13 +182,11 @@ void fillBandRows(const FramePlan& plan, std::vector<PackedColor>& table, const 
             break; // this line and every later one lie below the table
         const StepRange upper = stepsOnLayer(top, +1, half, rows);
         for (std::int64_t i = upper.first; i <= upper.last; ++i)
-            setRow(table, roundRows(cellTop + static_cast<double>(i)) - offset,
-                upperBandColor(i, th, params.textColor, lighten));
+            setRow(table, roundRows(cellTop + static_cast<double>(i)) - offset, colours.upper(i));
 
         const StepRange lower = stepsOnLayer(middle - static_cast<double>(offset), +1, half, rows);
         for (std::int64_t i = lower.first; i <= lower.last; ++i)
-            setRow(table, roundRows(middle + static_cast<double>(i)) - offset,
-                lowerBandColor(i, th, params.textColor, darken));
+            setRow(table, roundRows(middle + static_cast<double>(i)) - offset, colours.lower(i));
     }
 }
 
@@ -153,7 +197,8 @@ void fillBandRows(const FramePlan& plan, std::vector<PackedColor>& table, const 
 // layer only advance the fade. Where two lines' mirrored rows meet, the nearer line's
 // are kept, as above the floor. `alphaTable`, when not empty, gets the premultiplied
 // band colours with alpha 1 - fade of a transparent frame.
-void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameLayout& layout, int th)
+void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameLayout& layout, int th,
+    BandColours& colours)
 {
     std::vector<PackedColor>& table = plan.reflectionRows;
     std::vector<PackedColor>& alphaTable = plan.reflectionAlphaRows;
@@ -165,8 +210,6 @@ void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameL
         return;
     const int rows = static_cast<int>(table.size());
     const int h = layout.floorRow;
-    const PackedColor lighten = lightenVector(params.textColor, params.brightnessUp);
-    const PackedColor darken = darkenVector(params.textColor, params.brightnessDown);
     const float step = layout.fadeStep;
     float fade = 0.0f;
     // Rows up to this one belong to a nearer line.
@@ -215,7 +258,7 @@ void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameL
             fade = advancedFade(fade, step, half - range.last);
             for (std::int64_t i = range.last; i >= range.first; --i) {
                 fade = advanceFade(fade, step);
-                paint(lowerBandColor(i, th, params.textColor, darken), lowerBase - static_cast<double>(i));
+                paint(colours.lower(i), lowerBase - static_cast<double>(i));
             }
             fade = advancedFade(fade, step, range.first);
         }
@@ -229,7 +272,7 @@ void fillReflectionRows(FramePlan& plan, const SceneParams& params, const FrameL
         fade = advancedFade(fade, step, half - range.last);
         for (std::int64_t i = range.last; i >= range.first; --i) {
             fade = advanceFade(fade, step);
-            paint(upperBandColor(i, th, params.textColor, lighten), lift - static_cast<double>(i));
+            paint(colours.upper(i), lift - static_cast<double>(i));
         }
         // The steps after the last row on the layer: the line above carries them on.
         fade = advancedFade(fade, step, range.first);
@@ -387,8 +430,7 @@ bool planFrame(FramePlan& plan, const SceneParams& params, const SceneFont* font
             plan.release();
             return false;
         }
-        for (const std::int64_t width : plan.text->lineWidths)
-            tw = std::max(tw, width);
+        tw = plan.text->widest;
     }
     const double cellTop = static_cast<double>(layout.floorRow) - static_cast<double>(th) * params.textElevation;
     plan.cellHeight = th;
@@ -417,8 +459,9 @@ bool planFrame(FramePlan& plan, const SceneParams& params, const SceneFont* font
         return false;
     }
     fillGradientRows(plan.gradientRows, params, layout);
-    fillBandRows(plan, plan.bandRows, params, layout, th);
-    fillReflectionRows(plan, params, layout, th);
+    BandColours colours(params, th, plan.lineCount() > 1);
+    fillBandRows(plan, plan.bandRows, params, layout, th, colours);
+    fillReflectionRows(plan, params, layout, th, colours);
     return true;
 }
 

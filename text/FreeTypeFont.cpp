@@ -960,6 +960,7 @@ std::shared_ptr<const SetText> FreeTypeFont::setText(std::string_view text, cons
         const std::size_t end = all.find(U'\n', begin);
         const std::u32string_view line = all.substr(begin, end == std::u32string_view::npos ? end : end - begin);
         set->lineWidths.push_back(std::clamp<std::int64_t>(impl.setLine(line, typography, *set), 0, INT_MAX));
+        set->widest = std::max(set->widest, set->lineWidths.back());
         set->lineStarts.push_back(set->glyphs.size());
         if (end == std::u32string_view::npos)
             break;

@@ -51,6 +51,8 @@ std::shared_ptr<const SetText> BoxFont::setText(std::string_view text, const Typ
     set->characters.push_back(count);
     for (const std::int64_t n : set->characters)
         set->lineWidths.push_back(n == 0 ? 0 : n * m_advance + (n - 1) * set->spacing);
+    for (const std::int64_t width : set->lineWidths)
+        set->widest = std::max(set->widest, width);
     return set;
 }
 
