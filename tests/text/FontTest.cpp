@@ -843,11 +843,13 @@ TEST(FontBounds, MillionCharacterTexts)
 TEST(FontBounds, FontsAreIndependentAcrossThreads)
 {
     // each font owns its FreeType library; building and painting on two threads at once
-    // must neither crash nor change what is painted
+    // must neither crash nor change what is painted. The text is shaped and takes
+    // fallback faces (Polish, Han, Hebrew), whose sorted list the threads share.
+    const char* const text = "Lu\xC5\x81\xE4\xB8\xAD\xD7\xA9\xD7\x9C";
     const auto reference = makeFont("Arial Black", kBoldItalic, 50);
     ASSERT_TRUE(reference);
     Layer expected = filledLayer(400, 100);
-    reference->paintText(expected, 5, 5, "Lumivex", kInk);
+    reference->paintText(expected, 5, 5, text, kInk);
     std::vector<Layer> results(2);
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
@@ -857,7 +859,7 @@ TEST(FontBounds, FontsAreIndependentAcrossThreads)
                 if (!font)
                     return;
                 results[static_cast<std::size_t>(t)] = filledLayer(400, 100);
-                font->paintText(results[static_cast<std::size_t>(t)], 5, 5, "Lumivex", kInk);
+                font->paintText(results[static_cast<std::size_t>(t)], 5, 5, text, kInk);
             }
         });
     }
