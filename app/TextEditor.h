@@ -14,12 +14,24 @@
 // next control as Tab does, Shift+Tab to the one before. The editor has no undo of its
 // own (the program's history knows the whole record; see ControlWindow.h).
 //
-// Lines are not wrapped: the picture does not wrap them either. A long line scrolls
-// with the cursor, as a one-line field does.
+// Lines are not wrapped: the picture does not wrap them either. A line scrolls with the
+// cursor, as a one-line field does; only a long one is shown in pieces (below).
 //
-// Cost per keystroke: what the toolkit does for the edited line, and what grows with
+// Cost per keystroke: what the toolkit does for the edited block, and what grows with
 // the change, not with the text: the editor keeps its text as text() gives it (and its
 // UTF-8 size) beside the toolkit's document and mends both by each change's range.
+//
+// Long lines: the toolkit lays out a whole block (paragraph) again on every change of
+// it, a second per keystroke in a line of a mebibyte. So a line longer than
+// 2 * kSoftBlockLength characters is shown as several blocks of about kSoftBlockLength,
+// joined by soft breaks: block separators of the display that are no part of text().
+// The display wraps there, with a mark at the end of the piece. setText() shows a text
+// cut so; a paste is cut so as it goes in; a block that grows past twice the length is
+// cut by the editor itself (no edited(); cursor and selection keep their place in the
+// text). Deleting a soft break (Delete at a piece's end, Backspace at the next one's
+// start) changes no text. Copies and drags leave the soft breaks out. The document's
+// positions (QTextCursor) are therefore the text's positions only up to the first soft
+// break: textPosition() and documentPosition() convert.
 //
 // Everything here runs on the user-interface thread.
 
@@ -30,6 +42,7 @@
 #include "core/Limits.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace lumivex {
 
@@ -58,6 +71,15 @@ public:
     // the text changed.
     void insertText(const QString& text);
 
+    // The position in text() of a position in the document, and back (of the two document
+    // positions at a soft break, the start of the next piece).
+    int textPosition(int documentPosition) const;
+    int documentPosition(int textPosition) const;
+
+    // A block of the display holds about this many characters of a longer line, and at
+    // most twice as many.
+    static constexpr int kSoftBlockLength = 1024;
+
 signals:
     // The user changed the text (typing, pasting, dropping, deleting); setText raises nothing.
     void edited();
@@ -66,18 +88,34 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // `text` (kept already) cut to what fits in place of the selection.
     QString fitting(const QString& text) const;
-    // Mends m_text and m_bytes by a change of the document.
+    // Mends m_text, m_bytes and m_softBreaks by a change of the document.
     void noteChange(int position, int removed, int added);
-    // Takes m_text and m_bytes from the document whole.
+    // Takes m_text, m_bytes and m_softBreaks from the document whole.
     void readDocument();
+    // Cuts the blocks longer than twice kSoftBlockLength among those a change touched.
+    void cutLongBlocks();
 
     bool m_settingText = false;
-    QString m_text;          // the document's text, lines joined by LF
-    std::size_t m_bytes = 0; // m_text's size in UTF-8
+    bool m_cutting = false;     // cutLongBlocks inserts a soft break
+    bool m_textChanged = false; // the last change of the document changed text()
+    QString m_text;             // the text, lines joined by LF
+    std::size_t m_bytes = 0;    // m_text's size in UTF-8
+    // Document positions of the soft breaks (block separators), ascending. The block after
+    // one carries kSoftBreak as its user state, so that a change the document reports
+    // wider than it was (a format or input method's mark) keeps them.
+    std::vector<int> m_softBreaks;
+    // Soft breaks of an insertion under way (insertText), document positions.
+    std::vector<int> m_insertedSoftBreaks;
+    // Document range of the last changes whose blocks may be too long; empty when from > to.
+    int m_cutFrom = 0;
+    int m_cutTo = -1;
+    bool m_cutQueued = false;
 };
 
 } // namespace lumivex

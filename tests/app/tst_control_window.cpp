@@ -34,6 +34,7 @@
 #include <QStyleOptionGroupBox>
 #include <QRandomGenerator>
 #include <QTabBar>
+#include <QTextBlock>
 #include <QTabWidget>
 #include <QToolTip>
 
@@ -77,6 +78,53 @@ void typeText(QWidget* widget, const QString& text)
     }
 }
 
+// The editor's document as it shows the text: blocks joined by LF.
+QString shownInDocument(const TextEditor* editor)
+{
+    QString raw = editor->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, u'\n');
+    return raw;
+}
+
+// Checks what the editor shows against `model`, the text it should hold: the same
+// characters with more breaks (the soft ones), none at a place where the text has none
+// but at a mapped position; no block longer than twice the piece length.
+QString softBreakFault(const TextEditor* editor, const QString& model)
+{
+    if (editor->text() != model)
+        return QStringLiteral("text() differs from the model");
+    const QString shown = shownInDocument(editor);
+    QString withoutBreaks = model;
+    withoutBreaks.remove(u'\n');
+    if (QString(shown).remove(u'\n') != withoutBreaks)
+        return QStringLiteral("the document holds other characters");
+    if (shown.count(u'\n') < model.count(u'\n'))
+        return QStringLiteral("the document lost a line break");
+    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+        if (block.length() - 1 > 2 * TextEditor::kSoftBlockLength)
+            return QStringLiteral("a block of %1 characters").arg(block.length() - 1);
+    // Each character of the document is the next of the text, each break of the
+    // document the text's line break or a soft break (no character of the text), and
+    // each text position maps back.
+    int previous = 0;
+    for (int position = 1; position <= shown.size(); ++position) {
+        const QChar character = shown.at(position - 1);
+        const int inText = editor->textPosition(position);
+        if (inText == previous) {
+            if (character != u'\n')
+                return QStringLiteral("the character at document position %1 is no text").arg(position - 1);
+        } else if (inText != previous + 1 || previous >= model.size() || model.at(previous) != character) {
+            return QStringLiteral("document position %1 maps to text position %2").arg(position).arg(inText);
+        }
+        if (editor->textPosition(editor->documentPosition(inText)) != inText)
+            return QStringLiteral("text position %1 does not map back").arg(inText);
+        previous = inText;
+    }
+    if (previous != model.size())
+        return QStringLiteral("the document ends at text position %1").arg(previous);
+    return {};
+}
+
 } // namespace
 
 class ControlWindowTest : public QObject {
@@ -107,6 +155,8 @@ private slots:
     void editorShowsThreeLines();
     void editorHoldsTheTextToItsLimit();
     void editorTextFollowsEveryEdit();
+    void editorShowsALongLineInPieces();
+    void editorKeepsTheTextAcrossSoftBreaks();
     void pictureReasonBelowTheBrowseButton();
     void hexFieldsNameTheirDigitOrder();
     void slidersShowTheirValue_data();
@@ -843,6 +893,183 @@ void ControlWindowTest::editorTextFollowsEveryEdit()
         }
         QVERIFY2(editor->text() == documentText(), qPrintable(QStringLiteral("after step %1").arg(step)));
     }
+}
+
+void ControlWindowTest::editorShowsALongLineInPieces()
+{
+    m_window->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = m_window->textEditor(33);
+    const int piece = TextEditor::kSoftBlockLength;
+    // A long line of letters, one of surrogate pairs and accents (no cut may split a
+    // character or a letter from its mark), a short line, and a line of exactly twice the
+    // piece length (still one block).
+    QString emoji;
+    while (emoji.size() < 5 * piece)
+        emoji += QString::fromUtf8("😀é");
+    const QString text = QString(3 * piece + 17, u'W') + u'\n' + emoji + u'\n' + QStringLiteral("kurz") + u'\n'
+        + QString(2 * piece, u'Z');
+    editor->setText(text);
+    QCOMPARE(editor->text(), text);
+    QVERIFY(editor->document()->blockCount() > 4);
+    QCOMPARE(editor->document()->lastBlock().text(), QString(2 * piece, u'Z'));
+    QCOMPARE(editor->document()->findBlockByNumber(0).length() - 1, piece);
+    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next()) {
+        const QString shown = block.text();
+        QVERIFY2(!shown.isEmpty() && !shown.front().isLowSurrogate() && shown.front() != QChar(0x0301),
+            qPrintable(QStringLiteral("block %1 starts inside a character").arg(block.blockNumber())));
+    }
+    const QString fault = softBreakFault(editor, text);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // Copied whole or in part across soft breaks: the text, without them.
+    editor->selectAll();
+    editor->copy();
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(editor->documentPosition(piece - 5));
+    cursor.setPosition(editor->documentPosition(4 * piece), QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    editor->copy();
+    QCOMPARE(QApplication::clipboard()->text(), text.mid(piece - 5, 3 * piece + 5));
+}
+
+void ControlWindowTest::editorKeepsTheTextAcrossSoftBreaks()
+{
+    // A long random run of edits in a text of long lines: typing, pasting (long lines
+    // too), Return, Backspace and Delete, also right at soft breaks, cutting, copying and
+    // pasting back, selections across soft breaks. After each, the text is the model's,
+    // the document shows it in pieces, and edited() came exactly when the text changed.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->tabControl()->setCurrentIndex(2);
+    TextEditor* editor = m_window->textEditor(33);
+    editor->setFocus();
+    const int piece = TextEditor::kSoftBlockLength;
+    QString longPiece;
+    while (longPiece.size() < 3 * piece)
+        longPiece += QString::fromUtf8("abä😀 ");
+    const QStringList pieces { "a", " ", QString::fromUtf8("€"), QString::fromUtf8("😀"), "\n",
+        longPiece, "zwei\n" + longPiece + "\nZeilen", QString(5 * piece, u'q') };
+    QString model = QString(4 * piece, u'x') + u'\n' + QString(3 * piece, u'y');
+    editor->setText(model);
+    QSignalSpy edits(editor, &TextEditor::edited);
+
+    QRandomGenerator random(1919);
+    int softBreaksDeleted = 0;
+    const auto removeSelection = [&](const QTextCursor& cursor) {
+        const int start = editor->textPosition(cursor.selectionStart());
+        model.remove(start, editor->textPosition(cursor.selectionEnd()) - start);
+    };
+    // Characters before and after text position `at` (a surrogate pair is one).
+    const auto charBefore = [&](int at) { return at >= 2 && model.at(at - 1).isLowSurrogate() ? 2 : 1; };
+    const auto charAfter = [&](int at) { return model.at(at).isHighSurrogate() ? 2 : 1; };
+    // A random document position, not within a surrogate pair.
+    const auto anywhere = [&] {
+        int at = random.bounded(static_cast<int>(model.size()) + 1);
+        if (at < model.size() && model.at(at).isLowSurrogate())
+            --at;
+        return editor->documentPosition(at);
+    };
+    for (int step = 0; step < 500; ++step) {
+        edits.clear();
+        const QString before = model;
+        QTextCursor cursor = editor->textCursor();
+        const int at = editor->textPosition(cursor.position());
+        const int kind = random.bounded(10);
+        QString what;
+        switch (kind) {
+        case 0: { // typed
+            const QString typed = pieces[random.bounded(5)];
+            what = "type";
+            removeSelection(cursor);
+            model.insert(editor->textPosition(cursor.selectionStart()), typed);
+            if (typed == "\n")
+                QTest::keyClick(editor, Qt::Key_Return);
+            else
+                typeText(editor, typed);
+            break;
+        }
+        case 1: { // pasted
+            const QString pasted = pieces[random.bounded(static_cast<int>(pieces.size()))];
+            what = "paste";
+            removeSelection(cursor);
+            model.insert(editor->textPosition(cursor.selectionStart()), pasted);
+            editor->insertText(pasted);
+            break;
+        }
+        case 2: // Backspace: a soft break before the cursor goes, the text stays
+            what = "Backspace";
+            if (cursor.hasSelection())
+                removeSelection(cursor);
+            else if (at > 0 && editor->textPosition(cursor.position() - 1) != at)
+                model.remove(at - charBefore(at), charBefore(at));
+            else if (at > 0)
+                ++softBreaksDeleted;
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            break;
+        case 3: // Delete, likewise
+            what = "Delete";
+            if (cursor.hasSelection())
+                removeSelection(cursor);
+            else if (at < model.size() && editor->textPosition(cursor.position() + 1) != at)
+                model.remove(at, charAfter(at));
+            else if (at < model.size())
+                ++softBreaksDeleted;
+            QTest::keyClick(editor, Qt::Key_Delete);
+            break;
+        case 4:
+        case 5: { // the cursor to a soft break, at a piece's end or the next one's start
+            what = "to a soft break";
+            QList<int> softBreaks;
+            for (int position = 1; position < editor->document()->characterCount(); ++position)
+                if (editor->textPosition(position) == editor->textPosition(position - 1))
+                    softBreaks << position - 1;
+            if (softBreaks.isEmpty())
+                break;
+            const int softBreak = softBreaks[random.bounded(static_cast<int>(softBreaks.size()))];
+            cursor.setPosition(softBreak + static_cast<int>(random.bounded(2)));
+            if (random.bounded(3) == 0)
+                cursor.setPosition(anywhere(), QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+            break;
+        }
+        case 6: { // anywhere, with a selection at times
+            what = "move";
+            cursor.setPosition(anywhere());
+            if (random.bounded(2))
+                cursor.setPosition(anywhere(), QTextCursor::KeepAnchor);
+            editor->setTextCursor(cursor);
+            break;
+        }
+        case 7: { // cut: the clipboard has the selected text
+            what = "cut";
+            const int start = editor->textPosition(cursor.selectionStart());
+            const QString selected = model.mid(start, editor->textPosition(cursor.selectionEnd()) - start);
+            removeSelection(cursor);
+            QTest::keyClick(editor, Qt::Key_X, Qt::ControlModifier);
+            if (!selected.isEmpty())
+                QVERIFY2(QApplication::clipboard()->text() == selected, qPrintable(QStringLiteral("cut at step %1").arg(step)));
+            break;
+        }
+        case 8: // copied and pasted over itself: nothing changes
+            what = "copy and paste back";
+            QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+            if (cursor.hasSelection())
+                QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case 9: // Return
+            what = "Return";
+            removeSelection(cursor);
+            model.insert(editor->textPosition(cursor.selectionStart()), u'\n');
+            QTest::keyClick(editor, Qt::Key_Return);
+            break;
+        }
+        const QString context = QStringLiteral("step %1 (%2)").arg(step).arg(what);
+        const QString fault = softBreakFault(editor, model);
+        QVERIFY2(fault.isEmpty(), qPrintable(context + ": " + fault));
+        QVERIFY2(edits.isEmpty() == (model == before), qPrintable(context + ": edited() when the text changed"));
+    }
+    QVERIFY(softBreaksDeleted >= 10); // the run hit soft breaks with the keys
 }
 
 void ControlWindowTest::hexFieldsNameTheirDigitOrder()

@@ -8,6 +8,8 @@
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/TextEditor.h"
+
+#include <QTextBlock>
 #include "files/SettingsFile.h"
 
 #include <QtTest>
@@ -208,6 +210,7 @@ private slots:
     void everyKindOfChangeIsOneStep_data();
     void everyKindOfChangeIsOneStep();
     void stepsOfOneControlMergeOnlyWithinOneEdit();
+    void editsOfALongLineUndoAndRedo();
     void resizeIsNoStepAndNoChange();
     void titleAndMarkerFollowLoadChangeSaveAndUndo();
     void undoingALoadBringsBackTheFileBefore_data();
@@ -488,6 +491,72 @@ void UndoTest::stepsOfOneControlMergeOnlyWithinOneEdit()
     undoByKeys(control());
     QCOMPARE(slider->value(), 20);
     QCOMPARE(m_app->params().brightnessUp, 0.2f);
+}
+
+void UndoTest::editsOfALongLineUndoAndRedo()
+{
+    // A line of several pieces of the display: typing at a soft break, deleting one, and
+    // deleting across one are edits of the text; undo and redo bring back each text, the
+    // record and the editor alike.
+    showPage(33);
+    TextEditor* text = control()->textEditor(33);
+    const int piece = TextEditor::kSoftBlockLength;
+    QString model = QString(5 * piece, u'x') + QStringLiteral("\nEnde");
+    text->setFocus();
+    text->selectAll();
+    text->insertText(model);
+    QVERIFY(text->document()->blockCount() > 3);
+    control()->editField(43)->setFocus(); // the paste is an edit of its own
+    text->setFocus();
+    QStringList texts { model };
+    const auto endEdit = [&] {
+        control()->editField(43)->setFocus();
+        text->setFocus();
+        QCOMPARE(m_app->params().text, model.toStdString());
+        texts << model;
+    };
+    // Typed at the start of the second piece (after a soft break).
+    const int second = text->document()->findBlockByNumber(1).position();
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(second);
+    text->setTextCursor(cursor);
+    const int at = text->textPosition(second);
+    QTest::keyClicks(text, QStringLiteral("ab"));
+    model.insert(at, QStringLiteral("ab"));
+    endEdit();
+    // Backspace at the start of the third piece: no change, then one character more.
+    cursor.setPosition(text->document()->findBlockByNumber(2).position());
+    text->setTextCursor(cursor);
+    const int third = text->textPosition(cursor.position());
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QCOMPARE(text->text(), model);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    model.remove(third - 1, 1);
+    endEdit();
+    // A selection across soft breaks replaced by a typed letter.
+    cursor.setPosition(text->documentPosition(piece / 2));
+    cursor.setPosition(text->documentPosition(3 * piece), QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    QTest::keyClicks(text, QStringLiteral("Q"));
+    model.replace(piece / 2, 3 * piece - piece / 2, QStringLiteral("Q"));
+    endEdit();
+    QCOMPARE(text->text(), model);
+
+    for (qsizetype step = texts.size() - 2; step >= 0; --step) {
+        undoByKeys(control());
+        QCOMPARE(text->text(), texts[step]);
+        QCOMPARE(QString::fromStdString(m_app->params().text), texts[step]);
+    }
+    for (qsizetype step = 1; step < texts.size(); ++step) {
+        redoByKeys(control());
+        QCOMPARE(text->text(), texts[step]);
+        QCOMPARE(QString::fromStdString(m_app->params().text), texts[step]);
+    }
+    // Shown in pieces again, and typing goes on where the text says.
+    QVERIFY(text->document()->blockCount() > 2);
+    text->setTextCursor(QTextCursor(text->document()));
+    QTest::keyClicks(text, QStringLiteral("z"));
+    QCOMPARE(m_app->params().text, ("z" + model).toStdString());
 }
 
 void UndoTest::resizeIsNoStepAndNoChange()
