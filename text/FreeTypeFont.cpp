@@ -518,6 +518,58 @@ bool isWindows1252(char32_t c)
     }
 }
 
+// Characters that a line at the default typography sets as Windows-1252's are set: a
+// glyph per character from the character map, no feature of the font applied. Those of
+// Windows-1252, and the letters, digits, punctuation, symbols and spaces of the Latin,
+// Greek and Cyrillic scripts and of the characters common to all scripts: written left to
+// right, they need no joining, reordering or mark placement, and kerning and ligatures are
+// off. So a Polish or Russian line is set as a German one is, and a mebibyte of it costs
+// no shaping. Marks, joiners and other invisible format characters, controls and
+// unassigned code points go to the shaper.
+bool setsPlainly(char32_t c)
+{
+    if (isWindows1252(c))
+        return true;
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    switch (hb_unicode_script(unicode, c)) {
+    case HB_SCRIPT_LATIN:
+    case HB_SCRIPT_GREEK:
+    case HB_SCRIPT_CYRILLIC:
+    case HB_SCRIPT_COMMON:
+        break;
+    default:
+        return false;
+    }
+    switch (hb_unicode_general_category(unicode, c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER:
+    case HB_UNICODE_GENERAL_CATEGORY_LETTER_NUMBER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_NUMBER:
+    case HB_UNICODE_GENERAL_CATEGORY_CONNECT_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_DASH_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_CLOSE_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_FINAL_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_INITIAL_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_OPEN_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_CURRENCY_SYMBOL:
+    case HB_UNICODE_GENERAL_CATEGORY_MATH_SYMBOL:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_SYMBOL:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR:
+        break;
+    default:
+        return false;
+    }
+    // Left to right only: the common characters in the blocks of the right-to-left scripts
+    // (Arabic digits and separators among them) are left to the bidirectional algorithm.
+    return !(c >= 0x0590 && c <= 0x08FF) && !(c >= 0xFB1D && c <= 0xFDFF) && !(c >= 0xFE70 && c <= 0xFEFF)
+        && !(c >= 0x10800 && c <= 0x10FFF) && !(c >= 0x1E800 && c <= 0x1EFFF);
+}
+
 std::int64_t floorDiv64(std::int64_t v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); }
 // 26.6 to whole pixels, halves up
 std::int64_t roundPixels(std::int64_t v) { return floorDiv64(v + 32); }
@@ -689,7 +741,7 @@ bool FreeTypeFont::Impl::setPlainLine(std::u32string_view line, FreeTypeSetText&
 {
     FaceSlot& face = chosen();
     for (const char32_t c : line) {
-        if (!isWindows1252(c) || face.glyphIndex(c) == 0)
+        if (!setsPlainly(c) || face.glyphIndex(c) == 0)
             return false;
     }
     std::int64_t pen = 0;

@@ -701,6 +701,24 @@ TEST_P(FontPlainLines, AreSetGlyphByGlyphAsAlways)
     }
 }
 
+// Letters of the other European scripts, written left to right without marks, are set
+// the same way at the default typography: a Polish or Russian line as a German one.
+TEST(FontPlainLines, LatinGreekAndCyrillicLettersAreSetGlyphByGlyph)
+{
+    const auto font = makeFont("DejaVu Sans", 0, 37);
+    ASSERT_TRUE(font);
+    for (const char* text : { "\xC5\x81\xC3\xB3" "d\xC5\xBA D\xC4\x9B\xC4\x8D\xC3\xADn", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 \xE2\x84\x96 5",
+             "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xC2\xAB\xD0\x81\xC2\xBB", "fi \xC5\x81" "AVA \xE2\x86\x92 To" }) {
+        SCOPED_TRACE(text);
+        Layer expected = filledLayer(900, 200);
+        codePointPaint(*font, expected, 7, 20, text, kInk);
+        Layer painted = filledLayer(900, 200);
+        font->paintText(painted, 7, 20, text, kInk);
+        EXPECT_GT(countColor(expected, kInk), 100u);
+        EXPECT_EQ(compareLayers(expected, painted, "plainEuropean"), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Faces, FontPlainLines,
     testing::Values(PlainLineCase { "default", "Arial Black", 0, 40 },
         PlainLineCase { "dejaVu", "DejaVu Sans", 0, 37 },
