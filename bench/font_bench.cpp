@@ -19,9 +19,9 @@
 // texts that differ in their last character take turns, so the font's kept set is never
 // the answer): 0 the default text, 1 ten lines of mixed scripts (Latin with marks,
 // Greek, Cyrillic, Hebrew, Arabic, Devanagari, Han: shaped, in bidi order, from fallback
-// faces), 2 a mebibyte of mixed Latin (Polish and German letters, so shaped) in one
-// line, 3 the same in 20,000 lines, 4 a mebibyte of Windows-1252 text in one line (set
-// glyph by glyph). BM_paintLongLine paints a strip of the 800 x 200 frame's width from
+// faces), 2 a mebibyte of mixed Latin (Polish and German letters, set glyph by glyph
+// like Windows-1252 text) in one line, 3 the same in 20,000 lines, 4 a mebibyte of
+// Windows-1252 text in one line. BM_paintLongLine paints a strip of the 800 x 200 frame's width from
 // the middle of the mebibyte line of 2: what the search for the visible glyphs leaves.
 
 #include "text/FreeTypeFont.h"
