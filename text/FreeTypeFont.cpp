@@ -1018,7 +1018,9 @@ std::shared_ptr<const SetText> FreeTypeFont::setText(std::string_view text, cons
             break;
         begin = end + 1;
     }
-    set->glyphs.shrink_to_fit();
+    // Line breaks take no glyph: the room kept for them is not worth a copy of the rest.
+    if (set->glyphs.capacity() - set->glyphs.size() > set->glyphs.size() / 4)
+        set->glyphs.shrink_to_fit();
     set->inkAbove = impl.inkAbove;
     set->inkBelow = impl.inkBelow;
     m_lastSet = std::move(set);
