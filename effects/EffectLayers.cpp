@@ -471,8 +471,10 @@ bool makeSoftReflection(EffectLayers& e, EffectWork& work, const FramePlan& plan
             if (!b[x])
                 continue;
             // Where the mirrored text does not show (its row is the key colour), the outline
-            // under it does, as in the sharp reflection.
-            const float* colour = g[x] && textShows ? text : outline;
+            // under it does, as in the sharp reflection; without an outline, nothing does.
+            const float* colour = g[x] && textShows ? text : effects.outline() ? outline : nullptr;
+            if (!colour)
+                continue;
             const int c = column[static_cast<std::size_t>(x)];
             if (c < 0 || c >= static_cast<int>(w))
                 continue;

@@ -299,6 +299,17 @@ INSTANTIATE_TEST_SUITE_P(Scenes, EffectSceneTest,
                 allEffects(p);
                 p.text.clear();
             } },
+        // Mirrored rows of the key colour show no text; with no outline under them the
+        // softened reflection takes nothing there, whatever colour the outline would have.
+        EffectScene { "softenedKeyRowsWithoutOutline",
+            [](SceneParams& p) {
+                p.backgroundTop = 0;
+                p.backgroundBottom = 0;
+                p.textColor = 0;
+                p.reflectionSoftening = 4;
+                p.shadowOpacity = 80;
+                p.shadowOffsetY = 12;
+            } },
         // The rim and every effect follow every line.
         EffectScene { "twoLines",
             [](SceneParams& p) {
@@ -394,3 +405,4 @@ TEST(RandomEffectScenes, FastPathMatchesTheReference)
 
 } // namespace
 } // namespace lumivex
+
