@@ -29,6 +29,7 @@ run: build
 
 bench: build
 	$(BUILD)/bin/lumivex-bench
+	bench/batch_bench.py $(BUILD)/bin/lumivex-render
 
 package: build
 	cd $(BUILD) && cpack -G DEB

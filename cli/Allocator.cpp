@@ -13,6 +13,11 @@
 namespace {
 
 std::atomic<bool> g_allocationFailed { false };
+// Failures on this thread: a job of a batch judges its own picture by them, not by a
+// failure of another thread's job.
+thread_local std::uint64_t t_allocationFailures = 0;
+// Whether blocks of 1 MiB and more get mappings of their own (see the header).
+std::atomic<bool> g_ownMappings { true };
 
 // AddressSanitizer watches malloc's blocks only: under it every block comes from malloc.
 #if defined(__SANITIZE_ADDRESS__)
@@ -97,7 +102,7 @@ void* allocate(std::size_t size, std::size_t alignment)
         size = 1;
     for (;;) {
         void* p = nullptr;
-        if (kOwnMappings && size >= kBigBlock && alignment <= kHugePage)
+        if (kOwnMappings && size >= kBigBlock && alignment <= kHugePage && g_ownMappings.load(std::memory_order_relaxed))
             p = mapBig(size);
         if (!p && alignment <= alignof(std::max_align_t)) {
             p = std::malloc(size);
@@ -111,6 +116,7 @@ void* allocate(std::size_t size, std::size_t alignment)
         const std::new_handler handler = std::get_new_handler();
         if (!handler) {
             g_allocationFailed.store(true, std::memory_order_relaxed);
+            ++t_allocationFailures;
             throw std::bad_alloc();
         }
         handler();
@@ -130,6 +136,16 @@ namespace lumivex {
 bool anyAllocationFailed()
 {
     return g_allocationFailed.load(std::memory_order_relaxed);
+}
+
+std::uint64_t allocationFailuresOnThisThread()
+{
+    return t_allocationFailures;
+}
+
+void keepBigBlocksInTheHeap()
+{
+    g_ownMappings.store(false, std::memory_order_relaxed);
 }
 
 } // namespace lumivex

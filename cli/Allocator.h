@@ -13,8 +13,17 @@
 // stays in small pages. Smaller blocks, and every block under AddressSanitizer, come
 // from malloc.
 
+#include <cstdint>
+
 namespace lumivex {
 
 bool anyAllocationFailed();
+// How many allocations failed on the calling thread so far.
+std::uint64_t allocationFailuresOnThisThread();
+
+// From now on big blocks come from malloc as well: a process that renders picture after
+// picture (a batch) takes the same memory again from the heap, where fresh mappings
+// would cost their page faults for every picture.
+void keepBigBlocksInTheHeap();
 
 } // namespace lumivex

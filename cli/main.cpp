@@ -1,9 +1,15 @@
 // lumivex-render: renders the picture into a PNG or BMP file, without a window.
 //
-// The record starts from the defaults, then takes the settings file, then --text (or
+// The record starts from the defaults, then takes the settings file, then each --set
+// (any field by its name in the field table, in the order given), then --text (or
 // --text-file), --size and the typography's options (--align, --line-spacing,
 // --letter-spacing, --kerning). The format follows the output's extension (.png or .bmp,
-// any case).
+// any case). --list-fields prints every field with its type, range and default.
+//
+// --batch renders the jobs of a file (or of standard input) instead of one picture: the
+// command line's record and options are every job's defaults (jobs/BatchRun.h). Each
+// picture is written by the same code as a single call's (jobs/PictureJob.h), so it is
+// byte for byte the picture a single call with the same settings writes.
 //
 // A text, from --text or from --text-file (a file, or standard input for "-"), is UTF-8
 // of at most kMaxTextBytes and may hold several lines; anything else is a bad argument.
@@ -33,16 +39,22 @@
 // and read before anything is written; one that cannot be used (missing, damaged, too
 // large) ends the run with its reason. A transparent picture leaves it out.
 //
-// Exit codes: 0 done, 1 a file (the text file too) could not be read or written, the settings file is none
+// Exit codes: 0 done (every job of a batch), 1 a file (the text file too) could not be
+// read or written, a job of a batch failed, the settings file is none
 // (its first line does not begin with "Bilddaten für Lumivex"), the background picture
 // cannot be used, or memory ran out;
 // 2 bad arguments (among them an output name that ends in neither .png nor .bmp,
 // --transparent with a BMP, a picture side above kMaxPictureSide, even when the size comes
-// from the settings file, and a text that is not UTF-8 or longer than kMaxTextBytes).
+// from the settings file, a text that is not UTF-8 or longer than kMaxTextBytes, a bad
+// --set, and a job file that cannot be opened); 130 after an interrupt of a batch.
 
 #include "Allocator.h"
 
 #include "core/Failure.h"
+#include "jobs/BatchRun.h"
+#include "jobs/FieldText.h"
+#include "jobs/JobReader.h"
+#include "jobs/PictureJob.h"
 #include "files/AtomicFile.h"
 #include "files/Export.h"
 #include "files/FileCommands.h"
@@ -69,7 +81,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,8 +119,6 @@ int exitCodeOf(Failure failure)
 }
 
 constexpr int kMaxSide = kMaxPreviewSide;
-constexpr int kMaxDpi = 9600;
-constexpr int kDefaultDpi = 96;
 
 // "1, 2, 4 oder 8": the supersampling factors as the help and the messages name them.
 std::string supersampleChoices()
@@ -124,6 +140,29 @@ std::string decimal(float value)
     return ec == std::errc {} ? std::string(digits.data(), end) : std::string();
 }
 
+// A float as its shortest text that reads back the same ("1.5", "0.7").
+std::string decimalText(float value)
+{
+    std::array<char, 32> digits {};
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc {} ? std::string(digits.data(), end) : std::string();
+}
+
+// A job file's descriptor that closes with the source (the second reading that counts).
+class OwnedFdJobSource final : public JobSource {
+public:
+    explicit OwnedFdJobSource(int fd) : m_fd(fd), m_source(fd) { }
+    ~OwnedFdJobSource() override { ::close(m_fd); }
+    OwnedFdJobSource(const OwnedFdJobSource&) = delete;
+    OwnedFdJobSource& operator=(const OwnedFdJobSource&) = delete;
+    std::ptrdiff_t read(char* buffer, std::size_t size) override { return m_source.read(buffer, size); }
+    std::string error() const override { return m_source.error(); }
+
+private:
+    int m_fd;
+    FdJobSource m_source;
+};
+
 // The alignments --align takes, as the record stores them.
 constexpr std::pair<std::string_view, std::int32_t> kAlignments[] = {
     { "left", static_cast<std::int32_t>(TextAlignment::Left) },
@@ -135,16 +174,25 @@ constexpr std::pair<std::string_view, std::int32_t> kAlignments[] = {
 std::string usageText()
 {
     std::string text =
-    "Aufruf: lumivex-render [--settings DATEI.lvx] [--text TEXT | --text-file DATEI]\n"
+    "Aufruf: lumivex-render [--settings DATEI.lvx] [--set NAME=WERT ...]\n"
+    "                       [--text TEXT | --text-file DATEI]\n"
     "                       [--size BxH] [--align left|center|right] [--line-spacing F]\n"
     "                       [--letter-spacing N] [--kerning] [--dpi N] [--scale K]\n"
     "                       [--supersample S] [--transparent]\n"
     "                       [--write-settings DATEI.lvx] --output DATEI.png|DATEI.bmp\n"
+    "       lumivex-render [dieselben Einstellungen] --batch AUFTR\u00C4GE|- [-j N]\n"
+    "                       [--progress auto|always|never] [--check]\n"
+    "       lumivex-render --list-fields\n"
     "\n"
     "Rendert das Bild ohne Fenster und speichert es als PNG oder 24-Bit-BMP;\n"
     "das Format folgt der Endung der Zieldatei (.png oder .bmp).\n"
     "\n"
     "  --settings DATEI.lvx        Einstellungen aus dieser Datei laden\n"
+    "  --set NAME=WERT             ein Feld der Einstellungen setzen, nach --settings\n"
+    "                              und vor --text und --size; mehrfach m\u00F6glich.\n"
+    "                              Farben als sechs Hexadezimalziffern in der Reihenfolge\n"
+    "                              Blau, Gr\u00FCn, Rot, Dezimalzahlen mit Punkt, Text in UTF-8\n"
+    "  --list-fields               alle Felder mit Typ, Bereich und Vorgabe zeigen\n"
     "  --text TEXT                 Text des Bildes in UTF-8, auch mit Zeilenumbrüchen\n"
     "                              (ersetzt den aus den Einstellungen)\n"
     "  --text-file DATEI           Text des Bildes aus einer UTF-8-Datei, \"-\" liest die\n"
@@ -168,6 +216,30 @@ std::string usageText()
     "  --output DATEI.png|.bmp     Zieldatei des Bildes (erforderlich)\n"
     "  --help                      diese Hilfe zeigen\n"
     "\n"
+    "Stapelbetrieb:\n"
+    "  --batch DATEI|-             Auftr\u00E4ge aus einer Datei oder der Standardeingabe\n"
+    "                              rendern: JSON Lines (ein Objekt je Zeile) oder CSV mit\n"
+    "                              Kopfzeile, nach der Endung (.jsonl, .ndjson, .json,\n"
+    "                              .csv) oder dem Inhalt\n"
+    "  -j N                        N Auftr\u00E4ge zugleich, 1 bis @THREADS@ (Vorgabe: so viele\n"
+    "                              wie Prozessorkerne)\n"
+    "  --progress auto|always|never  Fortschrittszeile auf der Standardfehlerausgabe\n"
+    "                              (auto: nur auf einem Terminal)\n"
+    "  --check                     alle Auftr\u00E4ge pr\u00FCfen, keinen rendern\n"
+    "\n"
+    "Die Schl\u00FCssel eines Auftrags sind die Namen der Felder (--list-fields) und\n"
+    "output (erforderlich), settings, scale, supersample, transparent, format (png\n"
+    "oder bmp) und dpi. --settings, --set und die \u00FCbrigen Optionen geben jedem\n"
+    "Auftrag die Vorgaben; seine eigenen Schl\u00FCssel gelten danach. In CSV l\u00E4sst eine\n"
+    "leere Zelle das Feld, wie es ist; \"\" setzt es leer. Beispiele:\n"
+    "  {\"output\": \"a.png\", \"text\": \"Sommer\\nSale\", \"textColor\": \"2020C0\"}\n"
+    "  output,text,textColor\n"
+    "  a.png,\"Sommer, Sonne\",2020C0\n"
+    "Jeder fertige Auftrag gibt eine JSON-Zeile auf der Standardausgabe aus:\n"
+    "  {\"line\": 17, \"output\": \"a.png\", \"ok\": true}\n"
+    "oder mit \"ok\": false und \"error\"; Fehler auch als DATEI:17: Meldung auf der\n"
+    "Standardfehlerausgabe. Ein fehlerhafter Auftrag scheitert allein.\n"
+    "\n"
     "Die Optionen für Text, Größe und Schrift gelten nach den Einstellungen aus\n"
     "--settings; ohne sie bleiben deren Werte. Ein Text ist höchstens @TEXTMIB@ MiB lang;\n"
     "CR LF und CR allein gelten als Zeilenumbruch, andere Steuerzeichen entfallen.\n"
@@ -177,7 +249,9 @@ std::string usageText()
     "der Vorschau, wie \"Bild speichern\" es schreibt (ohne vermerkte Auflösung).\n"
     "\n"
     "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddaten,\n"
-    "nicht schreibbar oder nicht genügend Arbeitsspeicher, 2 ungültige Argumente.\n";
+    "nicht schreibbar oder nicht genügend Arbeitsspeicher (im Stapelbetrieb: ein\n"
+    "Auftrag ist gescheitert), 2 ungültige Argumente oder Auftragsdatei nicht lesbar,\n"
+    "130 nach Strg+C (halb geschriebene Dateien werden entfernt).\n";
     const std::pair<const char*, std::string> fills[] = {
         { "@DEFAULT@", std::to_string(kDefaultWidth) + "x" + std::to_string(kDefaultHeight) },
         { "@SIDE@", std::to_string(kMaxSide) },
@@ -191,6 +265,7 @@ std::string usageText()
         { "@MINLETTER@", std::to_string(kMinLetterSpacing) },
         { "@MAXLETTER@", std::to_string(kMaxLetterSpacing) },
         { "@TEXTMIB@", std::to_string(kMaxTextBytes >> 20) },
+        { "@THREADS@", std::to_string(kMaxBatchThreads) },
     };
     for (const auto& [name, value] : fills)
         for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
@@ -214,7 +289,13 @@ struct Options {
     std::optional<int> supersample;
     bool transparent = false;
     bool help = false;
+    bool listFields = false;
     ImageFormat format = ImageFormat::Bmp;
+    std::vector<FieldSetting> sets; // --set, in order
+    std::optional<std::string> batch; // the job file, "-": standard input
+    std::optional<int> threads;
+    std::optional<ProgressMode> progress;
+    bool check = false;
 
     PictureOptions picture() const
     {
@@ -223,12 +304,6 @@ struct Options {
         p.supersample = supersample.value_or(p.supersample);
         p.transparent = transparent;
         return p;
-    }
-    // The preview's own picture as a BMP: written as the menu's "Bild speichern" does.
-    bool isPreviewBitmap() const
-    {
-        const PictureOptions p = picture();
-        return format == ImageFormat::Bmp && p.scale == 1 && p.supersample == 2 && !p.transparent;
     }
 };
 
@@ -316,6 +391,37 @@ void checkOutputSize(std::int64_t width, std::int64_t height, const PictureOptio
             + " Pixel je Seite (--size mal --scale)." };
 }
 
+// The modes of --progress.
+constexpr std::pair<std::string_view, ProgressMode> kProgressModes[] = {
+    { "auto", ProgressMode::Auto },
+    { "always", ProgressMode::Always },
+    { "never", ProgressMode::Never },
+};
+
+// -j N: 1 to kMaxBatchThreads threads.
+int threadCount(std::string_view value)
+{
+    const std::optional<int> threads = parseInt(value);
+    if (!threads || *threads < 1 || *threads > kMaxBatchThreads)
+        throw UsageError{ "-j erwartet eine ganze Zahl von 1 bis " + std::to_string(kMaxBatchThreads) + ", nicht \""
+            + std::string(value) + "\"." };
+    return *threads;
+}
+
+// --set NAME=VALUE, checked on a record of its own: an unknown name or a bad value is a
+// bad argument that names the field and the form it takes.
+FieldSetting fieldSettingOf(std::string_view argument)
+{
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string_view::npos)
+        throw UsageError{ "--set erwartet NAME=WERT, z. B. textColor=902020, nicht \"" + std::string(argument) + "\"." };
+    FieldSetting setting { std::string(argument.substr(0, equals)), std::string(argument.substr(equals + 1)) };
+    SceneParams scratch;
+    if (const std::string message = setFieldFromText(scratch, setting.name, setting.value); !message.empty())
+        throw UsageError{ "--set " + message };
+    return setting;
+}
+
 Options parseArguments(int argc, char** argv)
 {
     Options options;
@@ -325,16 +431,26 @@ Options parseArguments(int argc, char** argv)
             options.help = true;
             continue;
         }
-        if (arg == "--transparent" || arg == "--kerning") {
-            bool& flag = arg == "--transparent" ? options.transparent : options.kerning;
+        if (arg == "--list-fields") {
+            options.listFields = true;
+            continue;
+        }
+        if (arg == "--transparent" || arg == "--kerning" || arg == "--check") {
+            bool& flag = arg == "--transparent" ? options.transparent : arg == "--kerning" ? options.kerning : options.check;
             if (flag)
                 throw UsageError{ std::string(arg) + " ist mehrfach angegeben." };
             flag = true;
             continue;
         }
+        // "-j4" as "-j 4".
+        if (arg.starts_with("-j") && arg.size() > 2) {
+            setOnce(options.threads, threadCount(arg.substr(2)), "-j");
+            continue;
+        }
         const bool takesValue = arg == "--settings" || arg == "--text" || arg == "--text-file" || arg == "--size"
             || arg == "--dpi" || arg == "--write-settings" || arg == "--output" || arg == "--scale"
-            || arg == "--supersample" || arg == "--align" || arg == "--line-spacing" || arg == "--letter-spacing";
+            || arg == "--supersample" || arg == "--align" || arg == "--line-spacing" || arg == "--letter-spacing"
+            || arg == "--set" || arg == "--batch" || arg == "-j" || arg == "--jobs" || arg == "--progress";
         if (!takesValue) {
             if (arg.starts_with("-"))
                 throw UsageError{ "Unbekannte Option: " + std::string(arg) };
@@ -346,6 +462,18 @@ Options parseArguments(int argc, char** argv)
 
         if (arg == "--settings") {
             setOnce(options.settingsPath, value, arg);
+        } else if (arg == "--set") {
+            options.sets.push_back(fieldSettingOf(value));
+        } else if (arg == "--batch") {
+            setOnce(options.batch, value, arg);
+        } else if (arg == "-j" || arg == "--jobs") {
+            setOnce(options.threads, threadCount(value), "-j");
+        } else if (arg == "--progress") {
+            const auto* mode = std::find_if(std::begin(kProgressModes), std::end(kProgressModes),
+                [&](const auto& named) { return named.first == value; });
+            if (mode == std::end(kProgressModes))
+                throw UsageError{ "--progress erwartet auto, always oder never, nicht \"" + value + "\"." };
+            setOnce(options.progress, mode->second, arg);
         } else if (arg == "--text") {
             setOnce(options.text, textOfArgument(value, "--text", "der Text"), arg);
         } else if (arg == "--text-file") {
@@ -399,10 +527,25 @@ Options parseArguments(int argc, char** argv)
             setOnce(options.outputPath, value, arg);
         }
     }
-    if (options.help)
+    if (options.help || options.listFields)
         return options;
     if (options.text && options.textFile)
         throw UsageError{ "--text und --text-file schlie\u00DFen einander aus." };
+    if (options.batch) {
+        if (options.outputPath)
+            throw UsageError{ "--output gilt nicht mit --batch: jeder Auftrag nennt seine Zieldatei (output)." };
+        if (options.writeSettingsPath)
+            throw UsageError{ "--write-settings gilt nicht mit --batch." };
+        return options; // each job checks its own picture's size
+
+    }
+    for (const char* batchOnly : { "-j", "--progress", "--check" }) {
+        const bool given = std::string_view(batchOnly) == "-j" ? options.threads.has_value()
+            : std::string_view(batchOnly) == "--progress"      ? options.progress.has_value()
+                                                                : options.check;
+        if (given)
+            throw UsageError{ std::string(batchOnly) + " gilt nur mit --batch." };
+    }
     if (!options.outputPath)
         throw UsageError{ "--output DATEI.png oder --output DATEI.bmp fehlt." };
     const std::optional<ImageFormat> format = imageFormatOf(*options.outputPath);
@@ -458,28 +601,6 @@ bool sizeInRange(std::int32_t w, std::int32_t h)
 {
     return w >= 1 && w <= kMaxSide && h >= 1 && h <= kMaxSide;
 }
-
-// The export's picture, strip by strip. A failed allocation anywhere cancels it before
-// the file is in place: no picture is written that was made with less than it needed.
-int exportPicture(const Options& options, const SceneParams& params, std::shared_ptr<const DecodedPicture> background)
-{
-    ExportOptions exportOptions;
-    exportOptions.background = std::move(background);
-    exportOptions.picture = options.picture();
-    exportOptions.format = options.format;
-    exportOptions.dpiY = options.dpi.value_or(kDefaultDpi);
-    const FileCommandResult written = lumivex::exportPicture(*options.outputPath, params, exportOptions,
-        [](double) { return !anyAllocationFailed(); });
-    if (!written.ok && (anyAllocationFailed() || written.failure == Failure::OutOfMemory)) {
-        const std::int64_t scale = exportOptions.picture.scale;
-        return outOfMemory(params.width * scale, params.height * scale);
-    }
-    if (!written.ok)
-        return commandFailed(written);
-    return kExitOk;
-}
-
-int writePicture(const Options& options, const SceneParams& params, std::shared_ptr<const DecodedPicture> background);
 
 // Standard input up to `maxSize` bytes and one more, so that a longer input shows.
 bool readStandardInput(std::size_t maxSize, std::string& bytes)
@@ -540,41 +661,71 @@ int readTextFile(const std::string& path, std::string& text)
     return kExitOk;
 }
 
+// The record's changes that the command line makes after the settings file, in the
+// order they apply: --set, then the text, the typography's options and the size.
+std::vector<FieldSetting> fieldSettings(const Options& options, const std::optional<std::string>& text)
+{
+    std::vector<FieldSetting> fields = options.sets;
+    if (text)
+        fields.push_back({ "text", *text });
+    if (options.alignment)
+        fields.push_back({ "textAlignment", std::to_string(*options.alignment) });
+    if (options.lineSpacing)
+        fields.push_back({ "lineSpacing", decimalText(*options.lineSpacing) });
+    if (options.letterSpacing)
+        fields.push_back({ "letterSpacing", std::to_string(*options.letterSpacing) });
+    if (options.kerning)
+        fields.push_back({ "kerning", "1" });
+    if (options.size) {
+        fields.push_back({ "width", std::to_string(options.size->first) });
+        fields.push_back({ "height", std::to_string(options.size->second) });
+    }
+    return fields;
+}
+
+// Applies the command line's changes; each was checked when the arguments were read.
+void applyFields(SceneParams& params, const std::vector<FieldSetting>& fields)
+{
+    for (const FieldSetting& field : fields)
+        if (const std::string message = setFieldFromText(params, field.name, field.value); !message.empty())
+            throw UsageError{ message };
+}
+
+// The text of --text or --text-file; kExitOk or the exit code of a failed read.
+int commandLineText(const Options& options, std::optional<std::string>& text)
+{
+    text = options.text;
+    if (!options.textFile)
+        return kExitOk;
+    text.emplace();
+    return readTextFile(*options.textFile, *text);
+}
+
 // Loads, checks, renders and writes; `params` holds the record as far as it got.
 int render(const Options& options, SceneParams& params)
 {
-    std::optional<std::string> text = options.text;
-    if (options.textFile) {
-        text.emplace();
-        if (const int read = readTextFile(*options.textFile, *text); read != kExitOk)
-            return read;
-    }
+    std::optional<std::string> text;
+    if (const int read = commandLineText(options, text); read != kExitOk)
+        return read;
     if (options.settingsPath) {
         const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, params);
         if (!loaded.ok)
             return commandFailed(loaded);
-        if (!options.size && !sizeInRange(params.width, params.height)) {
-            printMessage("Die Bildgröße " + std::to_string(params.width) + "x" + std::to_string(params.height) + " aus \""
-                + *options.settingsPath + "\" ist unbrauchbar; es wird " + std::to_string(kDefaultWidth) + "x"
-                + std::to_string(kDefaultHeight) + " verwendet.");
-            params.width = kDefaultWidth;
-            params.height = kDefaultHeight;
-        }
     }
-    if (text)
-        params.text = std::move(*text);
-    if (options.alignment)
-        params.textAlignment = *options.alignment;
-    if (options.lineSpacing)
-        params.lineSpacing = *options.lineSpacing;
-    if (options.letterSpacing)
-        params.letterSpacing = *options.letterSpacing;
-    if (options.kerning)
-        params.kerning = 1;
-    if (options.size) {
-        params.width = options.size->first;
-        params.height = options.size->second;
-    } else {
+    try {
+        applyFields(params, fieldSettings(options, text));
+    } catch (const UsageError& e) {
+        return usageError(e.message);
+    }
+    if (options.settingsPath && !sizeInRange(params.width, params.height)) {
+        // Only the settings file brings a size out of range: every other is checked.
+        printMessage("Die Bildgröße " + std::to_string(params.width) + "x" + std::to_string(params.height) + " aus \""
+            + *options.settingsPath + "\" ist unbrauchbar; es wird " + std::to_string(kDefaultWidth) + "x"
+            + std::to_string(kDefaultHeight) + " verwendet.");
+        params.width = kDefaultWidth;
+        params.height = kDefaultHeight;
+    }
+    if (!options.size) {
         // A size from the settings file meets the scale only now.
         try {
             checkOutputSize(params.width, params.height, options.picture());
@@ -614,47 +765,27 @@ int render(const Options& options, SceneParams& params)
             return commandFailed(saveSettingsCommand(*options.writeSettingsPath, params, ExtensionRule::AsGiven));
     }
 
-    const int pictureWritten = writePicture(options, params, std::move(background));
-    if (pictureWritten != kExitOk || !options.writeSettingsPath)
-        return pictureWritten;
+    PictureJob job;
+    job.params = params;
+    job.picture = options.picture();
+    job.format = options.format;
+    job.dpi = options.dpi.value_or(kDefaultDpi);
+    job.output = *options.outputPath;
+    JobOutcome written;
+    {
+        JobWorkshop workshop(allocationFailuresOnThisThread);
+        written = workshop.write(job, std::move(background));
+    }
+    if (!written.ok()) {
+        printMessage(written.message);
+        return exitCodeOf(written.failure);
+    }
+    if (!options.writeSettingsPath)
+        return kExitOk;
     // The settings last, so that a failed picture leaves no settings file either.
     const FileCommandResult saved = saveSettingsCommand(*options.writeSettingsPath, params, ExtensionRule::AsGiven);
     if (!saved.ok)
         return commandFailed(saved, "Das Bild wurde in der Datei \u201E" + *options.outputPath + "\u201C gespeichert.");
-    return kExitOk;
-}
-
-// The picture in the output file, as the export or as the preview's own BMP.
-int writePicture(const Options& options, const SceneParams& params, std::shared_ptr<const DecodedPicture> background)
-{
-    if (!options.isPreviewBitmap())
-        return exportPicture(options, params, std::move(background));
-
-    Layer frame;
-    {
-        const std::unique_ptr<SceneFont> font = buildSceneFont(
-            params.fontName, params.fontStyle, fontEmHeight(params.fontSize, options.dpi.value_or(kDefaultDpi)));
-        RenderScratch scratch;
-        std::unique_ptr<CoverPicture> cover;
-        if (background)
-            cover = std::make_unique<CoverPicture>(std::move(background), params.width, params.height);
-        // The size is in range, so a frame that cannot be made means memory ran out;
-        // so does any allocation that failed on the way, even one the render survived.
-        if (!renderFrame(frame, scratch, params, font.get(), cover.get()) || anyAllocationFailed())
-            return outOfMemory(params);
-    } // the scratch layers and the picture go before the file is encoded
-
-    const int width = params.width;
-    const FileCommandResult written = saveImageCommand(*options.outputPath, params.width, params.height,
-        [&](int y, PackedColor* row) {
-            reduceFrameRow(frame, y, row, width);
-            return static_cast<const PackedColor*>(row);
-        },
-        ExtensionRule::AsGiven);
-    if (!written.ok && (anyAllocationFailed() || written.failure == Failure::OutOfMemory))
-        return outOfMemory(params);
-    if (!written.ok)
-        return commandFailed(written);
     return kExitOk;
 }
 
@@ -668,6 +799,69 @@ int run(const Options& options)
     } catch (const std::bad_alloc&) {
         return outOfMemory(params);
     }
+}
+
+// --batch: the jobs of a file or of standard input.
+int runJobs(const Options& options)
+{
+    JobDefaults defaults;
+    std::optional<std::string> text;
+    if (const int read = commandLineText(options, text); read != kExitOk)
+        return read;
+    if (options.settingsPath) {
+        const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, defaults.record);
+        if (!loaded.ok)
+            return commandFailed(loaded);
+        defaults.settingsPath = *options.settingsPath;
+    }
+    defaults.fields = fieldSettings(options, text);
+    defaults.picture = options.picture();
+    defaults.dpi = options.dpi.value_or(kDefaultDpi);
+
+    const std::string& name = *options.batch;
+    const bool standardInput = name == "-";
+    int fd = 0;
+    if (!standardInput) {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            printMessage("Die Auftragsdatei \u201E" + name + "\u201C konnte nicht ge\u00F6ffnet werden. "
+                + describeFileError(errno, FileAction::Read));
+            return kExitUsage;
+        }
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        printMessage("\u201E" + name + "\u201C ist ein Ordner, keine Auftragsdatei.");
+        return kExitUsage;
+    }
+
+    BatchOptions batch;
+    batch.threads = options.threads.value_or(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxBatchThreads));
+    batch.checkOnly = options.check;
+    batch.progress = options.progress.value_or(ProgressMode::Auto);
+    batch.jobsName = name;
+    batch.allocationFailures = allocationFailuresOnThisThread;
+    if (regular) {
+        // A second reading of the same file, with its own offset, counts the jobs.
+        const std::string again = standardInput ? std::string("/proc/self/fd/0") : name;
+        batch.countingSource = [again]() -> std::unique_ptr<JobSource> {
+            const int countFd = ::open(again.c_str(), O_RDONLY | O_CLOEXEC);
+            if (countFd < 0)
+                return nullptr;
+            return std::make_unique<OwnedFdJobSource>(countFd);
+        };
+    }
+    const std::optional<JobFormat> format = standardInput ? std::nullopt : jobFormatOfName(name);
+
+    // An interrupt removes the files being written and ends the batch with 130.
+    setInterruptExitStatus(130);
+    keepBigBlocksInTheHeap();
+    FdJobSource source(fd);
+    const BatchResult result = runBatch(source, format, defaults, batch);
+    if (!standardInput)
+        ::close(fd);
+    return result.exitCode();
 }
 
 } // namespace
@@ -695,6 +889,18 @@ int main(int argc, char** argv)
     if (options.help) {
         std::fputs(usageText().c_str(), stdout);
         return kExitOk;
+    }
+    if (options.listFields) {
+        std::fputs(fieldListText().c_str(), stdout);
+        return kExitOk;
+    }
+    if (options.batch) {
+        try {
+            return runJobs(options);
+        } catch (const std::bad_alloc&) {
+            printMessage(kOutOfMemoryReason);
+            return kExitFile;
+        }
     }
     return run(options);
 }

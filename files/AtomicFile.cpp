@@ -229,7 +229,8 @@ bool inspectTarget(const std::string& path, WriteTarget& t, std::string* error)
 
 // The table of temporary files being written, read by the signal handler. A slot is
 // claimed (1), filled, then published (2); the handler unlinks only published paths.
-constexpr int kTemporarySlots = 8;
+// Room for a write on each of a batch's threads, and a few more.
+constexpr int kTemporarySlots = 72;
 constexpr std::size_t kTemporaryPathMax = 4096;
 
 struct TemporarySlot {
@@ -270,6 +271,10 @@ private:
     int m_slot = -1;
 };
 
+// The status an interrupt ends the process with; -1: as the signal would.
+std::atomic<int> g_interruptExitStatus { -1 };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the status");
+
 extern "C" void removeTemporaryFilesAndEnd(int signalNumber)
 {
     const int savedErrno = errno;
@@ -278,6 +283,8 @@ extern "C" void removeTemporaryFilesAndEnd(int signalNumber)
             ::unlink(slot.path);
     }
     errno = savedErrno;
+    if (const int status = g_interruptExitStatus.load(std::memory_order_relaxed); signalNumber == SIGINT && status >= 0)
+        ::_exit(status);
     // End as the signal would have: the default action, delivered when the handler
     // returns and the signal is no longer blocked.
     struct sigaction defaultAction{};
@@ -344,6 +351,11 @@ void installTemporaryFileCleanup()
         sigfillset(&cleanup.sa_mask);
         ::sigaction(signalNumber, &cleanup, nullptr);
     }
+}
+
+void setInterruptExitStatus(int status)
+{
+    g_interruptExitStatus.store(status, std::memory_order_relaxed);
 }
 
 int temporaryFilesInProgress()

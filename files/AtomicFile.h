@@ -141,6 +141,10 @@ bool checkWritable(const std::string& path, std::string* error = nullptr);
 // Both are for a program's start, before any thread is made.
 void ignoreFileSizeSignal();
 void installTemporaryFileCleanup();
+// With a status of 0 or more, an interrupt (SIGINT) removes the temporary files as above
+// and then ends the process with this exit status instead (130 for a batch, as a shell
+// reports an interrupted command); -1, the default, ends it as the signal would.
+void setInterruptExitStatus(int status);
 
 // How many temporary files the cleanup table holds at the moment (for tests).
 int temporaryFilesInProgress();

@@ -163,9 +163,11 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         if (!file.open(path, &reason))
             return fail(Failure::File, reason);
 
-        const std::unique_ptr<SceneFont> font = buildSceneFont(
-            params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
-        PictureRenderer renderer(params, font.get(), options.picture);
+        std::unique_ptr<SceneFont> ownFont;
+        if (!options.font)
+            ownFont = buildSceneFont(
+                params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
+        PictureRenderer renderer(params, options.font ? options.font : ownFont.get(), options.picture);
         renderer.setStopFlag(options.cancel);
         if (renderer.width() < 1)
             return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich.");

@@ -20,6 +20,8 @@
 
 namespace lumivex {
 
+class SceneFont;
+
 enum class ImageFormat { Png, Bmp };
 
 // The extension of a format's files: "png" or "bmp".
@@ -38,6 +40,10 @@ struct ExportOptions {
     // The background picture when the caller has read it already; otherwise the export
     // reads backgroundImagePath itself.
     std::shared_ptr<const DecodedPicture> background;
+    // The font when the caller keeps one made at pictureEmHeight for these options (a
+    // batch keeps its fonts from picture to picture); nullptr: the export makes it. Used
+    // on the export's thread only, while the export runs.
+    const SceneFont* font = nullptr;
     // Set from another thread to cancel the export: it is looked at within every strip,
     // down to rows of the effects' layers, so that a cancel ends the export soon even
     // in the middle of a long strip. nullptr: only the progress callback cancels. Must

@@ -7,6 +7,7 @@
 
 #include "../files/PngReader.h"
 #include "../files/TempFolder.h"
+#include "RenderRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -35,146 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::le32;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+class RenderCommandTest : public test::RenderCommandFixture { };
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Limits the child runs under (setrlimit, in bytes); 0 leaves the limit as it is.
-struct Limits {
-    rlim_t addressSpace = 0;
-    rlim_t fileSize = 0;
-};
-
-class RenderCommandTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path()
-            / ("lumivex-cli-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        fs::remove(inputPath());
-    }
-
-    // Standard input for the runs that follow comes from this file, beside the test's
-    // folder; none given: the test's own.
-    fs::path inputPath() const { return dir.string() + ".stdin"; }
-    void setInput(const std::string& bytes)
-    {
-        test::writeBytes(inputPath().string(), bytes);
-        hasInput = true;
-    }
-
-    // Starts the renderer with its output going to files in the test's folder.
-    pid_t start(const std::vector<std::string>& args, Limits limits = {})
-    {
-        std::vector<std::string> all = { LUMIVEX_RENDER_PATH };
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = (dir / "stdout.txt").string();
-        const std::string errPath = (dir / "stderr.txt").string();
-        const std::string inPath = inputPath().string();
-        const bool redirectInput = hasInput;
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-                ::_exit(120);
-            if (redirectInput) {
-                const int in = ::open(inPath.c_str(), O_RDONLY);
-                if (in < 0 || ::dup2(in, 0) < 0)
-                    ::_exit(120);
-            }
-            const auto limit = [](int resource, rlim_t value) {
-                const rlimit r { value, value };
-                return value == 0 || ::setrlimit(resource, &r) == 0;
-            };
-            if (!limit(RLIMIT_AS, limits.addressSpace) || !limit(RLIMIT_FSIZE, limits.fileSize))
-                ::_exit(121);
-            const rlimit noCore {}; // a process a test ends with SIGQUIT leaves no core file
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            ::execv(argv[0], argv.data());
-            ::_exit(122);
-        }
-        if (pid < 0)
-            ADD_FAILURE() << "cannot start " << argv[0];
-        return pid;
-    }
-
-    // Exit code, or 128 + the signal that ended the process.
-    static int wait(pid_t pid)
-    {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    RunResult run(const std::vector<std::string>& args, Limits limits = {})
-    {
-        RunResult result;
-        const pid_t pid = start(args, limits);
-        if (pid < 0)
-            return result;
-        result.exitCode = wait(pid);
-        EXPECT_LT(result.exitCode, 120) << "the child could not be set up";
-        result.out = readFile(dir / "stdout.txt");
-        result.err = readFile(dir / "stderr.txt");
-        return result;
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    // Whether the process holds a file in the test's folder open besides its captured
-    // output: the picture it writes, with a name or without (O_TMPFILE).
-    bool writesIntoFolder(pid_t pid) const
-    {
-        const fs::path open = fs::path("/proc") / std::to_string(pid) / "fd";
-        std::error_code ec;
-        for (auto it = fs::directory_iterator(open, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::error_code unreadable;
-            const std::string file = fs::read_symlink(it->path(), unreadable).string();
-            if (!unreadable && file.starts_with(dir.string() + "/") && file != path("stdout.txt")
-                && file != path("stderr.txt"))
-                return true;
-        }
-        return false;
-    }
-
-    // Files in the test's folder besides the captured output, sorted.
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
-            if (name != "stdout.txt" && name != "stderr.txt")
-                names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir;
-    bool hasInput = false;
-};
+using test::readFile;
+using test::RunResult;
+using test::Limits;
 
 // A 24-bit BMP as the renderer writes it, read back into top-down rows of PackedColor.
 struct Picture {
