@@ -140,14 +140,6 @@ std::string decimal(float value)
     return ec == std::errc {} ? std::string(digits.data(), end) : std::string();
 }
 
-// A float as its shortest text that reads back the same ("1.5", "0.7").
-std::string decimalText(float value)
-{
-    std::array<char, 32> digits {};
-    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    return ec == std::errc {} ? std::string(digits.data(), end) : std::string();
-}
-
 // A job file's descriptor that closes with the source (the second reading that counts).
 class OwnedFdJobSource final : public JobSource {
 public:

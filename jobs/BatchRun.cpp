@@ -73,7 +73,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string quoted(std::string_view text)
+std::string inQuotes(std::string_view text)
 {
     return "\u201E" + std::string(text) + "\u201C";
 }
@@ -260,7 +260,12 @@ std::string duration(double seconds)
     const std::int64_t hours = whole / 3600;
     const std::int64_t minutes = whole / 60 % 60;
     const std::int64_t rest = whole % 60;
-    const auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const auto two = [](std::int64_t v) {
+        std::string digits = std::to_string(v);
+        if (digits.size() < 2)
+            digits.insert(digits.begin(), '0');
+        return digits;
+    };
     return hours > 0 ? std::to_string(hours) + ":" + two(minutes) + ":" + two(rest)
                      : std::to_string(minutes) + ":" + two(rest);
 }
@@ -425,7 +430,7 @@ bool readJobOption(const JobValue& value, JobOptions& options, std::string& erro
     const std::string& key = value.key;
     const std::string& text = value.value;
     const auto rangeError = [&](const std::string& form) {
-        error = key + ": erwartet " + form + ", nicht " + quoted(text) + ".";
+        error = key + ": erwartet " + form + ", nicht " + inQuotes(text) + ".";
     };
     if (key == "output") {
         if (text.empty())
@@ -497,7 +502,7 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
         } else if (fieldNamed(value.key)) {
             fields.push_back(&value);
         } else {
-            return bad("unbekannter Schl\u00FCssel " + quoted(value.key)
+            return bad("unbekannter Schl\u00FCssel " + inQuotes(value.key)
                 + "; erlaubt sind die Felder, die lumivex-render --list-fields nennt, und output, settings, scale, "
                   "supersample, transparent, format und dpi.");
         }
@@ -505,7 +510,7 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
     if (!options.output)
         return bad("output fehlt: jeder Auftrag nennt seine Zieldatei.");
     if (queued.namedBefore > 0)
-        return bad("output: " + quoted(*options.output) + " nennt schon der Auftrag in Zeile "
+        return bad("output: " + inQuotes(*options.output) + " nennt schon der Auftrag in Zeile "
             + std::to_string(queued.namedBefore) + ".");
     job.output = *options.output;
 
@@ -531,7 +536,7 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
             || job.params.height > kMaxPreviewSide)) {
         shared.reporter.note(record.line,
             "Die Bildgr\u00F6\u00DFe " + std::to_string(job.params.width) + "x" + std::to_string(job.params.height)
-                + " aus " + quoted(settingsPath) + " ist unbrauchbar; es wird " + std::to_string(kDefaultWidth) + "x"
+                + " aus " + inQuotes(settingsPath) + " ist unbrauchbar; es wird " + std::to_string(kDefaultWidth) + "x"
                 + std::to_string(kDefaultHeight) + " verwendet.");
         job.params.width = kDefaultWidth;
         job.params.height = kDefaultHeight;
@@ -548,7 +553,7 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
     } else if (const std::optional<ImageFormat> format = imageFormatOf(job.output)) {
         job.format = *format;
     } else {
-        return bad("output: " + quoted(job.output)
+        return bad("output: " + inQuotes(job.output)
             + " endet weder auf .png noch auf .bmp; das Format folgt der Endung oder dem Schl\u00FCssel format.");
     }
     if (job.picture.transparent && job.format == ImageFormat::Bmp)
@@ -570,7 +575,7 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
             = settingsPath.empty() ? std::string() : std::filesystem::path(settingsPath).parent_path().string();
         PictureLoad load = shared.pictures.load(resolvePicturePath(job.params.backgroundImagePath, folder));
         if (!load.picture)
-            return { load.failure, "Hintergrundbild " + quoted(job.params.backgroundImagePath) + ": " + load.reason };
+            return { load.failure, "Hintergrundbild " + inQuotes(job.params.backgroundImagePath) + ": " + load.reason };
         background = std::move(load.picture);
     }
     return {};
@@ -646,6 +651,8 @@ BatchResult runBatch(JobSource& source, std::optional<JobFormat> format, const J
         JobReader reader(source, format);
         JobRecord record;
         while (reader.next(record)) {
+            if (!record.error.empty())
+                record.error.insert(0, reader.format() == JobFormat::Csv ? "Ung\u00FCltiges CSV: " : "Ung\u00FCltiges JSON: ");
             QueuedJob queued;
             for (const JobValue& value : record.values)
                 if (value.key == "output" && !value.value.empty())
@@ -673,7 +680,7 @@ BatchResult runBatch(JobSource& source, std::optional<JobFormat> format, const J
     }
     reporter.finish();
     if (!result.sourceError.empty())
-        reporter.say("Die Auftr\u00E4ge aus " + quoted(options.jobsName) + " konnten nicht zu Ende gelesen werden. "
+        reporter.say("Die Auftr\u00E4ge aus " + inQuotes(options.jobsName) + " konnten nicht zu Ende gelesen werden. "
             + result.sourceError);
     result.failed = reporter.failed();
     return result;

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Fuzzes the settings reader and the render of what it reads, and the picture decoders,
-# for a bounded time.
+# Fuzzes the settings reader and the render of what it reads, the picture decoders and
+# the job file reader, for a bounded time.
 #
-#   scripts/fuzz.sh [seconds]     (default 60, shared by the two targets)
+#   scripts/fuzz.sh [seconds]     (default 60, shared by the three targets)
 #
-# Builds fuzz_settings and fuzz_picture with clang, AddressSanitizer and
+# Builds fuzz_settings, fuzz_picture and fuzz_jobs with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz and runs each on its working corpus,
-# fuzz-corpus-work/<target>/corpus: the seeds of fuzz/corpus/settings and
-# fuzz/corpus/picture and what earlier runs found, kept from run to run. fuzz_picture
-# runs for half the seconds, fuzz_settings for the rest (each at least 1 s). Exits
+# fuzz-corpus-work/<target>/corpus: the seeds of fuzz/corpus/settings,
+# fuzz/corpus/picture and fuzz/corpus/jobs and what earlier runs found, kept from run to
+# run. fuzz_picture runs for a third of the seconds, fuzz_jobs for a sixth, fuzz_settings
+# for the rest (each at least 1 s). Exits
 # non-zero on any finding: a crash, a sanitizer report, a leak, an input that runs
 # longer than its limit or takes more memory than its target may. The input behind a
 # finding is kept in fuzz-corpus-work/<target>/artifacts.
@@ -26,6 +27,7 @@
 # text of a megabyte, though a load accepts files up to 8 MiB (kMaxSettingsFileSize), so
 # that a run stays quick; slow inputs (long texts) are picked less often than quick ones. Picture inputs grow up to 64 KiB, enough for every kind of header and a
 # few rows; slow ones (pictures that claim the largest sizes) are picked less often too.
+# Job inputs grow up to 64 KiB: many short records, quoting across chunk edges.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,10 +45,11 @@ fi
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLUMIVEX_SANITIZE=address,undefined -DLUMIVEX_FUZZ=ON \
     -DLUMIVEX_BUILD_APP=OFF -DLUMIVEX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_settings fuzz_picture
+cmake --build "$build" -j"$(nproc)" --target fuzz_settings fuzz_picture fuzz_jobs
 
-picture_seconds=$((seconds / 2 > 0 ? seconds / 2 : 1))
-settings_seconds=$((seconds - picture_seconds > 0 ? seconds - picture_seconds : 1))
+picture_seconds=$((seconds / 3 > 0 ? seconds / 3 : 1))
+jobs_seconds=$((seconds / 6 > 0 ? seconds / 6 : 1))
+settings_seconds=$((seconds - picture_seconds - jobs_seconds > 0 ? seconds - picture_seconds - jobs_seconds : 1))
 
 work=fuzz-corpus-work
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
@@ -87,4 +90,5 @@ status=0
 fuzz fuzz_settings settings "$settings_seconds" -max_len=1048576 -len_control=0 || status=1
 fuzz fuzz_picture picture "$picture_seconds" -max_len=65536 \
     -malloc_limit_mb=300 -rss_limit_mb=700 -timeout=3 || status=1
+fuzz fuzz_jobs jobs "$jobs_seconds" -max_len=65536 || status=1
 exit $status

@@ -29,6 +29,7 @@ namespace {
 
 using test::readFile;
 using test::RunResult;
+namespace fs = std::filesystem;
 
 class BatchCommandTest : public test::RenderCommandFixture {
 protected:
@@ -48,7 +49,7 @@ struct ResultLine {
 std::vector<ResultLine> resultLines(const std::string& out)
 {
     static const std::regex shape(
-        R"(^\{"line": ([0-9]+), "output": ("(?:[^"\\]|\\.)*"|null), "ok": (true|false)(?:, "error": "((?:[^"\\]|\\.)*)")?\}$)");
+        R"re(^\{"line": ([0-9]+), "output": ("(?:[^"\\]|\\.)*"|null), "ok": (true|false)(?:, "error": "((?:[^"\\]|\\.)*)")?\}$)re");
     std::vector<ResultLine> lines;
     std::size_t start = 0;
     while (start < out.size()) {
@@ -88,7 +89,7 @@ const std::map<std::string, std::string> kFieldValues = {
     { "height", "160" },
     { "backgroundTop", "C0FFEE" },
     { "backgroundBottom", "102030" },
-    { "backgroundImagePath", "" }, // set empty: no picture to read
+    { "backgroundImagePath", "@DIR@/grund.bmp" }, // a picture the test makes first
     { "text", "Zwei\nZeilen" },
     { "fontName", "DejaVu Sans" },
     { "fontSize", "24" },
@@ -119,9 +120,13 @@ TEST_F(BatchCommandTest, EveryFieldRoundTripsThroughSetAndWriteSettings)
 {
     for (const SettingsField& field : kSettingsFields)
         ASSERT_TRUE(kFieldValues.contains(field.name)) << field.name << " has no value in the table";
+    // The background picture: one the renderer itself writes.
+    ASSERT_EQ(run({ "--size", "8x8", "--output", path("grund.bmp") }).exitCode, 0);
     for (const SettingsField& field : kSettingsFields) {
         SCOPED_TRACE(field.name);
-        const std::string value = kFieldValues.at(field.name);
+        std::string value = kFieldValues.at(field.name);
+        if (value.starts_with("@DIR@"))
+            value.replace(0, 5, dir.string());
         SceneParams expected;
         ASSERT_EQ(setFieldFromText(expected, field.name, value), "");
         const RunResult r = run({ "--set", std::string(field.name) + "=" + value, "--write-settings", path("out.lvx"),
