@@ -397,7 +397,8 @@ TEST_F(RenderCommandTest, HelpExitsWith0)
         for (const char* mentioned : { "--settings", "--text", "--size", "--dpi", "--write-settings", "--output",
                  "--scale", "--supersample", "--transparent", ".png", ".bmp", "32768", "--text-file", "--align",
                  "left|center|right", "--line-spacing", "0.5 bis 3.0", "--letter-spacing", "-100 bis 500", "--kerning",
-                 "3 MiB" })
+                 "3 MiB", "--set NAME=WERT", "--list-fields", "--batch", "-j N", "--progress", "--check", "JSON Lines",
+                 "CSV", "--set textColor=", "130" })
             EXPECT_NE(r.out.find(mentioned), std::string::npos) << mentioned;
     }
 }
