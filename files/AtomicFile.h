@@ -22,6 +22,7 @@
 //
 // Error texts are short German reasons for the user, without the file name.
 
+#include "core/ByteSink.h"
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,28 +50,6 @@ FileSystem& systemFileSystem();
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
     FileSystem& fs = systemFileSystem());
-
-// Where an encoder puts its bytes, in order. A false write means the bytes went nowhere
-// and the encoder should stop; the sink keeps the reason.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual bool write(const void* data, std::size_t size) = 0;
-};
-
-// The bytes in memory (for tests and for callers that want the whole file).
-class StringSink : public ByteSink {
-public:
-    bool write(const void* data, std::size_t size) override
-    {
-        m_bytes.append(static_cast<const char*>(data), size);
-        return true;
-    }
-    std::string& bytes() { return m_bytes; }
-
-private:
-    std::string m_bytes;
-};
 
 // writeFileAtomically in pieces, for files too large to hold whole: open makes the
 // temporary file (same checks, unnamed where it can be, otherwise with the same name and
