@@ -23,6 +23,7 @@
 // Error texts are short German reasons for the user, without the file name.
 
 #include "core/ByteSink.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
