@@ -4,11 +4,52 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace lumivex {
 
+namespace {
+
+// The value of a hex digit of either case; -1 for any other character.
+int webDigit(char32_t c)
+{
+    if (c >= U'0' && c <= U'9')
+        return static_cast<int>(c - U'0');
+    if (c >= U'A' && c <= U'F')
+        return static_cast<int>(c - U'A' + 10);
+    if (c >= U'a' && c <= U'f')
+        return static_cast<int>(c - U'a' + 10);
+    return -1;
+}
+
+// "#RRGGBB" or "#RGB" (each digit twice), as web pages and the colour chooser write a
+// colour; nothing for any other text.
+std::optional<PackedColor> webColor(std::u32string_view text)
+{
+    if (text.empty() || text.front() != U'#' || (text.size() != 7 && text.size() != 4))
+        return std::nullopt;
+    const std::u32string_view digits = text.substr(1);
+    std::array<int, 3> channels {};
+    const std::size_t perChannel = digits.size() / 3;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        int value = 0;
+        for (std::size_t k = 0; k < perChannel; ++k) {
+            const int digit = webDigit(digits[channel * perChannel + k]);
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + digit;
+        }
+        channels[channel] = perChannel == 1 ? value * 17 : value;
+    }
+    return packColor(channels[0], channels[1], channels[2]);
+}
+
+} // namespace
+
 PackedColor parseHexColor(std::u32string_view text)
 {
+    if (const std::optional<PackedColor> web = webColor(text))
+        return *web;
     std::uint32_t value = 0;
     for (const char32_t c : text) {
         value <<= 4;

@@ -5,6 +5,8 @@
 //
 // Hexadecimal text shows the PackedColor word itself, most significant digit first, so
 // its six low digits read blue, green, red: "0000FF" is pure red, "FF0000" pure blue.
+// A colour copied from a web page or the colour chooser ("#FF0000", "#f00") reads the
+// other way round, red first, and is taken that way.
 //
 // Slider values are stored as 32-bit floats; a position computed from a value that is
 // not finite or lies outside the int32 range reads INT32_MIN, which a slider shows as its
@@ -18,8 +20,11 @@
 
 namespace lumivex {
 
-// Every character shifts the value left by four bits (bits above 31 are lost) and adds
-// its digit when it is 0-9 or A-F; any other character (lower case included) counts as 0.
+// "#" with six or three hex digits, either case, is web notation: red, green, blue
+// ("#FF8000" and "#F80" are orange, 0x0080FF). Any other text is the colour word itself:
+// every character shifts the value left by four bits (bits above 31 are lost) and adds
+// its digit when it is 0-9 or A-F; any other character (lower case included) counts as 0,
+// so nothing is rejected.
 PackedColor parseHexColor(std::u32string_view text);
 
 // Upper-case digits without leading zeros ("0" for 0): the text of the colour fields of

@@ -46,8 +46,10 @@ QString suffixOf(const ControlEntry& entry)
 }
 
 // The hex fields show the colour word itself, whose digits run the other way than the
-// colour chooser's HTML notation.
-constexpr const char* kHexOrderHint = "Blau, Grün, Rot – z. B. 0000FF ist Rot";
+// colour chooser's HTML notation; with "#" in front they take that notation too.
+constexpr const char* kHexOrderHint = QT_TRANSLATE_NOOP("lumivex::ControlWindow",
+    "Sechs Ziffern: Blau, Grün, Rot – 0000FF ist Rot.\n"
+    "Mit # wie im Web: Rot, Grün, Blau – #FF0000 oder #F00 ist Rot.");
 
 bool isUndoOrRedoKey(QKeyEvent* event)
 {
@@ -230,7 +232,7 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
         auto* field = new QLineEdit(page);
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(new UpperCaseValidator(field));
-        field->setToolTip(QString::fromUtf8(kHexOrderHint));
+        field->setToolTip(tr(kHexOrderHint));
         widget = field;
         break;
     }

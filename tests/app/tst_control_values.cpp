@@ -32,6 +32,7 @@ void ControlValuesTest::parseHexColor_data()
     QTest::addColumn<quint32>("expected");
     QTest::newRow("FF is pure red") << "FF" << 0x0000FFu;
     QTest::newRow("FF0000 is pure blue") << "FF0000" << 0xFF0000u;
+    QTest::newRow("0000FF is pure red") << "0000FF" << 0x0000FFu;
     QTest::newRow("default text colour") << "202090" << 0x202090u;
     QTest::newRow("blank counts as zero digit") << "1 2" << 0x102u;
     QTest::newRow("number sign counts as zero digit") << "#FF" << 0xFFu;
@@ -43,6 +44,25 @@ void ControlValuesTest::parseHexColor_data()
     QTest::newRow("eight F") << "FFFFFFFF" << 0xFFFFFFFFu;
     QTest::newRow("umlaut counts as zero digit") << QString::fromUtf8("1Ä") << 0x10u;
     QTest::newRow("character beyond the BMP is one zero digit") << QString::fromUtf8("1\U0001F600") << 0x10u;
+
+    // Web notation: "#" and six or three digits of either case, red first.
+    QTest::newRow("#FF0000 is pure red") << "#FF0000" << 0x0000FFu;
+    QTest::newRow("#f80 is orange, each digit twice") << "#f80" << 0x0088FFu;
+    QTest::newRow("#ff8000 as the colour chooser writes it") << "#ff8000" << 0x0080FFu;
+    QTest::newRow("#0000FF is pure blue") << "#0000FF" << 0xFF0000u;
+    QTest::newRow("#123456 keeps every channel apart") << "#123456" << 0x563412u;
+    QTest::newRow("#aBc mixes cases") << "#aBc" << 0xCCBBAAu;
+    QTest::newRow("#000 is black") << "#000" << 0x0u;
+    QTest::newRow("#FFFFFF is white") << "#FFFFFF" << 0xFFFFFFu;
+    // Anything else with "#" is the colour word as before: "#" and lower case count as 0.
+    QTest::newRow("#FF0000 with a trailing blank") << "#FF0000 " << 0xFF00000u;
+    QTest::newRow("#FF00 has four digits") << "#FF00" << 0xFF00u;
+    QTest::newRow("#FFFFFFF has seven digits") << "#FFFFFFF" << 0xFFFFFFFu;
+    QTest::newRow("#GG0000 is no web colour") << "#GG0000" << 0x0u;
+    QTest::newRow("#ff0 in lower case is yellow") << "#ff0" << 0x00FFFFu;
+    QTest::newRow("a lone number sign") << "#" << 0x0u;
+    QTest::newRow("## and five digits") << "##F800" << 0xF800u;
+    QTest::newRow("number sign at the end") << "FF0000#" << 0xFF00000u;
 }
 
 void ControlValuesTest::parseHexColor()

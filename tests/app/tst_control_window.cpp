@@ -1074,11 +1074,14 @@ void ControlWindowTest::editorKeepsTheTextAcrossSoftBreaks()
 
 void ControlWindowTest::hexFieldsNameTheirDigitOrder()
 {
-    const QString hint = QString::fromUtf8("Blau, Gr\u00FCn, Rot \u2013 z. B. 0000FF ist Rot");
+    // Both forms the field reads: the colour word's own order, and web notation with "#".
+    const QString hint = QString::fromUtf8("Sechs Ziffern: Blau, Gr\u00FCn, Rot \u2013 0000FF ist Rot.\n"
+                                           "Mit # wie im Web: Rot, Gr\u00FCn, Blau \u2013 #FF0000 oder #F00 ist Rot.");
     for (int number : { 3, 13, 43, 63, 73 })
         QCOMPARE(m_window->editField(number)->toolTip(), hint);
-    // The example is what the field really reads.
-    QCOMPARE(parseHexColor(U"0000FF"), packColor(255, 0, 0));
+    // The examples are what the field really reads.
+    for (const char32_t* example : { U"0000FF", U"#FF0000", U"#F00" })
+        QCOMPARE(parseHexColor(example), packColor(255, 0, 0));
 }
 
 void ControlWindowTest::slidersShowTheirValue_data()
