@@ -6,7 +6,6 @@
 #include "files/PathRules.h"
 
 #include <QColorDialog>
-#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -88,7 +87,7 @@ QString QtDialogs::askForPicturePath(QWidget* owner, const QString& folder)
         .path;
 }
 
-QString QtDialogs::askForExportPath(QWidget* owner, ImageFormat& type)
+QString QtDialogs::askForExportPath(QWidget* owner, ImageFormat& type, const ChooserStart& start)
 {
     QStringList filters;
     for (const ExportTypeEntry& entry : kExportTypes)
@@ -96,8 +95,7 @@ QString QtDialogs::askForExportPath(QWidget* owner, ImageFormat& type)
     const ExportTypeEntry& initial = exportTypeEntry(type);
     const FileChoice choice = chooseFile(owner,
         { "exportChooser", QString::fromUtf8(kExportTitle), QFileDialog::AcceptSave, QFileDialog::AnyFile, filters,
-            QString::fromUtf8(initial.filter), QDir::currentPath(),
-            QStringLiteral("%1.%2").arg(QString::fromUtf8(kExportOfferedStem), QString::fromUtf8(imageExtension(initial.format))) });
+            QString::fromUtf8(initial.filter), start.folder, start.name });
     if (choice.path.isEmpty())
         return {};
     if (const ExportTypeEntry* selected = exportTypeEntry(choice.filter))

@@ -30,10 +30,22 @@ inline constexpr const char* kPictureChooserTitle = "Hintergrundbild wählen";
 // background picture may have.
 QString pictureChooserFilter();
 
-// Where a file command's chooser opens and the name it offers.
+// Where a chooser opens and the name it offers (with its extension).
 struct ChooserStart {
     QString folder;
     QString name;
+};
+
+// Where a chooser that saves the document or its picture opens and the name it offers
+// before the extension, which depends on the chooser.
+struct ChooserStem {
+    QString folder;
+    QString stem;
+
+    ChooserStart withExtension(const QString& extension) const
+    {
+        return { folder, stem + QLatin1Char('.') + extension };
+    }
 };
 
 class Dialogs {
@@ -56,9 +68,9 @@ public:
     // The export dialog: nothing when the user cancels.
     virtual std::optional<PictureOptions> askForExportOptions(QWidget* owner, const PictureOptions& initial,
         QSize preview) = 0;
-    // The export's chooser, opening on the entry `type`; an empty text when the user
-    // cancels, else the path as chosen and, in `type`, the entry selected at the end.
-    virtual QString askForExportPath(QWidget* owner, ImageFormat& type) = 0;
+    // The export's chooser, opening at `start` on the entry `type`; an empty text when the
+    // user cancels, else the path as chosen and, in `type`, the entry selected at the end.
+    virtual QString askForExportPath(QWidget* owner, ImageFormat& type, const ChooserStart& start) = 0;
 };
 
 // The toolkit's dialogs.
@@ -72,7 +84,7 @@ public:
     QString askForPicturePath(QWidget* owner, const QString& folder) override;
     std::optional<PictureOptions> askForExportOptions(QWidget* owner, const PictureOptions& initial,
         QSize preview) override;
-    QString askForExportPath(QWidget* owner, ImageFormat& type) override;
+    QString askForExportPath(QWidget* owner, ImageFormat& type, const ChooserStart& start) override;
 };
 
 } // namespace lumivex

@@ -43,7 +43,8 @@ ExportFunction ExportController::defaultFunction()
                const ExportProgress& progress) { return lumivex::exportPicture(path, params, options, progress); };
 }
 
-void ExportController::start(const SceneParams& record, QSize preview, int dpiY, const std::string& pictureFolder)
+void ExportController::start(const SceneParams& record, QSize preview, int dpiY, const std::string& pictureFolder,
+    const ChooserStem& chooser)
 {
     if (m_job) {
         if (m_progress && m_progress->isVisible())
@@ -54,7 +55,8 @@ void ExportController::start(const SceneParams& record, QSize preview, int dpiY,
     if (!chosen)
         return;
     ImageFormat type = m_type;
-    const QString answer = m_dialogs.askForExportPath(m_dialogOwner(), type);
+    const QString answer = m_dialogs.askForExportPath(
+        m_dialogOwner(), type, chooser.withExtension(QString::fromUtf8(imageExtension(type))));
     if (answer.isEmpty())
         return;
     const ExportTarget target = exportTarget(answer, type);

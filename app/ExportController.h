@@ -47,8 +47,10 @@ public:
     ExportController& operator=(const ExportController&) = delete;
 
     // The export dialog, the chooser, then the export of `record` at the `preview`'s size.
-    // Does nothing while an export runs but show its progress.
-    void start(const SceneParams& record, QSize preview, int dpiY, const std::string& pictureFolder);
+    // The chooser opens at `chooser`, offering its name with the extension of the type
+    // entry it opens on. Does nothing while an export runs but show its progress.
+    void start(const SceneParams& record, QSize preview, int dpiY, const std::string& pictureFolder,
+        const ChooserStem& chooser);
     bool isRunning() const { return m_job != nullptr; }
     // The choices the next export dialog opens with.
     const PictureOptions& choices() const { return m_choices; }

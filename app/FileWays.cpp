@@ -90,16 +90,26 @@ void LumivexApp::takeDroppedPicture(const QString& path)
     m_document.closeEdit();
 }
 
+std::optional<ChooserStem> LumivexApp::documentChooserStem() const
+{
+    if (m_document.openFile().isEmpty())
+        return std::nullopt;
+    const QFileInfo open(m_document.openFile());
+    // The name without its extension; a name whose only dot leads it has none.
+    const QString name = open.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return ChooserStem { open.absoluteDir().exists() ? open.absolutePath() : QDir::currentPath(), stem };
+}
+
 ChooserStart LumivexApp::chooserStart(const FileCommandSpec& command) const
 {
-    // Saving settings offers the open file, in its folder; everything else starts from the
-    // working folder and the command's own name.
-    if (command.item == kMenuSaveSettings && !m_document.openFile().isEmpty()) {
-        const QFileInfo open(m_document.openFile());
-        if (open.absoluteDir().exists())
-            return { open.absolutePath(), open.fileName() };
-        return { QDir::currentPath(), open.fileName() };
-    }
+    // The two saves offer the open document's name with their extension, in its folder;
+    // the load, and the saves before the document has a name, start from the working
+    // folder and the command's own name ("Unbenennt").
+    if (command.mode == ChooserMode::Save && command.extension)
+        if (const std::optional<ChooserStem> document = documentChooserStem())
+            return document->withExtension(QString::fromUtf8(command.extension));
     return { QDir::currentPath(), QString::fromUtf8(command.offeredName) };
 }
 

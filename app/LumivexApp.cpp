@@ -4,6 +4,7 @@
 #include "ControlWindow.h"
 #include "Drops.h"
 #include "EditFields.h"
+#include "ExportDialog.h"
 #include "FontChooser.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
@@ -522,7 +523,8 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
 
 void LumivexApp::exportPicture()
 {
-    m_export->start(params(), m_preview->size(), m_screens.dpiY, m_document.pictureFolder());
+    m_export->start(params(), m_preview->size(), m_screens.dpiY, m_document.pictureFolder(),
+        documentChooserStem().value_or(ChooserStem { QDir::currentPath(), QString::fromUtf8(kExportOfferedStem) }));
 }
 
 QWidget* LumivexApp::dialogOwner() const

@@ -32,8 +32,11 @@
 // named on the command line (Program.h) and an entry of "Zuletzt geöffnet" are loaded
 // through openSettingsFile too; a picture dropped on the background picture's field goes
 // into that field. Every file loaded or saved becomes the newest entry of "Zuletzt
-// geöffnet" (RecentFiles.h), and the chooser of "Bilddaten speichern" offers it, in its
-// folder.
+// geöffnet" (RecentFiles.h).
+//
+// Choosers: "Bilddaten speichern", "Bild speichern" and "Bild exportieren …" offer the
+// open document's name with their extension, in its folder; "Unbenennt" in the working
+// folder before the document has a name.
 //
 // Undo: the document's history (Document.h); "Rückgängig" and "Wiederholen" refresh
 // every control and request a render. The windows' titles show the open file and, while
@@ -193,6 +196,9 @@ private:
     void rememberOpenFile();
     // Where a command's chooser opens and the name it offers.
     ChooserStart chooserStart(const FileCommandSpec& command) const;
+    // The open document's folder and name without extension, which the choosers that save
+    // offer; nothing before the document has a name.
+    std::optional<ChooserStem> documentChooserStem() const;
     // Why a picture path cannot go into the picture field; empty when it can.
     static QString pictureRefusal(const QString& path);
 

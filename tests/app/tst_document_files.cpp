@@ -1,6 +1,6 @@
 // Files reach the program the ways a desktop offers: named on the command line, dropped on
-// a window, chosen from "Zuletzt geöffnet"; and the chooser of "Bilddaten speichern"
-// offers the open file.
+// a window, chosen from "Zuletzt geöffnet"; and the choosers that save offer the open
+// document's name.
 
 #include "AppTestSupport.h"
 
@@ -64,6 +64,31 @@ SceneParams redScene(const std::string& text = "Rot")
     scene.text = text;
     return scene;
 }
+
+// Records where each chooser opens and the name it offers, then cancels it (a queued
+// answer names the document by a save first); the export's dialog is accepted as it opens.
+class OfferRecordingDialogs : public QtDialogs {
+public:
+    QStringList answers;
+    QStringList errors;
+    std::optional<ChooserStart> offered;
+
+    QString askForPath(QWidget*, const FileCommandSpec&, const ChooserStart& start) override
+    {
+        offered = start;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    std::optional<PictureOptions> askForExportOptions(QWidget*, const PictureOptions& initial, QSize) override
+    {
+        return initial;
+    }
+    QString askForExportPath(QWidget*, ImageFormat&, const ChooserStart& start) override
+    {
+        offered = start;
+        return {};
+    }
+    void showError(QWidget*, const QString& message) override { errors << message; }
+};
 
 struct DropOutcome {
     bool entered = false; // the drag was taken on entering
@@ -136,6 +161,8 @@ private slots:
     void unusableSettingsLeaveTheListEmpty();
 
     void saveChooserOffersTheOpenFile();
+    void saveChoosersOfferTheDocumentsName_data();
+    void saveChoosersOfferTheDocumentsName();
 
 private:
     ScriptedDialogs& scripted() { return *m_dialogs; }
@@ -604,12 +631,71 @@ void DocumentFilesTest::saveChooserOffersTheOpenFile()
     const Offer save = offerOf(kMenuSaveSettings);
     QCOMPARE(save.folder, QDir(inFolder(QStringLiteral("unter"))).canonicalPath());
     QCOMPARE(save.name, QStringLiteral("meine.lvx"));
-    // The other commands offer what they always offered.
+    // The picture is offered under the document's name too; the load offers what it
+    // always offered.
+    const Offer image = offerOf(kMenuSaveImage);
+    QCOMPARE(image.folder, QDir(inFolder(QStringLiteral("unter"))).canonicalPath());
+    QCOMPARE(image.name, QStringLiteral("meine.bmp"));
     const Offer load = offerOf(kMenuLoadSettings);
     QCOMPARE(load.folder, QDir(m_folder->path()).canonicalPath());
     QCOMPARE(load.name, QStringLiteral("Unbenennt.lvx"));
-    const Offer image = offerOf(kMenuSaveImage);
-    QCOMPARE(image.name, QStringLiteral("Unbenennt.bmp"));
+}
+
+void DocumentFilesTest::saveChoosersOfferTheDocumentsName_data()
+{
+    // How the document got its name: "load:" a file saved beforehand, "save:" the name the
+    // save chooser was answered with; empty: it has none. The folder is relative to the
+    // test's, which is the working folder.
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Bilddaten speichern, no name yet") << int(kMenuSaveSettings) << "" << "." << "Unbenennt.lvx";
+    QTest::newRow("Bild speichern, no name yet") << int(kMenuSaveImage) << "" << "." << "Unbenennt.bmp";
+    QTest::newRow("Bild exportieren, no name yet") << int(kMenuExportPicture) << "" << "." << "Unbenennt.png";
+    QTest::newRow("Bilddaten speichern, loaded") << int(kMenuSaveSettings) << "load:unter/meine.lvx" << "unter"
+                                                 << "meine.lvx";
+    QTest::newRow("Bild speichern, loaded") << int(kMenuSaveImage) << "load:unter/meine.lvx" << "unter"
+                                            << "meine.bmp";
+    QTest::newRow("Bild exportieren, loaded") << int(kMenuExportPicture) << "load:unter/meine.lvx" << "unter"
+                                              << "meine.png";
+    QTest::newRow("Bild speichern, named by a save") << int(kMenuSaveImage) << "save:unter/neu.lvx" << "unter"
+                                                     << "neu.bmp";
+    QTest::newRow("Bild exportieren, saved without extension")
+        << int(kMenuExportPicture) << "save:unter/neu" << "unter" << "neu.png";
+    QTest::newRow("dots in the name") << int(kMenuSaveImage) << "load:unter/szene.v2.lvx" << "unter"
+                                      << "szene.v2.bmp";
+    QTest::newRow("upper-case extension") << int(kMenuSaveSettings) << "load:unter/SZENE.LVX" << "unter"
+                                          << "SZENE.lvx";
+    QTest::newRow("no extension") << int(kMenuSaveImage) << "load:unter/szene" << "unter" << "szene.bmp";
+    QTest::newRow("a name that is all extension") << int(kMenuSaveImage) << "load:unter/.lvx" << "unter"
+                                                  << ".lvx.bmp";
+    QTest::newRow("Bilddaten laden, loaded") << int(kMenuLoadSettings) << "load:unter/meine.lvx" << "."
+                                             << "Unbenennt.lvx";
+}
+
+void DocumentFilesTest::saveChoosersOfferTheDocumentsName()
+{
+    QFETCH(int, item);
+    QFETCH(QString, named);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("unter")));
+    OfferRecordingDialogs dialogs;
+    LumivexApp app(lumivex::testing::answeredBy(dialogs));
+    if (named.startsWith(QLatin1String("load:"))) {
+        QVERIFY(app.openSettingsFile(saveScene(named.mid(5), redScene())));
+    } else if (named.startsWith(QLatin1String("save:"))) {
+        dialogs.answers << inFolder(named.mid(5));
+        QVERIFY(app.saveSettings());
+    }
+    QCOMPARE(app.document().openFile().isEmpty(), named.isEmpty());
+    dialogs.offered.reset();
+    app.runFileCommand(item);
+    QVERIFY(dialogs.offered);
+    QCOMPARE(QDir(dialogs.offered->folder).canonicalPath(), QDir(inFolder(folder)).canonicalPath());
+    QCOMPARE(dialogs.offered->name, name);
+    QCOMPARE(dialogs.errors, QStringList());
 }
 
 QTEST_MAIN(DocumentFilesTest)

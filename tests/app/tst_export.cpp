@@ -150,10 +150,10 @@ public:
             return QtDialogs::askForExportOptions(owner, initial, preview);
         return scriptedOptions;
     }
-    QString askForExportPath(QWidget* owner, ImageFormat& type) override
+    QString askForExportPath(QWidget* owner, ImageFormat& type, const ChooserStart& start) override
     {
         if (!scriptedDialogs)
-            return QtDialogs::askForExportPath(owner, type);
+            return QtDialogs::askForExportPath(owner, type, start);
         type = scriptedType;
         return scriptedPath;
     }
