@@ -7,6 +7,7 @@
 // kept exactly, blanks included. The first three menu items and their captions are the
 // file commands' own (kFileCommands), the first two with the usual shortcuts; the fourth
 // opens the export; "Beenden" ends the menu. The menu "Bearbeiten" follows "Datei".
+// Menus and items are shown with their mnemonics (kMenuMnemonics).
 
 #include "files/FileCommands.h"
 #include "core/Limits.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 namespace lumivex {
 
@@ -134,6 +136,67 @@ inline constexpr const char* kUndoCaption = "Rückgängig";
 inline constexpr const char* kUndoShortcut = "Ctrl+Z";
 inline constexpr const char* kRedoCaption = "Wiederholen";
 inline constexpr auto kRedoShortcuts = std::to_array<const char*>({ "Ctrl+Shift+Z", "Ctrl+Y" });
+
+// The menus' mnemonics: each caption of the menu bar and of the items as the menu shows it,
+// "&" before the letter that opens the menu with Alt or picks the item in the open menu.
+// Within the menu bar and within each menu every letter is another (a test walks the
+// built menus). The captions themselves stay without "&": chooser titles and messages
+// quote them.
+struct MenuMnemonic {
+    const char* caption;
+    const char* shown;
+};
+inline constexpr auto kMenuMnemonics = std::to_array<MenuMnemonic>({
+    { "Datei", "&Datei" },
+    { "Bearbeiten", "&Bearbeiten" },
+    { "Bilddaten laden", "Bilddaten &laden" },
+    { "Bilddaten speichern", "Bilddaten &speichern" },
+    { "Bild speichern", "B&ild speichern" },
+    { "Bild exportieren \u2026", "Bild &exportieren \u2026" },
+    { "Zuletzt ge\u00F6ffnet", "&Zuletzt ge\u00F6ffnet" },
+    { "Beenden", "&Beenden" },
+    { "Rückgängig", "&Rückgängig" },
+    { "Wiederholen", "&Wiederholen" },
+});
+
+// The row of `caption`; nullptr for a caption without a mnemonic.
+constexpr const MenuMnemonic* menuMnemonic(std::string_view caption)
+{
+    for (const MenuMnemonic& mnemonic : kMenuMnemonics)
+        if (caption == mnemonic.caption)
+            return &mnemonic;
+    return nullptr;
+}
+
+// Each shown text has one "&" before a letter, and without it is its caption.
+constexpr bool mnemonicsMarkTheirCaptions()
+{
+    for (const MenuMnemonic& mnemonic : kMenuMnemonics) {
+        const std::string_view shown = mnemonic.shown;
+        const std::size_t at = shown.find('&');
+        if (at == std::string_view::npos || at + 1 >= shown.size() || shown[at + 1] == ' '
+            || shown.find('&', at + 1) != std::string_view::npos)
+            return false;
+        const std::string_view caption = mnemonic.caption;
+        if (caption.size() + 1 != shown.size() || caption.substr(0, at) != shown.substr(0, at)
+            || caption.substr(at) != shown.substr(at + 1))
+            return false;
+    }
+    return true;
+}
+static_assert(mnemonicsMarkTheirCaptions(), "a menu's shown text is not its caption with one mnemonic");
+constexpr bool everyMenuCaptionHasAMnemonic()
+{
+    for (const FileCommandSpec& command : kFileCommands)
+        if (!menuMnemonic(command.title))
+            return false;
+    for (const char* caption : { kMenuCaption, kEditMenuCaption, kExportPictureCaption, kQuitCaption, kUndoCaption,
+             kRedoCaption })
+        if (!menuMnemonic(caption))
+            return false;
+    return true;
+}
+static_assert(everyMenuCaptionHasAMnemonic(), "a menu or item of the menu bar has no mnemonic");
 
 // Tab row, left to right.
 inline constexpr auto kPages = std::to_array<PageSpec>({

@@ -2,6 +2,7 @@
 
 #include "ControlBindings.h"
 #include "EditFields.h"
+#include "MenuKeys.h"
 #include "SwatchLabel.h"
 #include "TextEditor.h"
 #include "WindowFlags.h"
@@ -14,7 +15,6 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -51,26 +51,6 @@ constexpr const char* kHexOrderHint = QT_TRANSLATE_NOOP("lumivex::ControlWindow"
     "Sechs Ziffern: Blau, Grün, Rot – 0000FF ist Rot.\n"
     "Mit # wie im Web: Rot, Grün, Blau – #FF0000 oder #F00 ist Rot.");
 
-bool isUndoOrRedoKey(QKeyEvent* event)
-{
-    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
-        return true;
-    const QKeySequence pressed(event->keyCombination());
-    if (pressed == QKeySequence(QString::fromLatin1(kUndoShortcut)))
-        return true;
-    for (const char* keys : kRedoShortcuts)
-        if (pressed == QKeySequence(QString::fromLatin1(keys)))
-            return true;
-    return false;
-}
-
-// Controls the user types into, each with an undo of its own that the program's replaces.
-bool takesTyping(const QObject* object)
-{
-    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const TextEditor*>(object)
-        || qobject_cast<const QAbstractSpinBox*>(object);
-}
-
 // A spin box's step as a number: 10^-decimals.
 double stepOf(int decimals)
 {
@@ -87,6 +67,12 @@ void tag(QObject* object, int number)
 }
 
 } // namespace
+
+QString menuText(const char* caption)
+{
+    const MenuMnemonic* mnemonic = menuMnemonic(caption);
+    return QString::fromUtf8(mnemonic ? mnemonic->shown : caption);
+}
 
 QFont controlWindowFont()
 {
@@ -132,11 +118,11 @@ ControlWindow::~ControlWindow()
 
 void ControlWindow::build()
 {
-    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(kMenuCaption));
+    QMenu* menu = menuBar()->addMenu(menuText(kMenuCaption));
     menu->setObjectName(QStringLiteral("menuDatei"));
     // One item per file command, captioned with the command's text.
     for (const FileCommandSpec& command : kFileCommands) {
-        QAction* action = menu->addAction(QString::fromUtf8(command.title));
+        QAction* action = menu->addAction(menuText(command.title));
         action->setObjectName(QStringLiteral("menuItem%1").arg(command.item));
         action->setProperty("menuItem", command.item);
         const int number = command.item;
@@ -149,7 +135,7 @@ void ControlWindow::build()
         action->setShortcutContext(Qt::ApplicationShortcut);
     }
     // The export has a shortcut that works in both windows.
-    QAction* exportItem = menu->addAction(QString::fromUtf8(kExportPictureCaption));
+    QAction* exportItem = menu->addAction(menuText(kExportPictureCaption));
     exportItem->setObjectName(QStringLiteral("menuItem%1").arg(kMenuExportPicture));
     exportItem->setProperty("menuItem", kMenuExportPicture);
     exportItem->setShortcut(QKeySequence(QString::fromLatin1(kExportPictureShortcut)));
@@ -158,18 +144,18 @@ void ControlWindow::build()
     m_menuItems[kMenuExportPicture] = exportItem;
 
     menu->addSeparator();
-    m_quit = menu->addAction(QString::fromUtf8(kQuitCaption));
+    m_quit = menu->addAction(menuText(kQuitCaption));
     m_quit->setObjectName(QStringLiteral("menuItemQuit"));
     m_quit->setShortcut(QKeySequence(QString::fromLatin1(kQuitShortcut)));
     m_quit->setShortcutContext(Qt::ApplicationShortcut);
     m_quit->setMenuRole(QAction::NoRole);
 
-    QMenu* edit = menuBar()->addMenu(QString::fromUtf8(kEditMenuCaption));
+    QMenu* edit = menuBar()->addMenu(menuText(kEditMenuCaption));
     edit->setObjectName(QStringLiteral("menuBearbeiten"));
-    m_undo = edit->addAction(QString::fromUtf8(kUndoCaption));
+    m_undo = edit->addAction(menuText(kUndoCaption));
     m_undo->setObjectName(QStringLiteral("menuItemUndo"));
     m_undo->setShortcut(QKeySequence(QString::fromLatin1(kUndoShortcut)));
-    m_redo = edit->addAction(QString::fromUtf8(kRedoCaption));
+    m_redo = edit->addAction(menuText(kRedoCaption));
     m_redo->setObjectName(QStringLiteral("menuItemRedo"));
     QList<QKeySequence> redoKeys;
     for (const char* keys : kRedoShortcuts)
@@ -179,6 +165,9 @@ void ControlWindow::build()
         action->setShortcutContext(Qt::ApplicationShortcut);
         action->setEnabled(false); // until there is something to undo or redo
     }
+    // Every menu key works from every control, whatever the control does with it itself.
+    m_menuKeys = std::make_unique<MenuKeys>(menuBar());
+    m_menuKeys->watchWindow(this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("clientArea"));
@@ -332,7 +321,7 @@ void ControlWindow::connectControl(const ControlEntry& entry, QWidget* widget)
     case ControlKind::TextEditor: {
         auto* editor = static_cast<TextEditor*>(widget);
         connect(editor, &TextEditor::edited, this, report);
-        editor->installEventFilter(this); // focus in and out, the undo keys
+        editor->installEventFilter(this); // focus in and out
         break;
     }
     case ControlKind::Choice:
@@ -344,7 +333,6 @@ void ControlWindow::connectControl(const ControlEntry& entry, QWidget* widget)
             connect(whole, &QSpinBox::valueChanged, this, report);
         else
             connect(static_cast<QDoubleSpinBox*>(widget), &QDoubleSpinBox::valueChanged, this, report);
-        widget->installEventFilter(this); // the undo keys
         break;
     case ControlKind::CheckBox:
         connect(static_cast<QCheckBox*>(widget), &QCheckBox::toggled, this, report);
@@ -397,11 +385,6 @@ bool ControlWindow::eventFilter(QObject* watched, QEvent* event)
     if ((qobject_cast<QLineEdit*>(watched) || qobject_cast<TextEditor*>(watched))
         && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         emit controlEvent(number.toInt());
-    // The undo and redo keys go to the menu's items (the field does not claim them), and
-    // never to the field's own undo, also while the items are disabled.
-    if (takesTyping(watched) && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
-        && isUndoOrRedoKey(static_cast<QKeyEvent*>(event)))
-        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -9,12 +9,17 @@
 // "Bilddaten laden" Ctrl+O and "Bilddaten speichern" Ctrl+S, each working in either
 // program window. "Beenden" (Ctrl+Q) and the items of "Bearbeiten", "Rückgängig" (Ctrl+Z)
 // and "Wiederholen" (Ctrl+Shift+Z, Ctrl+Y), have no number: the program connects them
-// itself. The window itself changes no parameter: it reports control events, menu
-// commands, size changes and close requests by number, and the program decides.
+// itself. The window itself changes no parameter: it
+// reports control events, menu commands, size changes and close requests by number, and
+// the program decides. Menus and items show their mnemonics (kMenuMnemonics): Alt+D
+// opens "Datei", Alt+B "Bearbeiten".
 //
-// The edit fields, the text's editor and the spin boxes leave the undo and redo keys to
-// the program's undo history, which knows the whole record; a field's own undo would
-// only know its text.
+// Every menu key works whichever control has the focus (MenuKeys.h), in this window and
+// in the windows the program adds with menuKeys().watchWindow(). In the edit fields, the
+// text's editor and the spin boxes Ctrl+Z and the redo keys are therefore the program's
+// undo history, which knows the whole record (the typing since a field took the focus is
+// one step of it); a field's own undo would only know its text, and with nothing to undo
+// the keys do nothing.
 //
 // Below the button "Durchsuchen" a label without a number tells why the background
 // picture is not shown (the program sets it from each finished render).
@@ -31,6 +36,7 @@
 #include <QFont>
 #include <QMainWindow>
 #include <map>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -44,8 +50,12 @@ class QTabWidget;
 
 namespace lumivex {
 
+class MenuKeys;
 class SwatchLabel;
 class TextEditor;
+
+// `caption` of a menu or an item as the menu shows it, with its mnemonic (kMenuMnemonics).
+QString menuText(const char* caption);
 
 // The font of the control window and all its controls: a family installed here at a fixed
 // pixel size in which every caption fits the layout's geometry.
@@ -81,6 +91,7 @@ public:
     QAction* quitItem() const { return m_quit; }
     QAction* undoItem() const { return m_undo; }
     QAction* redoItem() const { return m_redo; }
+    MenuKeys& menuKeys() { return *m_menuKeys; }
     // The label below "Durchsuchen" that tells why the picture is not shown.
     QLabel* pictureReasonLabel() const { return m_pictureReason; }
     // Shows the reason of the latest render; empty when the picture showed or none is set.
@@ -106,6 +117,7 @@ private:
     QAction* m_quit = nullptr;
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;
+    std::unique_ptr<MenuKeys> m_menuKeys; // from build() on
     std::map<int, QWidget*> m_controls;
     std::map<int, QAction*> m_menuItems;
     std::map<Page, QWidget*> m_pages;

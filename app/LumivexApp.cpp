@@ -6,6 +6,7 @@
 #include "EditFields.h"
 #include "ExportDialog.h"
 #include "FontChooser.h"
+#include "MenuKeys.h"
 #include "PreviewWindow.h"
 #include "SwatchLabel.h"
 #include "TextEditor.h"
@@ -137,6 +138,7 @@ LumivexApp::LumivexApp(AppSeams seams)
     m_control = std::make_unique<ControlWindow>();
     m_control->move(screenWidth / 2 - 400, screenHeight / 2 - 200);
     m_control->build();
+    m_control->menuKeys().watchWindow(m_preview.get());
     for (const int number : kSwatchControls)
         m_control->swatch(number)->setPixmap(blackSwatch());
     for (const RecordSwatch& swatch : kRecordSwatches)

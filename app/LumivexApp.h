@@ -38,6 +38,8 @@
 // open document's name with their extension, in its folder; "Unbenennt" in the working
 // folder before the document has a name.
 //
+// Keys: every menu key works from every control of both windows (MenuKeys.h).
+//
 // Undo: the document's history (Document.h); "Rückgängig" and "Wiederholen" refresh
 // every control and request a render. The windows' titles show the open file and, while
 // the record is not what the file holds, the modified marker.

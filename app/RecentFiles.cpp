@@ -1,5 +1,7 @@
 #include "RecentFiles.h"
 
+#include "ControlWindow.h"
+
 #include "files/SettingsFile.h"
 
 #include <QAction>
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 
 namespace lumivex {
+
+static_assert(menuMnemonic(kRecentFilesCaption), "the submenu of the recent files has no mnemonic");
 
 namespace {
 
@@ -118,7 +122,7 @@ QString recentFileCaption(int index, const QString& path)
 RecentFilesMenu::RecentFilesMenu(RecentFiles& files, QMenu* fileMenu, QAction* after, QObject* parent)
     : QObject(parent)
     , m_files(files)
-    , m_menu(new QMenu(QString::fromUtf8(kRecentFilesCaption), fileMenu))
+    , m_menu(new QMenu(menuText(kRecentFilesCaption), fileMenu))
 {
     m_menu->setObjectName(QStringLiteral("menuRecentFiles"));
     m_menu->menuAction()->setObjectName(QStringLiteral("menuItemRecentFiles"));

@@ -191,8 +191,9 @@ void ControlWindowTest::menu()
 {
     const QList<QAction*> menus = m_window->menuBar()->actions();
     QCOMPARE(menus.size(), 2);
-    QCOMPARE(menus[0]->text(), QStringLiteral("Datei"));
-    QCOMPARE(menus[1]->text(), QStringLiteral("Bearbeiten"));
+    // Captions as they always were, each with its mnemonic.
+    QCOMPARE(menus[0]->text(), QStringLiteral("&Datei"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("&Bearbeiten"));
     QMenu* menu = menus[0]->menu();
     QVERIFY(menu);
     const QList<QAction*> items = menu->actions();
@@ -204,10 +205,10 @@ void ControlWindowTest::menu()
     // The three file commands as they always were, now with shortcuts for the first two,
     // then the export with its shortcut.
     const QList<Item> expected {
-        { 2, "Bilddaten laden", QKeySequence(Qt::CTRL | Qt::Key_O) },
-        { 3, "Bilddaten speichern", QKeySequence(Qt::CTRL | Qt::Key_S) },
-        { 4, "Bild speichern", {} },
-        { 5, QString::fromUtf8("Bild exportieren \u2026"), QKeySequence(Qt::CTRL | Qt::Key_E) },
+        { 2, "Bilddaten &laden", QKeySequence(Qt::CTRL | Qt::Key_O) },
+        { 3, "Bilddaten &speichern", QKeySequence(Qt::CTRL | Qt::Key_S) },
+        { 4, "B&ild speichern", {} },
+        { 5, QString::fromUtf8("Bild &exportieren \u2026"), QKeySequence(Qt::CTRL | Qt::Key_E) },
     };
     QCOMPARE(items.size(), expected.size() + 2);
     QSignalSpy commands(m_window.get(), &ControlWindow::menuCommand);
@@ -224,7 +225,7 @@ void ControlWindowTest::menu()
     QVERIFY(items[expected.size()]->isSeparator());
     QAction* quit = items.last();
     QCOMPARE(quit, m_window->quitItem());
-    QCOMPARE(quit->text(), QStringLiteral("Beenden"));
+    QCOMPARE(quit->text(), QStringLiteral("&Beenden"));
     QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->trigger();
     QCOMPARE(commands.size(), expected.size());
@@ -232,10 +233,10 @@ void ControlWindowTest::menu()
     const QList<QAction*> editItems = menus[1]->menu()->actions();
     QCOMPARE(editItems.size(), 2);
     QCOMPARE(editItems[0], m_window->undoItem());
-    QCOMPARE(editItems[0]->text(), QString::fromUtf8("R\u00FCckg\u00E4ngig"));
+    QCOMPARE(editItems[0]->text(), QString::fromUtf8("&R\u00FCckg\u00E4ngig"));
     QCOMPARE(editItems[0]->shortcuts(), QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::Key_Z) });
     QCOMPARE(editItems[1], m_window->redoItem());
-    QCOMPARE(editItems[1]->text(), QStringLiteral("Wiederholen"));
+    QCOMPARE(editItems[1]->text(), QStringLiteral("&Wiederholen"));
     QCOMPARE(editItems[1]->shortcuts(),
         (QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) }));
     // Nothing to undo or redo before the program has a history.

@@ -495,7 +495,7 @@ void DocumentFilesTest::recentFilesMenuStandsAfterTheExport()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(items[i], m_app->controlWindow()->menuItem(i + 2)); // the items keep their places
     QCOMPARE(items[4], m_app->recentFilesMenu()->menu()->menuAction());
-    QCOMPARE(items[4]->text(), QStringLiteral("Zuletzt ge\u00F6ffnet"));
+    QCOMPARE(items[4]->text(), QStringLiteral("&Zuletzt ge\u00F6ffnet"));
     // Empty, it cannot be opened; with a file it can.
     QVERIFY(!items[4]->isEnabled());
     QVERIFY(m_app->openSettingsFile(saveScene(QStringLiteral("a.lvx"), redScene())));
