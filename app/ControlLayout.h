@@ -136,6 +136,8 @@ inline constexpr const char* kUndoCaption = "Rückgängig";
 inline constexpr const char* kUndoShortcut = "Ctrl+Z";
 inline constexpr const char* kRedoCaption = "Wiederholen";
 inline constexpr auto kRedoShortcuts = std::to_array<const char*>({ "Ctrl+Shift+Z", "Ctrl+Y" });
+// After a separator: the preview's size in pixels, chosen in a dialog (PictureSizeDialog.h).
+inline constexpr const char* kPictureSizeCaption = "Bildgröße …";
 
 // The menus' mnemonics: each caption of the menu bar and of the items as the menu shows it,
 // "&" before the letter that opens the menu with Alt or picks the item in the open menu.
@@ -157,6 +159,7 @@ inline constexpr auto kMenuMnemonics = std::to_array<MenuMnemonic>({
     { "Beenden", "&Beenden" },
     { "Rückgängig", "&Rückgängig" },
     { "Wiederholen", "&Wiederholen" },
+    { "Bildgröße …", "Bild&größe …" },
 });
 
 // The row of `caption`; nullptr for a caption without a mnemonic.
@@ -191,7 +194,7 @@ constexpr bool everyMenuCaptionHasAMnemonic()
         if (!menuMnemonic(command.title))
             return false;
     for (const char* caption : { kMenuCaption, kEditMenuCaption, kExportPictureCaption, kQuitCaption, kUndoCaption,
-             kRedoCaption })
+             kRedoCaption, kPictureSizeCaption })
         if (!menuMnemonic(caption))
             return false;
     return true;

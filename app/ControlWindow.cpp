@@ -165,6 +165,10 @@ void ControlWindow::build()
         action->setShortcutContext(Qt::ApplicationShortcut);
         action->setEnabled(false); // until there is something to undo or redo
     }
+    edit->addSeparator();
+    m_pictureSize = edit->addAction(menuText(kPictureSizeCaption));
+    m_pictureSize->setObjectName(QStringLiteral("menuItemPictureSize"));
+
     // Every menu key works from every control, whatever the control does with it itself.
     m_menuKeys = std::make_unique<MenuKeys>(menuBar());
     m_menuKeys->watchWindow(this);

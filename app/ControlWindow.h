@@ -7,9 +7,9 @@
 // "controlNumber" and as its object name ("control33"), menu items as "menuItem" and
 // "menuItem2"; the fourth item, "Bild exportieren …" (kMenuExportPicture), has the shortcut Ctrl+E,
 // "Bilddaten laden" Ctrl+O and "Bilddaten speichern" Ctrl+S, each working in either
-// program window. "Beenden" (Ctrl+Q) and the items of "Bearbeiten", "Rückgängig" (Ctrl+Z)
-// and "Wiederholen" (Ctrl+Shift+Z, Ctrl+Y), have no number: the program connects them
-// itself. The window itself changes no parameter: it
+// program window. "Beenden" (Ctrl+Q) and the items of "Bearbeiten", "Rückgängig" (Ctrl+Z),
+// "Wiederholen" (Ctrl+Shift+Z, Ctrl+Y) and, after a separator, "Bildgröße …", have no
+// number: the program connects them itself. The window itself changes no parameter: it
 // reports control events, menu commands, size changes and close requests by number, and
 // the program decides. Menus and items show their mnemonics (kMenuMnemonics): Alt+D
 // opens "Datei", Alt+B "Bearbeiten".
@@ -91,6 +91,7 @@ public:
     QAction* quitItem() const { return m_quit; }
     QAction* undoItem() const { return m_undo; }
     QAction* redoItem() const { return m_redo; }
+    QAction* pictureSizeItem() const { return m_pictureSize; }
     MenuKeys& menuKeys() { return *m_menuKeys; }
     // The label below "Durchsuchen" that tells why the picture is not shown.
     QLabel* pictureReasonLabel() const { return m_pictureReason; }
@@ -117,6 +118,7 @@ private:
     QAction* m_quit = nullptr;
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;
+    QAction* m_pictureSize = nullptr;
     std::unique_ptr<MenuKeys> m_menuKeys; // from build() on
     std::map<int, QWidget*> m_controls;
     std::map<int, QAction*> m_menuItems;

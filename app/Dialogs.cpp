@@ -2,6 +2,7 @@
 
 #include "ExportDialog.h"
 #include "NameOnlyIconProvider.h"
+#include "PictureSizeDialog.h"
 
 #include "files/PathRules.h"
 
@@ -111,6 +112,15 @@ std::optional<PictureOptions> QtDialogs::askForExportOptions(QWidget* owner, con
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.choices();
+}
+
+std::optional<QSize> QtDialogs::askForPictureSize(QWidget* owner, QSize current, QSize screen)
+{
+    PictureSizeDialog dialog(current, screen, owner);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.chosenSize();
 }
 
 void QtDialogs::showError(QWidget* owner, const QString& message)

@@ -1,6 +1,6 @@
 #pragma once
 // What the program asks the user: the file, picture, colour and font choosers, the export
-// dialog, the question about unsaved changes and the message box, behind one small
+// dialog, the picture's size, the question about unsaved changes and the message box, behind one small
 // interface. QtDialogs shows the toolkit's own dialogs (never the desktop's native ones),
 // modal to the whole program, owned by the window that has the focus; tests answer
 // instead of the user with a class of their own.
@@ -71,6 +71,9 @@ public:
     // The export's chooser, opening at `start` on the entry `type`; an empty text when the
     // user cancels, else the path as chosen and, in `type`, the entry selected at the end.
     virtual QString askForExportPath(QWidget* owner, ImageFormat& type, const ChooserStart& start) = 0;
+    // "Bildgröße …", opening on `current`; `screen` is the largest size the preview can
+    // take. Nothing when the user cancels.
+    virtual std::optional<QSize> askForPictureSize(QWidget* owner, QSize current, QSize screen) = 0;
 };
 
 // The toolkit's dialogs.
@@ -85,6 +88,7 @@ public:
     std::optional<PictureOptions> askForExportOptions(QWidget* owner, const PictureOptions& initial,
         QSize preview) override;
     QString askForExportPath(QWidget* owner, ImageFormat& type, const ChooserStart& start) override;
+    std::optional<QSize> askForPictureSize(QWidget* owner, QSize current, QSize screen) override;
 };
 
 } // namespace lumivex

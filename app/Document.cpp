@@ -52,6 +52,19 @@ void Document::recordEdit(int number, const SceneParams& before)
         m_historyBytes, newestStep()));
 }
 
+void Document::recordSize(const SceneParams& before)
+{
+    closeEdit();
+    if (sameRecord(before, m_params, SizeFields::Compared))
+        return;
+    pushStep(new SceneStep(before, m_params, StepKind::Size, kNoMerge, m_edit,
+        [this](const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* other) {
+            applyRecord(record, kind, direction, other);
+        },
+        m_historyBytes, newestStep()));
+    closeEdit();
+}
+
 void Document::recordLoad(const SceneParams& before, const OpenDocument& previous)
 {
     closeEdit();
@@ -165,7 +178,7 @@ void Document::applyRecord(const SceneParams& record, StepKind kind, StepDirecti
     const std::int32_t width = m_params.width;
     const std::int32_t height = m_params.height;
     m_params = record;
-    // The preview's size is no edit: only a load's step brings its size back.
+    // The preview's size is no edit: only a load's or a size's step brings its size back.
     if (kind == StepKind::Control) {
         m_params.width = width;
         m_params.height = height;

@@ -6,9 +6,9 @@
 // An undo or redo brings a record back exactly and says so (recordRestored), so that the
 // controls show it and it renders. Undoing or redoing a load brings back the open file of
 // that side too, and whether the record then differs from it. The record counts as saved
-// at start and after every load and save. A size change of the preview is no step and no
-// change to save. The history holds at most kHistoryBudgetBytes: the oldest steps go
-// first.
+// at start and after every load and save. A size change of the preview by its border is
+// no step and no change to save; a size chosen with "Bildgröße …" is both. The history
+// holds at most kHistoryBudgetBytes: the oldest steps go first.
 //
 // Picture folder: a relative backgroundImagePath is resolved against the folder of the
 // open file (before any, the working folder); pictureFolderChanged tells when it changes.
@@ -48,6 +48,9 @@ public:
     void closeEdit() { ++m_edit; }
     // One step for a control's change, from `before` to the record as it is now.
     void recordEdit(int number, const SceneParams& before);
+    // One step for a size chosen ("Bildgröße …"), from `before` to the record with its new
+    // width and height; none when the size stayed.
+    void recordSize(const SceneParams& before);
     // One step for a load, from `before` to the loaded record and from the `previous`
     // open file (its savedAt a place in the history) to the loaded one; the record counts
     // as saved.

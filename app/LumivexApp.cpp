@@ -261,11 +261,7 @@ void LumivexApp::refreshControls()
 
     // A settings file may bring sides the window cannot have; it keeps a size it can have
     // and the next render reads that back into the record.
-    const QSize screen = m_screens.size;
-    const int widthLimit = screen.width() > 0 ? std::min(screen.width(), kMaxPreviewSide) : kMaxPreviewSide;
-    const int heightLimit = screen.height() > 0 ? std::min(screen.height(), kMaxPreviewSide) : kMaxPreviewSide;
-    m_preview->resize(fitSide(params().width, m_preview->width(), widthLimit),
-        fitSide(params().height, m_preview->height(), heightLimit));
+    m_preview->resize(previewSizeFor(params().width, params().height));
 
     for (const ControlBinding& binding : kControlBindings) {
         switch (binding.kind) {
@@ -296,6 +292,37 @@ void LumivexApp::refreshControls()
             break; // no control shows what they set but the field's own row
         }
     }
+}
+
+QSize LumivexApp::largestPreview() const
+{
+    const QSize screen = m_screens.size;
+    return { screen.width() > 0 ? std::min(screen.width(), kMaxPreviewSide) : kMaxPreviewSide,
+        screen.height() > 0 ? std::min(screen.height(), kMaxPreviewSide) : kMaxPreviewSide };
+}
+
+QSize LumivexApp::previewSizeFor(std::int32_t width, std::int32_t height) const
+{
+    const QSize largest = largestPreview();
+    return { fitSide(width, m_preview->width(), largest.width()), fitSide(height, m_preview->height(), largest.height()) };
+}
+
+void LumivexApp::choosePictureSize()
+{
+    const std::optional<QSize> chosen = m_dialogs.askForPictureSize(dialogOwner(), m_preview->size(), largestPreview());
+    if (!chosen)
+        return;
+    // The record's size is the preview's (the render reads it back), and so is the step's
+    // start.
+    SceneParams before = params();
+    before.width = m_preview->width();
+    before.height = m_preview->height();
+    const QSize size = previewSizeFor(chosen->width(), chosen->height());
+    params().width = size.width();
+    params().height = size.height();
+    m_preview->resize(size);
+    m_document.recordSize(before);
+    requestRender();
 }
 
 void LumivexApp::showFieldText(int number, const QString& text)
@@ -586,6 +613,7 @@ void LumivexApp::connectHistory()
     // Every move through the history may reach or leave the record the open file holds.
     connect(&m_document, &Document::stateChanged, this, &LumivexApp::showDocumentState);
     connect(m_control->quitItem(), &QAction::triggered, this, &LumivexApp::requestClose);
+    connect(m_control->pictureSizeItem(), &QAction::triggered, this, &LumivexApp::choosePictureSize);
 
     // Where an edit ends: typing until the focus moves on (or Return), a slider from the
     // press of its thumb to the release, key steps while the slider keeps the focus.

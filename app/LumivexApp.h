@@ -134,6 +134,9 @@ public:
     // "Bild exportieren …": the export dialog, the chooser, then the export off this
     // thread. Does nothing while an export runs but show its progress.
     void exportPicture();
+    // "Bildgröße …": the dialog, then the preview's client size and the record's width and
+    // height as one undo step (a size the screen cannot hold is cut to it, as a file's is).
+    void choosePictureSize();
 
     Document& document() { return m_document; }
     const Document& document() const { return m_document; }
@@ -201,6 +204,11 @@ private:
     // The open document's folder and name without extension, which the choosers that save
     // offer; nothing before the document has a name.
     std::optional<ChooserStem> documentChooserStem() const;
+    // The largest client size the preview window takes (the screen's, within the record's
+    // range), and the size it takes for the record's `width` and `height`: a side below 1
+    // keeps the window's, a larger one than the largest is cut to it.
+    QSize largestPreview() const;
+    QSize previewSizeFor(std::int32_t width, std::int32_t height) const;
     // Why a picture path cannot go into the picture field; empty when it can.
     static QString pictureRefusal(const QString& path);
 

@@ -11,7 +11,8 @@
 // that brings the record back to where the edit started removes the step.
 //
 // width and height follow the preview window, whose size is no edit: a control's step
-// leaves them alone, only a load's step brings the loaded size back.
+// leaves them alone; a load's step brings the loaded size back, and a size's step
+// ("Bildgröße …") the size chosen or the one before.
 //
 // Memory: the record's texts (up to a settings file's size each) are kept once for all
 // steps that hold the same value next to each other: a step made beside the newest one
@@ -47,6 +48,7 @@ bool sameRecord(const SceneParams& a, const SceneParams& b, SizeFields size);
 enum class StepKind {
     Control, // a control's change: the record but its size
     Load,    // a settings file loaded: the whole record, size included
+    Size,    // the preview's size chosen ("Bildgröße …"): the whole record, size included
 };
 
 enum class StepDirection { Undo, Redo };

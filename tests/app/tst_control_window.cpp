@@ -231,7 +231,7 @@ void ControlWindowTest::menu()
     QCOMPARE(commands.size(), expected.size());
 
     const QList<QAction*> editItems = menus[1]->menu()->actions();
-    QCOMPARE(editItems.size(), 2);
+    QCOMPARE(editItems.size(), 4);
     QCOMPARE(editItems[0], m_window->undoItem());
     QCOMPARE(editItems[0]->text(), QString::fromUtf8("&R\u00FCckg\u00E4ngig"));
     QCOMPARE(editItems[0]->shortcuts(), QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::Key_Z) });
@@ -242,6 +242,14 @@ void ControlWindowTest::menu()
     // Nothing to undo or redo before the program has a history.
     QVERIFY(!editItems[0]->isEnabled());
     QVERIFY(!editItems[1]->isEnabled());
+    // After the history, a separator and the picture's size, which the program connects.
+    QVERIFY(editItems[2]->isSeparator());
+    QCOMPARE(editItems[3], m_window->pictureSizeItem());
+    QCOMPARE(editItems[3]->text(), QString::fromUtf8("Bild&gr\u00F6\u00DFe \u2026"));
+    QVERIFY(editItems[3]->isEnabled());
+    QVERIFY(editItems[3]->shortcuts().isEmpty());
+    editItems[3]->trigger();
+    QCOMPARE(commands.size(), expected.size());
     // The shortcuts work in either program window.
     for (QAction* action : { items[0], items[1], quit, editItems[0], editItems[1] })
         QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);

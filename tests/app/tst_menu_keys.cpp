@@ -49,6 +49,7 @@ public:
     {
         return std::nullopt;
     }
+    std::optional<QSize> askForPictureSize(QWidget*, QSize, QSize) override { return std::nullopt; }
     void showError(QWidget*, const QString& message) override { errors << message; }
 
     QStringList errors;
