@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian package given, checks the installed programs, and removes it again.
-# Needs root. A dependency that does not resolve fails the install (apt-get ends with an
-# error and installs nothing), as does a package that dpkg leaves unconfigured.
+# Checks the Debian package given (lintian finds no error, no package stands twice in its
+# Depends, it brings the machine-readable copyright file), installs it, checks the
+# installed programs, and removes it again. Needs root. A dependency that does not
+# resolve fails the install (apt-get ends with an error and installs nothing), as does a
+# package that dpkg leaves unconfigured.
 #
 #   scripts/check-package.sh build/lumivex_<version>_<arch>.deb
 set -euo pipefail
@@ -19,6 +21,17 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+echo "== the package as Debian's tools see it"
+# Errors fail; warnings and hints are shown. lintian warns about running as root, which
+# this script needs for the rest.
+lintian --fail-on error --tag-display-limit 0 "$deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+twice=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//' | sort | uniq -d)
+[[ -z "$twice" ]] || { echo "check-package: zweimal in Depends: $twice" >&2; exit 1; }
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/lumivex/copyright | head -n 1 \
+    | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || { echo "check-package: /usr/share/doc/lumivex/copyright fehlt oder ist nicht maschinenlesbar" >&2; exit 1; }
 
 echo "== install $deb"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb"

@@ -55,6 +55,7 @@ expected=(
     "share/icons/hicolor/scalable/apps/$id.svg"
     share/icons/hicolor/scalable/mimetypes/application-x-lumivex.svg
     share/man/man1/lumivex.1.gz share/man/man1/lumivex-render.1.gz
+    share/doc/lumivex/copyright share/doc/lumivex/changelog.gz
 )
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"
@@ -126,6 +127,19 @@ if "$prefix/bin/lumivex-render" --text Probe --size 40x20 --write-settings "$tmp
     fi
 else
     fail "bin/lumivex-render schreibt keine Bilddaten-Datei"
+fi
+
+# The copyright file in Debian's machine-readable format: its Format line first, and a
+# License paragraph of its own for every license a Files paragraph names (lintian checks
+# the rest on the package, scripts/check-package.sh).
+copyright=$share/doc/lumivex/copyright
+if [[ -f "$copyright" ]]; then
+    [[ "$(head -n 1 "$copyright")" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] \
+        || fail "copyright: die erste Zeile ist nicht die Format-Zeile von DEP 5"
+    while IFS= read -r license; do
+        grep -qx "License: $license" <(awk 'BEGIN { RS = "" } !/^Files:/ && /^License:/' "$copyright" | grep '^License:') \
+            || fail "copyright: kein eigener License-Absatz für $license"
+    done < <(awk 'BEGIN { RS = "" } /^Files:/' "$copyright" | sed -n 's/^License: //p' | sort -u)
 fi
 
 # Manual pages: readable, and groff has nothing to warn about.
