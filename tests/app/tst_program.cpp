@@ -696,6 +696,12 @@ void ProgramTest::hexFieldsSetTheirColour_data()
     QTest::newRow("eight F") << 43 << "FFFFFFFF" << 0xFFFFFFFFu;
     QTest::newRow("outline FF is pure red") << 63 << "FF" << 0x0000FFu;
     QTest::newRow("shadow number sign") << 73 << "#80" << 0x80u;
+    // Six plain digits keep the colour word's order; with "#" they are web notation.
+    QTest::newRow("0000FF is pure red") << 13 << "0000FF" << 0x0000FFu;
+    QTest::newRow("#FF0000 is pure red") << 3 << "#FF0000" << 0x0000FFu;
+    QTest::newRow("#f80 is orange") << 43 << "#f80" << 0x0088FFu;
+    QTest::newRow("#ff8000 as the colour chooser writes it") << 73 << "#ff8000" << 0x0080FFu;
+    QTest::newRow("#FF00 is no web colour") << 63 << "#FF00" << 0xFF00u;
 }
 
 void ProgramTest::hexFieldsSetTheirColour()
