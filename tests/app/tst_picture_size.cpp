@@ -66,6 +66,14 @@ void PictureSizeTest::init()
 {
     AppSeams seams;
     seams.screens = ScreenMeasure { kScreen, 96, 1 };
+    // What is rendered does not matter here, only at what size: a plain frame is quick at
+    // any size, also in the sanitizers' builds.
+    seams.renderHooks.renderer = [](Layer& frame, const SceneParams& params) {
+        if (!frame.create(2 * params.width, 2 * params.height))
+            return false;
+        frame.fillRect(0, 0, frame.width(), frame.height(), params.backgroundTop);
+        return true;
+    };
     m_app = std::make_unique<LumivexApp>(std::move(seams));
 }
 
