@@ -372,7 +372,8 @@ void ExportTest::dialogAndChooser()
             chooserSeen = true;
             QCOMPARE(chooser->windowTitle(), QStringLiteral("Bild exportieren"));
             QCOMPARE(chooser->acceptMode(), QFileDialog::AcceptSave);
-            QCOMPARE(chooser->nameFilters(), (QStringList { "PNG-Bild (*.png)", "BMP-Bild (*.bmp)" }));
+            QCOMPARE(chooser->nameFilters(),
+                (QStringList { "PNG-Bild (*.png)", "BMP-Bild (*.bmp)", "SVG-Grafik (*.svg)", "PDF-Dokument (*.pdf)" }));
             QCOMPARE(chooser->selectedNameFilter(), QStringLiteral("PNG-Bild (*.png)"));
             QVERIFY(chooser->testOption(QFileDialog::DontUseNativeDialog));
             QVERIFY(chooser->testOption(QFileDialog::DontConfirmOverwrite));
@@ -411,6 +412,10 @@ void ExportTest::choicesReachTheExport_data()
         << 16 << 8 << false << "BMP-Bild (*.bmp)" << "bild" << "bild.bmp" << ImageFormat::Bmp;
     QTest::newRow("the name's .bmp wins over the PNG entry")
         << 2 << 2 << false << "PNG-Bild (*.png)" << "bild.bmp" << "bild.bmp" << ImageFormat::Bmp;
+    QTest::newRow("4, transparent, SVG entry, no extension")
+        << 4 << 2 << true << "SVG-Grafik (*.svg)" << "logo" << "logo.svg" << ImageFormat::Svg;
+    QTest::newRow("the name's .PDF wins over the SVG entry")
+        << 1 << 8 << false << "SVG-Grafik (*.svg)" << "logo.PDF" << "logo.PDF" << ImageFormat::Pdf;
 }
 
 void ExportTest::choicesReachTheExport()
@@ -467,6 +472,10 @@ void ExportTest::targetOfAChosenName_data()
     QTest::newRow("another extension") << "/a/bild.jpg" << ImageFormat::Png << "/a/bild.jpg.png" << ImageFormat::Png;
     QTest::newRow("a bare dot") << "/a/bild." << ImageFormat::Bmp << "/a/bild..bmp" << ImageFormat::Bmp;
     QTest::newRow("dotted folder") << "/a.png/bild" << ImageFormat::Bmp << "/a.png/bild.bmp" << ImageFormat::Bmp;
+    QTest::newRow("none, SVG entry") << "/a/logo" << ImageFormat::Svg << "/a/logo.svg" << ImageFormat::Svg;
+    QTest::newRow("none, PDF entry") << "/a/logo" << ImageFormat::Pdf << "/a/logo.pdf" << ImageFormat::Pdf;
+    QTest::newRow(".Svg, PNG entry") << "/a/logo.Svg" << ImageFormat::Png << "/a/logo.Svg" << ImageFormat::Svg;
+    QTest::newRow(".pdf, BMP entry") << "/a/logo.pdf" << ImageFormat::Bmp << "/a/logo.pdf" << ImageFormat::Pdf;
 }
 
 void ExportTest::targetOfAChosenName()
