@@ -95,6 +95,7 @@ ExportDialog::ExportDialog(const PictureOptions& initial, QSize preview, QWidget
     layout->addWidget(size);
 
     auto* smoothing = new QGroupBox(QStringLiteral(" Kantengl\u00E4ttung "), this);
+    smoothing->setToolTip(QStringLiteral("Gilt f\u00FCr PNG- und BMP-Bilder; SVG und PDF sind Vektorgrafiken"));
     auto* smoothingRow = new QHBoxLayout(smoothing);
     m_smoothing = new QButtonGroup(this);
     for (const int factor : kSmoothingChoices) {
@@ -110,7 +111,7 @@ ExportDialog::ExportDialog(const PictureOptions& initial, QSize preview, QWidget
 
     m_transparent = new QCheckBox(QStringLiteral("Transparenter Hintergrund"), this);
     m_transparent->setObjectName(QStringLiteral("exportTransparent"));
-    m_transparent->setToolTip(QStringLiteral("Nur f\u00FCr PNG-Bilder"));
+    m_transparent->setToolTip(QStringLiteral("F\u00FCr PNG, SVG und PDF, nicht f\u00FCr BMP-Bilder"));
     m_transparent->setChecked(initial.transparent);
     layout->addWidget(m_transparent);
 

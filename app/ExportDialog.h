@@ -39,17 +39,19 @@ struct ExportTypeEntry {
     ImageFormat format;
     const char* filter; // the entry as the chooser lists it
 };
-inline constexpr std::array<ExportTypeEntry, 2> kExportTypes { {
+inline constexpr std::array<ExportTypeEntry, 4> kExportTypes { {
     { ImageFormat::Png, "PNG-Bild (*.png)" },
     { ImageFormat::Bmp, "BMP-Bild (*.bmp)" },
+    { ImageFormat::Svg, "SVG-Grafik (*.svg)" },
+    { ImageFormat::Pdf, "PDF-Dokument (*.pdf)" },
 } };
 
 const ExportTypeEntry& exportTypeEntry(ImageFormat format);
 // The entry of a filter text; nullptr for any other text.
 const ExportTypeEntry* exportTypeEntry(const QString& filter);
 
-// The file an export writes and its format: a name ending in ".png" or ".bmp" (any case)
-// is taken as it is, in the format it names, whatever entry is selected; any other name
+// The file an export writes and its format: a name ending in ".png", ".bmp", ".svg" or
+// ".pdf" (any case) is taken as it is, in the format it names, whatever entry is selected; any other name
 // (none, or another extension, or a bare dot) gets the selected entry's extension
 // appended, as the other save commands do.
 struct ExportTarget {

@@ -1,10 +1,10 @@
-// lumivex-render: renders the picture into a PNG or BMP file, without a window.
+// lumivex-render: renders the picture into a PNG, BMP, SVG or PDF file, without a window.
 //
 // The record starts from the defaults, then takes the settings file, then each --set
 // (any field by its name in the field table, in the order given), then --text (or
 // --text-file), --size and the typography's options (--align, --line-spacing,
-// --letter-spacing, --kerning). The format follows the output's extension (.png or .bmp,
-// any case). --list-fields prints every field with its type, range and default.
+// --letter-spacing, --kerning). The format follows the output's extension (.png, .bmp,
+// .svg or .pdf, any case); --supersample does not apply to SVG and PDF and is ignored there. --list-fields prints every field with its type, range and default.
 //
 // --batch renders the jobs of a file (or of standard input) instead of one picture: the
 // command line's record and options are every job's defaults (jobs/BatchRun.h). Each
@@ -43,7 +43,7 @@
 // read or written, a job of a batch failed, the settings file is none
 // (its first line does not begin with "Bilddaten für Lumivex"), the background picture
 // cannot be used, or memory ran out;
-// 2 bad arguments (among them an output name that ends in neither .png nor .bmp,
+// 2 bad arguments (among them an output name that ends in none of .png, .bmp, .svg, .pdf,
 // --transparent with a BMP, a picture side above kMaxPictureSide, even when the size comes
 // from the settings file, a text that is not UTF-8 or longer than kMaxTextBytes, a bad
 // --set, and a job file that cannot be opened); 130 after an interrupt of a batch.
@@ -171,13 +171,14 @@ std::string usageText()
     "                       [--size BxH] [--align left|center|right] [--line-spacing F]\n"
     "                       [--letter-spacing N] [--kerning] [--dpi N] [--scale K]\n"
     "                       [--supersample S] [--transparent]\n"
-    "                       [--write-settings DATEI.lvx] --output DATEI.png|DATEI.bmp\n"
+    "                       [--write-settings DATEI.lvx] --output DATEI.png|.bmp|.svg|.pdf\n"
     "       lumivex-render [dieselben Einstellungen] --batch AUFTR\u00C4GE|- [-j N]\n"
     "                       [--progress auto|always|never] [--check]\n"
     "       lumivex-render --list-fields\n"
     "\n"
-    "Rendert das Bild ohne Fenster und speichert es als PNG oder 24-Bit-BMP;\n"
-    "das Format folgt der Endung der Zieldatei (.png oder .bmp).\n"
+    "Rendert das Bild ohne Fenster und speichert es als PNG, 24-Bit-BMP, SVG oder PDF;\n"
+    "das Format folgt der Endung der Zieldatei (.png, .bmp, .svg oder .pdf). SVG und\n"
+    "PDF sind Vektorgrafiken: Verl\u00E4ufe und Umrisse der Zeichen, in jeder Gr\u00F6\u00DFe scharf.\n"
     "\n"
     "  --settings DATEI.lvx        Einstellungen aus dieser Datei laden\n"
     "  --set NAME=WERT             ein Feld der Einstellungen setzen, nach --settings\n"
@@ -202,10 +203,12 @@ std::string usageText()
     "  --scale K                   Ausgabe K-mal so groß wie die Bildgröße, 1 bis @SCALE@\n"
     "                              (Vorgabe 1); höchstens @PICTURESIDE@ Pixel je Seite\n"
     "  --supersample S             S x S Abtastwerte je Ausgabepixel: @SUPERSAMPLES@\n"
-    "                              (Vorgabe 2, wie die Vorschau)\n"
-    "  --transparent               ohne Hintergrund, mit Alphakanal (nur PNG)\n"
+    "                              (Vorgabe 2, wie die Vorschau); f\u00FCr SVG und PDF\n"
+    "                              ohne Bedeutung und \u00FCbergangen\n"
+    "  --transparent               ohne Hintergrund, mit Alphakanal (nicht f\u00FCr BMP)\n"
     "  --write-settings DATEI.lvx  die wirksamen Einstellungen in diese Datei schreiben\n"
-    "  --output DATEI.png|.bmp     Zieldatei des Bildes (erforderlich)\n"
+    "  --output DATEI              Zieldatei des Bildes: .png, .bmp, .svg oder .pdf\n"
+    "                              (erforderlich)\n"
     "  --help                      diese Hilfe zeigen\n"
     "\n"
     "Stapelbetrieb:\n"
@@ -220,8 +223,8 @@ std::string usageText()
     "  --check                     alle Auftr\u00E4ge pr\u00FCfen, keinen rendern\n"
     "\n"
     "Die Schl\u00FCssel eines Auftrags sind die Namen der Felder (--list-fields) und\n"
-    "output (erforderlich), settings, scale, supersample, transparent, format (png\n"
-    "oder bmp) und dpi. --settings, --set und die \u00FCbrigen Optionen geben jedem\n"
+    "output (erforderlich), settings, scale, supersample, transparent, format (png,\n"
+    "bmp, svg oder pdf) und dpi. --settings, --set und die \u00FCbrigen Optionen geben jedem\n"
     "Auftrag die Vorgaben; seine eigenen Schl\u00FCssel gelten danach. In CSV l\u00E4sst eine\n"
     "leere Zelle das Feld, wie es ist; \"\" setzt es leer. Beispiele:\n"
     "  {\"output\": \"a.png\", \"text\": \"Sommer\\nSale\", \"textColor\": \"2020C0\"}\n"
@@ -545,11 +548,11 @@ Options parseArguments(int argc, char** argv)
             throw UsageError{ std::string(batchOnly) + " gilt nur mit --batch." };
     }
     if (!options.outputPath)
-        throw UsageError{ "--output DATEI.png oder --output DATEI.bmp fehlt." };
+        throw UsageError{ "--output DATEI fehlt (.png, .bmp, .svg oder .pdf)." };
     const std::optional<ImageFormat> format = imageFormatOf(*options.outputPath);
     if (!format)
         throw UsageError{ "--output: \"" + *options.outputPath
-            + "\" endet weder auf .png noch auf .bmp; das Format folgt der Endung." };
+            + "\" endet nicht auf .png, .bmp, .svg oder .pdf; das Format folgt der Endung." };
     options.format = *format;
     if (options.transparent && options.format == ImageFormat::Bmp)
         throw UsageError{ "--transparent geht nur mit einer PNG-Datei; eine BMP-Datei hat keinen Alphakanal." };

@@ -8,6 +8,7 @@
 #include "core/SceneFont.h"
 #include "effects/Effects.h"
 #include "text/FreeTypeFont.h"
+#include "vector/VectorPicture.h"
 
 #include <algorithm>
 #include <new>
@@ -17,15 +18,37 @@ namespace lumivex {
 
 const char* imageExtension(ImageFormat format)
 {
-    return format == ImageFormat::Png ? "png" : "bmp";
+    switch (format) {
+    case ImageFormat::Png:
+        return "png";
+    case ImageFormat::Bmp:
+        return "bmp";
+    case ImageFormat::Svg:
+        return "svg";
+    case ImageFormat::Pdf:
+        return "pdf";
+    }
+    return "png";
 }
 
 std::optional<ImageFormat> imageFormatOf(const std::string& path)
 {
-    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp })
+    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Svg, ImageFormat::Pdf })
         if (hasExtension(path, imageExtension(format), LetterCase::Any))
             return format;
     return std::nullopt;
+}
+
+bool isVectorFormat(ImageFormat format)
+{
+    return format == ImageFormat::Svg || format == ImageFormat::Pdf;
+}
+
+PictureOptions drawnPictureOptions(ImageFormat format, PictureOptions picture)
+{
+    if (isVectorFormat(format))
+        picture.supersample = 2;
+    return picture;
 }
 
 int exportStripRows(int width)
@@ -163,11 +186,38 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         if (!file.open(path, &reason))
             return fail(Failure::File, reason);
 
+        const PictureOptions drawn = drawnPictureOptions(options.format, options.picture);
         std::unique_ptr<SceneFont> ownFont;
         if (!options.font)
-            ownFont = buildSceneFont(
-                params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, options.picture));
-        PictureRenderer renderer(params, options.font ? options.font : ownFont.get(), options.picture);
+            ownFont = buildSceneFont(params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, options.dpiY, drawn));
+        const SceneFont* font = options.font ? options.font : ownFont.get();
+        if (isVectorFormat(options.format)) {
+            VectorOptions vector;
+            vector.factor = drawn.scale;
+            vector.transparent = drawn.transparent;
+            vector.dpiY = options.dpiY;
+            if (!drawn.transparent)
+                vector.background = std::move(background);
+            vector.cancel = options.cancel;
+            vector.progress = progress;
+            const VectorResult written = writeVectorPicture(
+                options.format == ImageFormat::Svg ? VectorFormat::Svg : VectorFormat::Pdf, params, *font, vector, file);
+            if (written.failure == Failure::Cancelled) {
+                result.ok = false;
+                result.failure = Failure::Cancelled;
+                return result; // the writer removes its temporary file
+            }
+            if (!written.ok) {
+                // A sink that refused bytes knows why better than the writer does.
+                if (written.failure == Failure::File && !file.error().empty())
+                    return fail(Failure::File, file.error());
+                return fail(written.failure, written.reason);
+            }
+            if (!file.commit(&reason))
+                return fail(Failure::File, reason);
+            return result;
+        }
+        PictureRenderer renderer(params, font, options.picture);
         renderer.setStopFlag(options.cancel);
         if (renderer.width() < 1)
             return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich.");

@@ -462,12 +462,15 @@ bool readJobOption(const JobValue& value, JobOptions& options, std::string& erro
             rangeError("true oder false");
     } else if (key == "format") {
         const std::string lower = lowerAscii(text);
-        if (lower == "png")
-            options.format = ImageFormat::Png;
-        else if (lower == "bmp")
-            options.format = ImageFormat::Bmp;
-        else
-            rangeError("png oder bmp");
+        bool known = false;
+        for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Svg, ImageFormat::Pdf }) {
+            if (lower == imageExtension(format)) {
+                options.format = format;
+                known = true;
+            }
+        }
+        if (!known)
+            rangeError("png, bmp, svg oder pdf");
     } else {
         return false;
     }
@@ -554,7 +557,7 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
         job.format = *format;
     } else {
         return bad("output: " + inQuotes(job.output)
-            + " endet weder auf .png noch auf .bmp; das Format folgt der Endung oder dem Schl\u00FCssel format.");
+            + " endet nicht auf .png, .bmp, .svg oder .pdf; das Format folgt der Endung oder dem Schl\u00FCssel format.");
     }
     if (job.picture.transparent && job.format == ImageFormat::Bmp)
         return bad("transparent geht nur mit PNG; eine BMP-Datei hat keinen Alphakanal.");

@@ -94,7 +94,7 @@ JobOutcome JobWorkshop::exportPicture(const PictureJob& job, std::shared_ptr<con
     options.format = job.format;
     options.dpiY = job.dpi;
     options.cancel = cancel;
-    options.font = fontFor(job.params, pictureEmHeight(job.params.fontSize, job.dpi, job.picture));
+    options.font = fontFor(job.params, pictureEmHeight(job.params.fontSize, job.dpi, drawnPictureOptions(job.format, job.picture)));
     if (!options.font)
         m_emHeight = -1; // try again for the next picture
     const FileCommandResult written = lumivex::exportPicture(job.output, job.params, options,

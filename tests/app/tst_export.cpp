@@ -250,6 +250,10 @@ private slots:
     void exportResolvesPicturesBesideTheSettingsFile();
     void realExportShowsThePictureBesideTheSettingsFile();
     void realScaledTransparentPng();
+    void realVectorFile_data();
+    void realVectorFile();
+    void cancelStopsAVectorExport_data();
+    void cancelStopsAVectorExport();
 
 private:
     LumivexApp& app() { return *m_app; }
@@ -372,7 +376,8 @@ void ExportTest::dialogAndChooser()
             chooserSeen = true;
             QCOMPARE(chooser->windowTitle(), QStringLiteral("Bild exportieren"));
             QCOMPARE(chooser->acceptMode(), QFileDialog::AcceptSave);
-            QCOMPARE(chooser->nameFilters(), (QStringList { "PNG-Bild (*.png)", "BMP-Bild (*.bmp)" }));
+            QCOMPARE(chooser->nameFilters(),
+                (QStringList { "PNG-Bild (*.png)", "BMP-Bild (*.bmp)", "SVG-Grafik (*.svg)", "PDF-Dokument (*.pdf)" }));
             QCOMPARE(chooser->selectedNameFilter(), QStringLiteral("PNG-Bild (*.png)"));
             QVERIFY(chooser->testOption(QFileDialog::DontUseNativeDialog));
             QVERIFY(chooser->testOption(QFileDialog::DontConfirmOverwrite));
@@ -411,6 +416,10 @@ void ExportTest::choicesReachTheExport_data()
         << 16 << 8 << false << "BMP-Bild (*.bmp)" << "bild" << "bild.bmp" << ImageFormat::Bmp;
     QTest::newRow("the name's .bmp wins over the PNG entry")
         << 2 << 2 << false << "PNG-Bild (*.png)" << "bild.bmp" << "bild.bmp" << ImageFormat::Bmp;
+    QTest::newRow("4, transparent, SVG entry, no extension")
+        << 4 << 2 << true << "SVG-Grafik (*.svg)" << "logo" << "logo.svg" << ImageFormat::Svg;
+    QTest::newRow("the name's .PDF wins over the SVG entry")
+        << 1 << 8 << false << "SVG-Grafik (*.svg)" << "logo.PDF" << "logo.PDF" << ImageFormat::Pdf;
 }
 
 void ExportTest::choicesReachTheExport()
@@ -467,6 +476,10 @@ void ExportTest::targetOfAChosenName_data()
     QTest::newRow("another extension") << "/a/bild.jpg" << ImageFormat::Png << "/a/bild.jpg.png" << ImageFormat::Png;
     QTest::newRow("a bare dot") << "/a/bild." << ImageFormat::Bmp << "/a/bild..bmp" << ImageFormat::Bmp;
     QTest::newRow("dotted folder") << "/a.png/bild" << ImageFormat::Bmp << "/a.png/bild.bmp" << ImageFormat::Bmp;
+    QTest::newRow("none, SVG entry") << "/a/logo" << ImageFormat::Svg << "/a/logo.svg" << ImageFormat::Svg;
+    QTest::newRow("none, PDF entry") << "/a/logo" << ImageFormat::Pdf << "/a/logo.pdf" << ImageFormat::Pdf;
+    QTest::newRow(".Svg, PNG entry") << "/a/logo.Svg" << ImageFormat::Png << "/a/logo.Svg" << ImageFormat::Svg;
+    QTest::newRow(".pdf, BMP entry") << "/a/logo.pdf" << ImageFormat::Bmp << "/a/logo.pdf" << ImageFormat::Pdf;
 }
 
 void ExportTest::targetOfAChosenName()
@@ -953,6 +966,70 @@ void ExportTest::realScaledTransparentPng()
     QVERIFY2(opaqueAbove > 20000, qPrintable(QString::number(opaqueAbove)));
     QVERIFY2(partlyBelow > 1000, qPrintable(QString::number(partlyBelow)));
     QVERIFY(opaqueBelow < opaqueAbove);
+}
+
+void ExportTest::realVectorFile_data()
+{
+    QTest::addColumn<ImageFormat>("type");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("SVG") << ImageFormat::Svg << "logo.svg" << QByteArray("<?xml");
+    QTest::newRow("PDF") << ImageFormat::Pdf << "logo.pdf" << QByteArray("%PDF-");
+}
+
+void ExportTest::realVectorFile()
+{
+    // Through the dialog to the file, the chooser's entry giving the extension; the
+    // smoothing chosen does not matter to a vector file.
+    QFETCH(ImageFormat, type);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, magic);
+    app().params().text = "Vektor";
+    m_standIn->mode = StandIn::Mode::Real;
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions { 2, 8, true };
+    dialogs().scriptedPath = inFolder("logo");
+    dialogs().scriptedType = type;
+    app().runFileCommand(kMenuExportPicture);
+    QTRY_VERIFY_WITH_TIMEOUT(!app().exporter().isRunning(), 30000);
+    QCOMPARE(dialogs().errors, QStringList());
+    QCOMPARE(entriesOf(m_folder->path()), QStringList { written });
+    QVERIFY(readAll(inFolder(written)).startsWith(magic));
+}
+
+void ExportTest::cancelStopsAVectorExport_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SVG") << "gross.svg";
+    QTest::newRow("PDF") << "gross.pdf";
+}
+
+void ExportTest::cancelStopsAVectorExport()
+{
+    // Factor 16 with every effect at its most: the effects' layers round the text take
+    // seconds, and "Abbrechen" stops them; the old file stays as it was.
+    QFETCH(QString, name);
+    app().previewWindow()->resize(800, 100);
+    SceneParams& params = app().params();
+    params.text = "Lumivex";
+    params.fontSize = 6;
+    params.outlineWidth = 20;
+    params.shadowOpacity = 100;
+    params.shadowBlur = 30;
+    params.reflectionSoftening = 30;
+    QVERIFY(writeAll(inFolder(name), "alter Inhalt"));
+    m_standIn->mode = StandIn::Mode::Real;
+    dialogs().scriptedDialogs = true;
+    dialogs().scriptedOptions = PictureOptions { 16, 2, false };
+    dialogs().scriptedPath = inFolder(name);
+    app().runFileCommand(kMenuExportPicture);
+    QVERIFY(app().exporter().isRunning());
+    QTRY_VERIFY(m_standIn->running.load());
+    cancelExport();
+    QTRY_VERIFY_WITH_TIMEOUT(!app().exporter().isRunning(), 60000);
+    QCOMPARE(dialogs().errors, QStringList());
+    QCOMPARE(readAll(inFolder(name)), QByteArray("alter Inhalt"));
+    QCOMPARE(entriesOf(m_folder->path()), QStringList { name });
 }
 
 QTEST_MAIN(ExportTest)

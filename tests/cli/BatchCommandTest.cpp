@@ -235,6 +235,10 @@ TEST_F(BatchCommandTest, BatchPicturesAreThoseOfSingleCalls)
             { "--settings", path("base.lvx"), "--text", "Datei", "--set", "outlineWidth=2" }, "png" },
         { R"("text": "Fein", "supersample": 4, "dpi": 120, "width": 300, "height": 90)", "Fein",
             { "--text", "Fein", "--supersample", "4", "--dpi", "120", "--size", "300x90" }, "png" },
+        { R"("text": "Vektor", "supersample": 8, "outlineWidth": 2)", "Vektor",
+            { "--text", "Vektor", "--supersample", "8", "--set", "outlineWidth=2" }, "svg" },
+        { R"("text": "Druck", "transparent": true, "scale": 2)", "Druck",
+            { "--text", "Druck", "--transparent", "--scale", "2" }, "pdf" },
     };
     // The command line's own defaults for every job.
     const std::vector<std::string> common = { "--set", "backgroundTop=E0F0FF", "--align", "left" };

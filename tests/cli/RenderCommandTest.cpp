@@ -148,9 +148,9 @@ TEST_F(RenderCommandTest, BadArgumentsExitWith2AndSayWhy)
         { { "--output", path("x.BMP"), "--transparent" }, "--transparent" },
         { { "--output", path("x.png"), "--transparent", "--transparent" }, "--transparent" },
         { { "--output", path("x.gif") }, "x.gif" },
-        { { "--output", path("x.gif") }, "weder auf .png noch auf .bmp" },
-        { { "--output", path("bild") }, "weder auf .png noch auf .bmp" },
-        { { "--output", path("x.png.tmp") }, "weder auf .png noch auf .bmp" },
+        { { "--output", path("x.gif") }, "nicht auf .png, .bmp, .svg oder .pdf" },
+        { { "--output", path("bild") }, "nicht auf .png, .bmp, .svg oder .pdf" },
+        { { "--output", path("x.png.tmp") }, "nicht auf .png, .bmp, .svg oder .pdf" },
         { { "--output", path("x.png"), "--size", "8192x100", "--scale", "5" }, "32768" },
         { { "--output", path("x.png"), "--size", "100x2049", "--scale", "16" }, "1600x32784" },
         { { "--output", out, "--text", "a\xFF" }, "--text" },
@@ -209,6 +209,30 @@ void writeSolidPng(const std::string& file, int width, int height, std::uint32_t
         ASSERT_TRUE(encoder.writeRows(row.data(), 1));
     ASSERT_TRUE(encoder.finish());
     std::ofstream(file, std::ios::binary) << sink.bytes();
+}
+
+// SVG and PDF by the output's extension in any case; smoothing does not apply to them, so
+// --supersample is taken and changes nothing; they may be transparent, a BMP still not.
+TEST_F(RenderCommandTest, VectorFilesByTheirExtension)
+{
+    const struct {
+        const char* name;
+        const char* magic;
+    } files[] = { { "a.svg", "<?xml" }, { "b.SVG", "<?xml" }, { "c.Pdf", "%PDF-" }, { "d.pdf", "%PDF-" } };
+    for (const auto& f : files) {
+        const RunResult r = run({ "--text", "Vektor", "--output", path(f.name) });
+        ASSERT_EQ(r.exitCode, 0) << f.name << ": " << r.err;
+        EXPECT_TRUE(readFile(path(f.name)).starts_with(f.magic)) << f.name;
+    }
+    EXPECT_EQ(readFile(path("c.Pdf")), readFile(path("d.pdf"))) << "a PDF holds no time of its making";
+    for (const char* smoothing : { "1", "4", "8" }) {
+        ASSERT_EQ(run({ "--text", "Vektor", "--supersample", smoothing, "--output", path("s.svg") }).exitCode, 0);
+        EXPECT_EQ(readFile(path("s.svg")), readFile(path("a.svg"))) << smoothing;
+    }
+    EXPECT_EQ(run({ "--text", "Klar", "--transparent", "--output", path("t.pdf") }).exitCode, 0);
+    EXPECT_EQ(run({ "--text", "Klar", "--transparent", "--output", path("t.svg") }).exitCode, 0);
+    EXPECT_EQ(run({ "--text", "Klar", "--transparent", "--output", path("t.bmp") }).exitCode, 2);
+    EXPECT_EQ(run({ "--text", "Klar", "--output", path("t.svgz") }).exitCode, 2);
 }
 
 TEST_F(RenderCommandTest, BackgroundPictureBesideTheSettingsFile)

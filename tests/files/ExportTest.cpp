@@ -305,6 +305,114 @@ TEST(Export, FailedOrCancelledExportLeavesNoFileAndTheOldOneUntouched)
     }
 }
 
+// SVG and PDF go through the same atomic file: a failure or a cancel leaves no file, no
+// temporary file and an old file untouched, with the same messages as the raster formats.
+TEST(Export, FailedOrCancelledVectorFileLeavesNoFile)
+{
+    using Call = FaultyFileSystem::Call;
+    struct Case {
+        const char* name;
+        Call failing;
+        int errorNumber;
+        bool cancel;
+        const char* reason; // nullptr: cancelled, no message
+    };
+    const Case cases[] = {
+        { "no permission", Call::Open, EACCES, false, "Keine Berechtigung." },
+        { "disk full", Call::Write, ENOSPC, false, "Der Datentr\u00E4ger ist voll." },
+        { "rename refused", Call::Rename, EACCES, false, "Keine Berechtigung." },
+        { "cancelled", Call::None, 0, true, nullptr },
+    };
+    // Every effect, so that the PDF holds an embedded image too.
+    SceneParams params = scene(400, 120, "Glas");
+    params.outlineWidth = 2;
+    params.shadowOpacity = 60;
+    params.shadowBlur = 4;
+    for (const ImageFormat format : { ImageFormat::Svg, ImageFormat::Pdf }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + imageExtension(format));
+            TempFolder folder;
+            const std::string old = folder.path(std::string("alt.") + imageExtension(format));
+            test::writeBytes(old, "alte Grafik");
+            FaultyFileSystem fs;
+            fs.chunk = 512;
+            fs.failing = c.failing;
+            fs.errorNumber = c.errorNumber;
+            const std::atomic<bool> cancelled { c.cancel };
+            ExportOptions options;
+            options.format = format;
+            options.cancel = &cancelled;
+            const FileCommandResult r = exportPicture(old, params, options, {}, fs);
+            EXPECT_FALSE(r.ok);
+            if (c.reason) {
+                EXPECT_EQ(r.failure, Failure::File);
+                EXPECT_EQ(r.message, "Das Bild konnte nicht in der Datei \u201E" + old
+                        + "\u201C gespeichert werden.\n" + c.reason);
+            } else {
+                EXPECT_EQ(r.failure, Failure::Cancelled);
+                EXPECT_EQ(r.message, "");
+            }
+            EXPECT_EQ(test::readBytes(old), "alte Grafik");
+            EXPECT_EQ(folder.entries().size(), 1u);
+            EXPECT_EQ(temporaryFilesInProgress(), 0);
+        }
+    }
+}
+
+// A vector file has one geometry whatever smoothing is asked (the font's em is that of
+// smoothing 2), holds no trace of when it was made, and a font the caller brings for it
+// gives the file the export would make with its own.
+TEST(Export, VectorFilesIgnoreSmoothingAndAreTheSameEachTime)
+{
+    SceneParams params = scene(300, 100, "Vektor");
+    params.fontSize = 30;
+    for (const ImageFormat format : { ImageFormat::Svg, ImageFormat::Pdf }) {
+        SCOPED_TRACE(imageExtension(format));
+        TempFolder folder;
+        const auto exported = [&](const std::string& name, int scale, int smoothing, const SceneFont* font) {
+            ExportOptions options;
+            options.format = format;
+            options.picture = { scale, smoothing, false };
+            options.font = font;
+            const FileCommandResult r = exportPicture(folder.path(name), params, options);
+            EXPECT_TRUE(r.ok) << r.message;
+            return test::readBytes(folder.path(name));
+        };
+        const std::string plain = exported("a", 2, 2, nullptr);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_TRUE(plain.starts_with(format == ImageFormat::Svg ? "<?xml" : "%PDF-")) << plain.substr(0, 16);
+        EXPECT_EQ(exported("b", 2, 8, nullptr), plain);
+        EXPECT_EQ(exported("c", 2, 1, nullptr), plain);
+        const PictureOptions drawn = drawnPictureOptions(format, { 2, 8, false });
+        EXPECT_EQ(drawn.supersample, 2);
+        const auto font = buildSceneFont(params.fontName, params.fontStyle, pictureEmHeight(params.fontSize, 96, drawn));
+        EXPECT_EQ(exported("d", 2, 8, font.get()), plain);
+        EXPECT_NE(exported("e", 3, 2, nullptr), plain) << "the factor sets the size";
+    }
+    EXPECT_EQ(drawnPictureOptions(ImageFormat::Png, { 3, 8, true }).supersample, 8);
+    EXPECT_EQ(drawnPictureOptions(ImageFormat::Bmp, { 3, 4, false }).supersample, 4);
+}
+
+TEST(Export, FormatsByExtension)
+{
+    const struct {
+        const char* path;
+        std::optional<ImageFormat> format;
+    } cases[] = {
+        { "a.png", ImageFormat::Png }, { "a.BMP", ImageFormat::Bmp }, { "a.svg", ImageFormat::Svg },
+        { "a.Svg", ImageFormat::Svg }, { "a.PDF", ImageFormat::Pdf }, { "x/a.pdf", ImageFormat::Pdf },
+        { "a.svgz", std::nullopt }, { "a.pdf.tmp", std::nullopt }, { "pdf", std::nullopt }, { "a.eps", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(imageFormatOf(c.path), c.format) << c.path;
+    for (const ImageFormat format : { ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Svg, ImageFormat::Pdf })
+        EXPECT_EQ(imageFormatOf(std::string("bild.") + imageExtension(format)), format);
+    EXPECT_FALSE(isVectorFormat(ImageFormat::Png));
+    EXPECT_FALSE(isVectorFormat(ImageFormat::Bmp));
+    EXPECT_TRUE(isVectorFormat(ImageFormat::Svg));
+    EXPECT_TRUE(isVectorFormat(ImageFormat::Pdf));
+}
+
 TEST(Export, PicturesThatCannotBeWrittenAreRefusedBeforeAnyFile)
 {
     struct Case {
