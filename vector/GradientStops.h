@@ -10,10 +10,11 @@
 //
 // The stops are laid per run of rows: a run is a stretch of frame rows that one formula
 // paints (a band profile, or black), split off at the rows where the formula changes. Each
-// run gets a stop at both its ends and one at each of its fractions' rows, so the number of
-// stops follows the runs and their fractions, never the factor k: a file at factor 16 holds
-// as many stops as at factor 1. Where two runs meet the stops are doubled (a hard step);
-// where the meeting falls inside an output row, that row becomes a run of its own, flat.
+// run gets a stop at both its ends and a fixed number of stops inside, at the rows that
+// keep the gradient closest to all of its rows; so the number of stops follows the runs,
+// never the factor k: a file at factor 16 holds as many stops as at factor 1. Where two
+// runs meet the stops are doubled (a hard step); where the meeting falls inside an output
+// row, that row becomes a run of its own, flat.
 //
 // Pure functions: the place for the table tests.
 
@@ -52,30 +53,38 @@ struct FrameRowColour {
 std::vector<StopColour> reducedRows(int first, int last, int supersample,
     const std::function<FrameRowColour(int frameRow)>& rowColour);
 
-// A stretch of frame rows [begin, end) and the fractions (0 < f < 1, ascending) of its
-// length where it wants stops besides its ends.
+// A stretch of frame rows [begin, end) and how many stops it gets besides its ends.
 struct FrameRun {
     int begin = 0;
     int end = 0;
-    const std::vector<double>* fractions = nullptr; // nullptr: none
+    std::size_t stops = 0;
 };
 
-// The same runs in output rows: each frame run's output rows that lie wholly inside it,
-// and between two runs either nothing (they meet on an output row's edge: an empty run
-// there keeps the number of stops) or the one output row they share (a run of one row).
+// The same runs in output rows: each frame run's output rows that lie wholly inside it
+// (and the rows the first run begins in and the last run ends in), and between two runs
+// either nothing (they meet on an output row's edge: an empty run there keeps the number
+// of stops) or the one output row they share (a run of one row, no stops inside).
 struct OutputRun {
     int first = 0;
     int last = 0; // exclusive; first == last: an empty run at that edge
-    const std::vector<double>* fractions = nullptr;
+    std::size_t stops = 0;
 };
 std::vector<OutputRun> outputRunsOf(const std::vector<FrameRun>& runs, int supersample);
 
-// The stops of output runs over `rows` (row j at rows[j - firstRow]): per run, a stop at
-// its top edge with its first row's colour, one at the centre of the row each fraction
-// falls on, one at its bottom edge with its last row's colour. An empty run gives two
-// stops at its edge, the colours of the rows above and below it. Positions never decrease.
+// The stops of output runs over `rows` (row j at rows[j - firstRow]): per run, its first
+// row's colour at its top edge and at that row's centre, `stops` at the centres of the
+// rows closestRows picks, its last row's colour at that row's centre and at its bottom
+// edge. An empty run gives as many stops at its edge, the colours of the rows above and
+// below it. Positions never decrease.
 std::vector<GradientStop> runStops(const std::vector<StopColour>& rows, int firstRow,
     const std::vector<OutputRun>& runs);
+
+// `count` rows strictly between rows[0] and rows.back() (indices, ascending, repeated
+// when there are fewer rows) such that the polyline through both ends and them stays as
+// close to every row as `count` rows allow with a greedy cut: the smallest tolerance for
+// which cutting at the furthest row the line still holds needs at most `count`, the rest
+// given to the worst rows then.
+std::vector<std::size_t> closestRows(const std::vector<StopColour>& rows, std::size_t count);
 
 // The fractions (excluding both ends) of a finely sampled profile where a polyline through
 // the samples stays within `tolerance` levels of every sample, each channel and 255 times

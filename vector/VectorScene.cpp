@@ -180,41 +180,31 @@ void placeText(VectorScene& scene, const FramePlan& plan, const SceneFont& font,
 // one mirrored (its steps counted the other way down the rows).
 enum class Shape { Flat, Upper, Lower, UpperMirrored, LowerMirrored };
 
-struct ShapeFractions {
-    std::vector<double> upper;
-    std::vector<double> lower;
-    std::vector<double> upperMirrored;
-    std::vector<double> lowerMirrored;
+// How many stops a run of each shape gets besides its ends: as many as a polyline needs
+// to follow the profile within a level on a fine reference cell. They depend on the
+// colours alone, so a file holds as many stops at any factor; where they go is chosen
+// from each picture's own rows.
+struct ShapeStops {
+    std::size_t upper = 0;
+    std::size_t lower = 0;
 
-    const std::vector<double>* of(Shape shape) const
+    std::size_t of(Shape shape) const
     {
         switch (shape) {
         case Shape::Upper:
-            return &upper;
-        case Shape::Lower:
-            return &lower;
         case Shape::UpperMirrored:
-            return &upperMirrored;
+            return upper;
+        case Shape::Lower:
         case Shape::LowerMirrored:
-            return &lowerMirrored;
+            return lower;
         case Shape::Flat:
             break;
         }
-        return nullptr;
+        return 0;
     }
 };
 
-std::vector<double> mirroredFractions(const std::vector<double>& fractions)
-{
-    std::vector<double> out;
-    for (auto it = fractions.rbegin(); it != fractions.rend(); ++it)
-        out.push_back(1.0 - *it);
-    return out;
-}
-
-// Where a band profile needs stops, from the profile itself on a fine reference cell, so
-// that a file holds as many stops at any factor: they depend on the colours alone.
-ShapeFractions profileFractions(const SceneParams& params)
+ShapeStops profileStops(const SceneParams& params)
 {
     constexpr int kReferenceCell = 2048;
     constexpr double kTolerance = 1.0;
@@ -226,12 +216,7 @@ ShapeFractions profileFractions(const SceneParams& params)
         upper.push_back(stopColourOf(upperBandColor(i, kReferenceCell, params.textColor, lighten), 1.0));
         lower.push_back(stopColourOf(lowerBandColor(i, kReferenceCell, params.textColor, darken), 1.0));
     }
-    ShapeFractions f;
-    f.upper = simplifiedFractions(upper, kTolerance);
-    f.lower = simplifiedFractions(lower, kTolerance);
-    f.upperMirrored = mirroredFractions(f.upper);
-    f.lowerMirrored = mirroredFractions(f.lower);
-    return f;
+    return { simplifiedFractions(upper, kTolerance).size(), simplifiedFractions(lower, kTolerance).size() };
 }
 
 // A stretch of frame rows [begin, end) one formula paints.
@@ -245,7 +230,7 @@ struct Segment {
 // breaks, each run painted by the last segment (in the list's order) that covers it.
 // Segments that cannot reach the range give no breaks.
 std::vector<FrameRun> runsOf(const std::vector<Segment>& segments, const std::vector<std::int64_t>& breaks, int begin,
-    int end, const ShapeFractions& fractions)
+    int end, const ShapeStops& counts)
 {
     std::vector<int> edges { begin, end };
     for (const Segment& s : segments) {
@@ -266,7 +251,7 @@ std::vector<FrameRun> runsOf(const std::vector<Segment>& segments, const std::ve
             for (const Segment& s : segments)
                 if (s.begin <= a && a < s.end)
                     shape = s.shape;
-        runs.push_back({ a, b, fractions.of(shape) });
+        runs.push_back({ a, b, counts.of(shape) });
     }
     return runs;
 }
@@ -288,7 +273,7 @@ std::vector<GradientStop> stopsOver(int begin, int end, const std::vector<FrameR
 }
 
 // The glass band gradient: the band rows above the floor where the text is.
-void makeGlass(VectorScene& scene, const FramePlan& plan, const SceneParams& params, const ShapeFractions& fractions)
+void makeGlass(VectorScene& scene, const FramePlan& plan, const SceneParams& params, const ShapeStops& counts)
 {
     const int floor = plan.layout.floorRow;
     const int th = plan.cellHeight;
@@ -313,7 +298,7 @@ void makeGlass(VectorScene& scene, const FramePlan& plan, const SceneParams& par
     }
     const int begin = heldRow(std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(scene.ink.top)), firstCell), 0, floor);
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
-    scene.glass = stopsOver(begin, floor, runsOf(segments, {}, begin, floor, fractions), [&](int y) {
+    scene.glass = stopsOver(begin, floor, runsOf(segments, {}, begin, floor, counts), [&](int y) {
         const PackedColor band = plan.bandRows[static_cast<std::size_t>(y)];
         // The key colour lets the rim or the background show.
         return FrameRowColour { true, stopColourOf(band, band == bottom ? 0.0 : 1.0) };
@@ -322,7 +307,7 @@ void makeGlass(VectorScene& scene, const FramePlan& plan, const SceneParams& par
 
 // The reflection's gradients: the mirrored text's row colours and the mirrored outline's
 // fade, over the reflected rows the mirrored text and outline reach.
-void makeReflection(VectorScene& scene, const FramePlan& plan, const SceneParams& params, const ShapeFractions& fractions,
+void makeReflection(VectorScene& scene, const FramePlan& plan, const SceneParams& params, const ShapeStops& counts,
     const std::vector<float>& outlineFades, bool effects, bool picture)
 {
     const int floor = plan.layout.floorRow;
@@ -359,7 +344,7 @@ void makeReflection(VectorScene& scene, const FramePlan& plan, const SceneParams
             faded = floor + r;
             break;
         }
-    const std::vector<FrameRun> runs = runsOf(segments, { faded }, floor, end, fractions);
+    const std::vector<FrameRun> runs = runsOf(segments, { faded }, floor, end, counts);
     const PackedColor bottom = params.backgroundBottom & kChannelMask;
     // Whether the mirrored text of a row shows at all: the raster's key rules. Over a
     // picture without effects each pixel is keyed on its own, so only black rows are.
@@ -626,8 +611,8 @@ SceneOutcome buildVectorScene(VectorScene& scene, const SceneParams& params, con
         scene.rimDx = layout.rimShift;
         scene.rimDy = static_cast<double>(plan.rimY) - plan.stencilY;
 
-        const ShapeFractions fractions = profileFractions(params);
-        makeGlass(scene, plan, params, fractions);
+        const ShapeStops counts = profileStops(params);
+        makeGlass(scene, plan, params, counts);
         if (effects.softening()) {
             scene.reflection = ReflectionKind::Softened;
             makeSoftened(scene, layers);
@@ -636,7 +621,7 @@ SceneOutcome buildVectorScene(VectorScene& scene, const SceneParams& params, con
             // Over the bare gradient each reflected row has one colour; over a picture, the
             // shadow or nothing it blends with what lies under it.
             scene.reflectionOpaque = !request.transparent && !picture && !effects.shadow();
-            makeReflection(scene, plan, params, fractions, work.outlineFades, effects.any(), picture);
+            makeReflection(scene, plan, params, counts, work.outlineFades, effects.any(), picture);
         }
         if (effects.shadow())
             makeShadow(scene, layers, effects, request.shadowCoverage);
