@@ -61,6 +61,7 @@ std::shared_ptr<const DecodedPicture> plainPicture()
 
 const FileCase kFileCases[] = {
     { "default", [](SceneParams&) {} },
+    { "no_text", [](SceneParams& p) { p.text.clear(); } },
     { "outline", [](SceneParams& p) { p.outlineWidth = 3; } },
     { "transparent", [](SceneParams&) {}, true },
     { "repeated_glyphs_on_three_lines", [](SceneParams& p) {
