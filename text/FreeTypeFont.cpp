@@ -1076,7 +1076,7 @@ bool FreeTypeFont::glyphPath(std::uint64_t key, GlyphPathSink& sink) const
     funcs.line_to = &OutlineWalk::lineTo;
     funcs.conic_to = &OutlineWalk::conicTo;
     funcs.cubic_to = &OutlineWalk::cubicTo;
-    OutlineWalk walk { sink };
+    OutlineWalk walk { sink, false, nullptr };
     const FT_Error error = FT_Outline_Decompose(&slot.face->glyph->outline, &funcs, &walk);
     if (walk.thrown)
         std::rethrow_exception(walk.thrown);

@@ -308,7 +308,7 @@ void PdfScene::aboveFloor()
 
 WriteOutcome writePdf(const VectorScene& scene, int dpiY, ByteSink& sink, const std::function<bool()>& continuing)
 {
-    Stream stream { sink };
+    Stream stream { sink, false, false };
     const double points = 72.0 / std::max(dpiY, 1);
     CairoSurface surface(
         cairo_pdf_surface_create_for_stream(writeBytes, &stream, scene.width * points, scene.height * points));
@@ -340,7 +340,7 @@ WriteOutcome writePdf(const VectorScene& scene, int dpiY, ByteSink& sink, const 
             if (!done)
                 stream.cancelled = true;
         }
-    } abandon { stream };
+    } abandon { stream, false };
     {
         CairoContext context(cairo_create(surface.get()));
         cairo_t* cr = context.get();

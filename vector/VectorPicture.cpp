@@ -51,6 +51,9 @@ VectorResult writeVectorPicture(VectorFormat format, const SceneParams& params, 
         request.background = options.transparent ? nullptr : options.background;
         request.cancel = options.cancel;
         request.shadowCoverage = format == VectorFormat::Pdf;
+        // Most of the work is the scene (the effects' layers at a large factor): its
+        // first 60 %.
+        request.progress = [&](double done) { return going(0.6 * done); };
         switch (buildVectorScene(scene, params, &font, request)) {
         case SceneOutcome::Made:
             break;

@@ -567,10 +567,13 @@ SceneOutcome buildVectorScene(VectorScene& scene, const SceneParams& params, con
         scene.backgroundTop = params.backgroundTop & kChannelMask;
         scene.backgroundBottom = params.backgroundBottom & kChannelMask;
 
+        const auto going = [&](double done) {
+            return !stopped(request.cancel) && (!request.progress || request.progress(done));
+        };
         FramePlan plan;
         if (!planFrame(plan, params, font, layout))
             return SceneOutcome::OutOfMemory;
-        if (stopped(request.cancel))
+        if (!going(0.1))
             return SceneOutcome::Cancelled;
 
         const EffectSettings effects = effectsOf(params);
@@ -582,7 +585,7 @@ SceneOutcome buildVectorScene(VectorScene& scene, const SceneParams& params, con
                 return SceneOutcome::Cancelled;
             return layers.overLimit ? SceneOutcome::EffectsTooLarge : SceneOutcome::OutOfMemory;
         }
-        if (stopped(request.cancel))
+        if (!going(0.8))
             return SceneOutcome::Cancelled;
 
         const bool picture = request.background && !request.transparent;

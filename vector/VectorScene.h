@@ -180,6 +180,9 @@ struct SceneRequest {
     bool transparent = false;
     std::shared_ptr<const DecodedPicture> background;
     const std::atomic<bool>* cancel = nullptr;
+    // Told the share of the scene made (after the plan, after the effects' layers);
+    // returning false cancels. Empty: not told.
+    std::function<bool(double done)> progress;
     // The shadow's coverage image is made only for writers that draw it (PDF).
     bool shadowCoverage = true;
 };
