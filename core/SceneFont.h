@@ -12,6 +12,13 @@
 // colour (paintLine on a layer) or marked in a TextMask (paintLine on a mask), the same
 // pixels both ways; parts outside the target are clipped. A font is used by one thread
 // at a time.
+//
+// The same glyphs as outlines, for pictures drawn as paths (the vector picture): the
+// glyphs of a set line with their places (lineGlyphs), each distinct glyph's outline
+// once (glyphPath, by the glyph's key), the baseline's row in the cell (ascent) and the
+// underline and strike-out boxes (lineBars). The outline is the very contour the glyph's
+// pixels are filled from (the same hinting, synthetic bold and slant), so a path filled
+// with the non-zero rule covers the pixels paintLine sets, up to anti-aliasing.
 
 #include "Color.h"
 
@@ -27,6 +34,38 @@ namespace lumivex {
 class Layer;
 class TextMask;
 struct SceneParams;
+
+// Where an outline goes, segment by segment: pixels at the font's em, x to the right and
+// y down, relative to the glyph's pen on its baseline. Every contour starts with moveTo
+// and ends with close.
+class GlyphPathSink {
+public:
+    virtual ~GlyphPathSink() = default;
+    virtual void moveTo(double x, double y) = 0;
+    virtual void lineTo(double x, double y) = 0;
+    virtual void quadTo(double cx, double cy, double x, double y) = 0;
+    virtual void cubicTo(double c1x, double c1y, double c2x, double c2y, double x, double y) = 0;
+    virtual void close() = 0;
+};
+
+// A glyph of a set line: which outline (equal keys, equal outlines), its pen's column
+// relative to the line's pen start and its rise in rows above the baseline.
+struct LineGlyph {
+    std::uint64_t key = 0;
+    std::int64_t x = 0;
+    std::int32_t rise = 0;
+    bool operator==(const LineGlyph&) const = default;
+};
+
+// A box of a line that is not a glyph (underline, strike-out): columns [left, right)
+// relative to the line's pen start, rows [top, bottom) relative to the line's cell top.
+struct TextBar {
+    std::int64_t left = 0;
+    std::int64_t right = 0;
+    std::int64_t top = 0;
+    std::int64_t bottom = 0;
+    bool operator==(const TextBar&) const = default;
+};
 
 struct TextSize {
     int width = 0;
@@ -86,6 +125,18 @@ public:
     // The same pixels set to `color` on a layer.
     virtual void paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
         PackedColor color) const = 0;
+
+    // The rows from a line's cell top down to its baseline.
+    virtual int ascent() const = 0;
+    // The glyphs of line `line` of `set` (made by this font) that have ink, in the order
+    // paintLine paints them; empty for a line beyond the set.
+    virtual std::vector<LineGlyph> lineGlyphs(const SetText& set, std::size_t line) const = 0;
+    // The outline of a glyph that lineGlyphs gave, into `sink`. False, with nothing or a
+    // part given, when the glyph cannot be loaded (paintLine then leaves it out too).
+    // Throws what the sink throws, std::bad_alloc among it.
+    virtual bool glyphPath(std::uint64_t key, GlyphPathSink& sink) const = 0;
+    // The underline and strike-out boxes of a line, as paintLine fills them.
+    virtual std::vector<TextBar> lineBars(const SetText& set, std::size_t line) const = 0;
 
     // Text set at the default typography, its lines left-aligned one cell height apart
     // with the first cell's top-left corner at (x, y): for tests and benchmarks that look

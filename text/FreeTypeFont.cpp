@@ -23,6 +23,7 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <type_traits>
 #include <unordered_map>
@@ -989,6 +990,118 @@ std::optional<FreeTypeFont::Bar> FreeTypeFont::strikeOutBar() const
     if (!m_impl->strikeOut)
         return std::nullopt;
     return Bar { m_impl->strikeTop, m_impl->strikeHeight };
+}
+
+namespace {
+
+constexpr int kKeyFaceShift = 32;
+
+// FreeType's outline walk into a GlyphPathSink: 26.6 pixels with y up become pixels with
+// y down. Nothing may unwind through FreeType, so what the sink throws is kept and thrown
+// again once the walk has returned.
+struct OutlineWalk {
+    GlyphPathSink& sink;
+    bool open = false;
+    std::exception_ptr thrown;
+
+    static double px(FT_Pos v) { return static_cast<double>(v) / 64.0; }
+
+    template <typename Step>
+    static int guarded(void* user, Step step) noexcept
+    {
+        auto* walk = static_cast<OutlineWalk*>(user);
+        try {
+            step(*walk);
+            return 0;
+        } catch (...) {
+            walk->thrown = std::current_exception();
+            return 1;
+        }
+    }
+    static int moveTo(const FT_Vector* to, void* user)
+    {
+        return guarded(user, [&](OutlineWalk& w) {
+            if (w.open)
+                w.sink.close();
+            w.sink.moveTo(px(to->x), -px(to->y));
+            w.open = true;
+        });
+    }
+    static int lineTo(const FT_Vector* to, void* user)
+    {
+        return guarded(user, [&](OutlineWalk& w) { w.sink.lineTo(px(to->x), -px(to->y)); });
+    }
+    static int conicTo(const FT_Vector* control, const FT_Vector* to, void* user)
+    {
+        return guarded(user,
+            [&](OutlineWalk& w) { w.sink.quadTo(px(control->x), -px(control->y), px(to->x), -px(to->y)); });
+    }
+    static int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
+    {
+        return guarded(user, [&](OutlineWalk& w) {
+            w.sink.cubicTo(px(c1->x), -px(c1->y), px(c2->x), -px(c2->y), px(to->x), -px(to->y));
+        });
+    }
+};
+
+} // namespace
+
+std::vector<LineGlyph> FreeTypeFont::lineGlyphs(const SetText& setBase, std::size_t line) const
+{
+    const auto& set = static_cast<const FreeTypeSetText&>(setBase);
+    std::vector<LineGlyph> out;
+    if (line + 1 >= set.lineStarts.size())
+        return out;
+    for (std::size_t i = set.lineStarts[line]; i < set.lineStarts[line + 1]; ++i) {
+        const PlacedGlyph& p = set.glyphs[i];
+        if (!m_impl->slot(p.face).info(p.index).ink)
+            continue;
+        const std::uint64_t key = (std::uint64_t { p.face } << kKeyFaceShift) | p.index;
+        out.push_back({ key, p.pen + p.dx, p.dy });
+    }
+    return out;
+}
+
+bool FreeTypeFont::glyphPath(std::uint64_t key, GlyphPathSink& sink) const
+{
+    const std::size_t face = static_cast<std::size_t>(key >> kKeyFaceShift);
+    const auto index = static_cast<FT_UInt>(key & 0xFFFFFFFFu);
+    if (face >= m_impl->slots.size() || !m_impl->slots[face] || index >= m_impl->slots[face]->glyphs.size())
+        return false;
+    const FaceSlot& slot = *m_impl->slots[face];
+    if (!slot.load(index))
+        return false;
+    FT_Outline_Funcs funcs {};
+    funcs.move_to = &OutlineWalk::moveTo;
+    funcs.line_to = &OutlineWalk::lineTo;
+    funcs.conic_to = &OutlineWalk::conicTo;
+    funcs.cubic_to = &OutlineWalk::cubicTo;
+    OutlineWalk walk { sink, false, nullptr };
+    const FT_Error error = FT_Outline_Decompose(&slot.face->glyph->outline, &funcs, &walk);
+    if (walk.thrown)
+        std::rethrow_exception(walk.thrown);
+    if (error != 0)
+        return false;
+    if (walk.open)
+        sink.close();
+    return true;
+}
+
+std::vector<TextBar> FreeTypeFont::lineBars(const SetText& setBase, std::size_t line) const
+{
+    const auto& set = static_cast<const FreeTypeSetText&>(setBase);
+    std::vector<TextBar> out;
+    if (line + 1 >= set.lineStarts.size() || set.lineStarts[line] == set.lineStarts[line + 1])
+        return out;
+    const Impl& impl = *m_impl;
+    const std::int64_t width = set.lineWidths[line];
+    if (impl.underline)
+        out.push_back({ 0, width, std::int64_t { m_ascent } + impl.underlineTop,
+            std::int64_t { m_ascent } + impl.underlineTop + impl.underlineHeight });
+    if (impl.strikeOut)
+        out.push_back({ 0, width, std::int64_t { m_ascent } + impl.strikeTop,
+            std::int64_t { m_ascent } + impl.strikeTop + impl.strikeHeight });
+    return out;
 }
 
 std::shared_ptr<const SetText> FreeTypeFont::setText(std::string_view text, const Typography& typography) const

@@ -62,10 +62,15 @@ public:
     void paintLine(TextMask& mask, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y) const override;
     void paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
         PackedColor color) const override;
+    // A glyph's key is its face (0 the chosen face, 1 + i fallback face i) in the high 32
+    // bits and its index there in the low ones.
+    std::vector<LineGlyph> lineGlyphs(const SetText& set, std::size_t line) const override;
+    bool glyphPath(std::uint64_t key, GlyphPathSink& sink) const override;
+    std::vector<TextBar> lineBars(const SetText& set, std::size_t line) const override;
 
     const FontFaceChoice& face() const { return m_choice; }
     int emHeight() const { return m_emHeight; }
-    int ascent() const { return m_ascent; }
+    int ascent() const override { return m_ascent; }
     int descent() const { return m_descent; }
 
     // Advance of one code point's glyph in the chosen face (its character map alone), in

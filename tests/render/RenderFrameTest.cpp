@@ -829,6 +829,16 @@ public:
     {
         throw std::bad_alloc();
     }
+    int ascent() const override { return m_boxes.ascent(); }
+    std::vector<LineGlyph> lineGlyphs(const SetText& set, std::size_t line) const override
+    {
+        return m_boxes.lineGlyphs(set, line);
+    }
+    bool glyphPath(std::uint64_t key, GlyphPathSink& sink) const override { return m_boxes.glyphPath(key, sink); }
+    std::vector<TextBar> lineBars(const SetText& set, std::size_t line) const override
+    {
+        return m_boxes.lineBars(set, line);
+    }
 
 private:
     BoxFont m_boxes { 20, 50 };

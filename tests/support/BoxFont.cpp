@@ -85,6 +85,33 @@ void BoxFont::forEachBox(int targetWidth, int targetHeight, const SetText& setBa
     }
 }
 
+std::vector<LineGlyph> BoxFont::lineGlyphs(const SetText& setBase, std::size_t line) const
+{
+    const auto& set = static_cast<const BoxSetText&>(setBase);
+    std::vector<LineGlyph> glyphs;
+    if (line >= set.characters.size() || m_advance < 3 || m_glyphTop >= m_glyphBottom)
+        return glyphs;
+    const std::int64_t pitch = m_advance + set.spacing;
+    for (std::int64_t i = 0; i < set.characters[line]; ++i)
+        glyphs.push_back({ 0, i * pitch, 0 });
+    return glyphs;
+}
+
+bool BoxFont::glyphPath(std::uint64_t key, GlyphPathSink& sink) const
+{
+    if (key != 0 || m_advance < 3)
+        return false;
+    const double top = m_glyphTop - m_cellHeight;
+    const double bottom = m_glyphBottom - m_cellHeight;
+    const double right = m_advance - 1;
+    sink.moveTo(1, top);
+    sink.lineTo(right, top);
+    sink.lineTo(right, bottom);
+    sink.lineTo(1, bottom);
+    sink.close();
+    return true;
+}
+
 void BoxFont::paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
     PackedColor color) const
 {

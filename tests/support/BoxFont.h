@@ -11,7 +11,8 @@ namespace lumivex {
 // benchmarks: every character advances `advance` pixels (plus the letter spacing, in
 // thousandths of `advance`, after each but a line's last), the cell is `cellHeight` high
 // and each glyph fills columns [1, advance - 1) of its cell, rows [top, bottom). Lines
-// end at LF.
+// end at LF. Its outlines are those boxes exactly: one glyph (key 0), the baseline at the
+// cell's bottom, no bars.
 class BoxFont final : public SceneFont {
 public:
     BoxFont(int advance, int cellHeight, int glyphTop = 0, int glyphBottom = -1);
@@ -20,6 +21,10 @@ public:
     void paintLine(TextMask& mask, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y) const override;
     void paintLine(Layer& layer, const SetText& set, std::size_t line, std::int64_t x, std::int64_t y,
         PackedColor color) const override;
+    int ascent() const override { return m_cellHeight; }
+    std::vector<LineGlyph> lineGlyphs(const SetText& set, std::size_t line) const override;
+    bool glyphPath(std::uint64_t key, GlyphPathSink& sink) const override;
+    std::vector<TextBar> lineBars(const SetText&, std::size_t) const override { return {}; }
 
 private:
     template <typename Box>

@@ -1,6 +1,7 @@
 #include "tests/support/FrameDiff.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +108,84 @@ std::string compareRasters(int w, int h, ExpectedAt expectedAt, ActualAt actualA
 }
 
 } // namespace
+
+std::string compareWithin(const std::vector<PackedColor>& expected, const std::vector<PackedColor>& actual, int width,
+    const std::string& name, const Tolerance& tolerance, Closeness* measured)
+{
+    const auto w = static_cast<std::size_t>(std::max(width, 1));
+    if (expected.size() != actual.size() || expected.size() % w != 0 || expected.empty()) {
+        std::ostringstream message;
+        message << name << ": expected " << expected.size() << " pixels, got " << actual.size() << ", in rows of "
+                << width;
+        return message.str();
+    }
+    const int channels = tolerance.alpha ? 4 : 3;
+    // The channels compared: premultiplied colours and alpha, or the opaque colours.
+    const auto levelsOf = [&](PackedColor p, int out[4]) {
+        const int a = static_cast<int>(p >> 24);
+        for (int c = 0; c < 3; ++c) {
+            const int v = static_cast<int>((p >> (8 * c)) & 0xFFu);
+            out[c] = tolerance.alpha ? (v * a + 127) / 255 : v;
+        }
+        out[3] = a;
+    };
+    std::vector<int> largest(expected.size());
+    double sum = 0.0;
+    std::size_t within = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        int e[4];
+        int a[4];
+        levelsOf(expected[i], e);
+        levelsOf(actual[i], a);
+        int most = 0;
+        for (int c = 0; c < channels; ++c) {
+            const int d = std::abs(e[c] - a[c]);
+            sum += d;
+            most = std::max(most, d);
+        }
+        largest[i] = most;
+        within += most <= tolerance.levels;
+        worst = std::max(worst, most);
+    }
+    Closeness found;
+    found.meanLevels = sum / (static_cast<double>(expected.size()) * channels);
+    found.shareWithin = static_cast<double>(within) / static_cast<double>(expected.size());
+    found.worst = worst;
+    if (measured)
+        *measured = found;
+    if (found.meanLevels <= tolerance.meanLevels && found.shareWithin >= tolerance.shareWithin)
+        return {};
+
+    const int h = static_cast<int>(expected.size() / w);
+    const std::filesystem::path folder = std::filesystem::current_path();
+    const std::string base = fileSafe(name);
+    const std::filesystem::path expectedPath = folder / (base + "-expected.bmp");
+    const std::filesystem::path actualPath = folder / (base + "-actual.bmp");
+    const std::filesystem::path diffPath = folder / (base + "-difference.bmp");
+    const auto at = [w](const std::vector<PackedColor>& pixels) {
+        return [&pixels, w](int x, int y) { return pixels[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]; };
+    };
+    const bool written = writeBmp(expectedPath, static_cast<int>(w), h, at(expected))
+        && writeBmp(actualPath, static_cast<int>(w), h, at(actual))
+        && writeBmp(diffPath, static_cast<int>(w), h, [&](int x, int y) {
+               const int d = largest[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+               if (d > tolerance.levels)
+                   return PackedColor { 0x0000FF };
+               const auto grey = static_cast<PackedColor>(std::min(4 * d, 255));
+               return grey | grey << 8 | grey << 16;
+           });
+    std::ostringstream message;
+    message << name << ": mean difference " << found.meanLevels << " levels per channel (at most "
+            << tolerance.meanLevels << "), " << 100.0 * found.shareWithin << " % of pixels within " << tolerance.levels
+            << " levels (at least " << 100.0 * tolerance.shareWithin << " %), worst " << found.worst;
+    if (written)
+        message << "\n  expected:   " << expectedPath.string() << "\n  actual:     " << actualPath.string()
+                << "\n  difference: " << diffPath.string();
+    else
+        message << "\n  (the images could not be written to " << folder.string() << ")";
+    return message.str();
+}
 
 std::string compareFrames(const Layer& expected, const Layer& actual, const std::string& name)
 {
