@@ -1,13 +1,14 @@
 // The English of the German texts in core/.
 #include "texts/EnglishTexts.h"
 
-#include <array>
-
 namespace lumivex {
 
 namespace {
 
-constexpr std::array<TextPair, 0> kTable {};
+constexpr TextPair kTable[] = {
+    { "Nicht genügend Arbeitsspeicher.",
+        "Not enough memory." },
+};
 
 } // namespace
 
