@@ -4,7 +4,8 @@
 #include "texts/Language.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <charconv>
 #include <vector>
 
 namespace lumivex {
@@ -91,9 +92,11 @@ std::string listText(std::span<const std::string> items, Conjunction conjunction
 
 std::string readerDecimal(double value, int decimals)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(decimals, 0, 9), value);
-    std::string out(buffer);
+    // to_chars, not printf: the C locale's decimal mark is no business of these texts.
+    std::array<char, 400> digits {};
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+        std::chars_format::fixed, std::clamp(decimals, 0, 9));
+    std::string out = error == std::errc {} ? std::string(digits.data(), end) : std::string("0");
     if (textLanguage() == Language::German)
         std::replace(out.begin(), out.end(), '.', ',');
     return out;

@@ -1,5 +1,5 @@
 // The English tables themselves: every entry complete, with the placeholders, line breaks
-// and surrounding blanks of its German, English quotation marks, and no German key twice.
+// help fills and surrounding blanks of its German, English quotation marks, and no German key twice.
 #include "texts/EnglishTexts.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,24 @@ std::multiset<std::string> placeholdersOf(std::string_view text)
     for (std::size_t at = 0; at + 1 < text.size(); ++at) {
         if (text[at] == '%' && text[at + 1] >= '1' && text[at + 1] <= '9')
             found.insert(std::string(text.substr(at, 2)));
+    }
+    return found;
+}
+
+// The "@NAME@" fills of the help, put in after translation.
+std::multiset<std::string> fillsOf(std::string_view text)
+{
+    std::multiset<std::string> found;
+    for (std::size_t at = text.find('@'); at != std::string_view::npos;) {
+        const std::size_t end = text.find('@', at + 1);
+        if (end == std::string_view::npos)
+            break;
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        const bool word = !name.empty()
+            && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string_view::npos;
+        if (word)
+            found.insert(std::string(name));
+        at = text.find('@', word ? end + 1 : end);
     }
     return found;
 }
@@ -46,6 +64,7 @@ TEST(EnglishTextsTest, EveryEntryMatchesItsGerman)
         EXPECT_FALSE(pair.english.empty());
         EXPECT_TRUE(seen.insert(pair.german).second) << "German key twice";
         EXPECT_EQ(placeholdersOf(pair.english), placeholdersOf(pair.german));
+        EXPECT_EQ(fillsOf(pair.english), fillsOf(pair.german));
         EXPECT_EQ(countOf(pair.english, "\n"), countOf(pair.german, "\n"));
         EXPECT_EQ(edge(pair.english, true), edge(pair.german, true));
         EXPECT_EQ(edge(pair.english, false), edge(pair.german, false));
