@@ -7,6 +7,12 @@ constant shown later. Each must have an entry in the English tables (texts/Engli
 with a non-empty English that keeps the German's placeholders and line breaks, and every
 entry must still be used by some marked text.
 
+With --unmarked it also looks for German texts that carry no mark: a string literal
+outside the marks and assertions that holds an umlaut, "ß", "„" or one of a few frequent
+German words, unless tests/texts/unmarked-texts.txt lists it (a text machines read, or one the Qt program
+translates itself). A
+heuristic: a German text without any of those escapes it.
+
 Exit 0 when all is in order; 1 with one line per fault otherwise.
 """
 
@@ -19,6 +25,12 @@ SOURCE_FOLDERS = ["core", "files", "pictures", "jobs", "cli"]
 # Single files outside those folders that word texts of the libraries.
 SOURCE_FILES = ["app/ExportJob.cpp"]
 MARKS = ("userText", "LUMIVEX_TEXT")
+# Calls whose literals are for developers, never shown to a user.
+UNSHOWN = ("static_assert", "assert", "png_error")
+GERMAN = re.compile(
+    r"[\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc\u00df\u201e]|\b(?:nicht|nichts|kein|keine|keinen|ist|sind|wird|werden|"
+    r"wurde|konnte|kann|und|oder|der|die|das|den|dem|des|ein|eine|einer|eines|Datei|Bild|Ordner|Zeile|fehlt|"
+    r"erwartet|mit|ohne|von|bis|nach|aus|auf|zu|gilt|Fehler|Wert|Feld|Text)\b")
 
 _TOKEN = re.compile(
     r"""
@@ -98,6 +110,40 @@ def marked_texts(path):
     return found
 
 
+def unmarked_texts(path):
+    """[(text bytes, line)] of literals outside any mark or assertion that look German."""
+    toks = list(tokens(path.read_text(encoding="utf-8")))
+    found = []
+    calls = []  # the name before each open "(", or None
+    k = 0
+    while k < len(toks):
+        kind, value, line = toks[k]
+        if value == "(":
+            calls.append(toks[k - 1][1] if k > 0 and toks[k - 1][0] == "name" else None)
+        elif value == ")" and calls:
+            calls.pop()
+        elif kind == "string":
+            text, after = literal_run(toks, k)
+            covered = any(call in MARKS or call in UNSHOWN for call in calls)
+            if not covered and GERMAN.search(text.decode("utf-8", "replace")):
+                found.append((text, line))
+            k = after
+            continue
+        k += 1
+    return found
+
+
+def machine_texts(root):
+    """The literals allowed without a mark, one a line as the source writes them."""
+    listed = set()
+    path = root / "tests" / "texts" / "unmarked-texts.txt"
+    if path.is_file():
+        for line in path.read_text(encoding="utf-8").splitlines():
+            if line.strip() and not line.startswith("#"):
+                listed.add(decode('"' + line + '"'))
+    return listed
+
+
 def table_entries(path):
     """[(german, english, line)] of { "german", "english" } pairs in one table file."""
     toks = list(tokens(path.read_text(encoding="utf-8")))
@@ -133,8 +179,14 @@ def source_paths(root):
     return paths
 
 
-def check(root):
+def check(root, unmarked=False):
     faults = []
+    if unmarked:
+        allowed = machine_texts(root)
+        for path in source_paths(root):
+            for text, line in unmarked_texts(path):
+                if text not in allowed:
+                    faults.append(f"{path.relative_to(root)}:{line}: German text without a mark: \"{shown(text)}\"")
     marked = {}
     for path in source_paths(root):
         for text, line in marked_texts(path):
@@ -164,8 +216,9 @@ def check(root):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True, type=pathlib.Path)
+    parser.add_argument("--unmarked", action="store_true", help="also report German literals without a mark")
     args = parser.parse_args(argv)
-    faults, texts, entries = check(args.root.resolve())
+    faults, texts, entries = check(args.root.resolve(), args.unmarked)
     for fault in faults:
         print(fault)
     print(f"{texts} marked texts, {entries} English entries, {len(faults)} faults")

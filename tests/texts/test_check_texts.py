@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The catalogue check must fail on what it exists to catch: a text planted in a copy of
 the sources without an English entry, an entry with no English, and an entry whose text
-is gone. The tree itself is never written."""
+is gone, a changed placeholder, and German literals without a mark. The tree itself is
+never written."""
 
 import argparse
 import pathlib
@@ -28,6 +29,8 @@ class CataloguePlantedTest(unittest.TestCase):
         if (ROOT / "app" / "ExportJob.cpp").is_file():
             (self.folder / "app").mkdir()
             shutil.copy(ROOT / "app" / "ExportJob.cpp", self.folder / "app")
+        (self.folder / "tests" / "texts").mkdir(parents=True)
+        shutil.copy(HERE / "unmarked-texts.txt", self.folder / "tests" / "texts")
 
     def tearDown(self):
         shutil.rmtree(self.folder)
@@ -38,13 +41,30 @@ class CataloguePlantedTest(unittest.TestCase):
             '#include "texts/EnglishTexts.h"\nnamespace lumivex {\nconstexpr TextPair kPlanted[] = {\n'
             + entries + '};\n}\n', encoding="utf-8")
 
-    def run_check(self):
-        return subprocess.run([sys.executable, str(HERE / "check_texts.py"), "--root", str(self.folder)],
+    def run_check(self, *options):
+        return subprocess.run([sys.executable, str(HERE / "check_texts.py"), "--root", str(self.folder), *options],
                               capture_output=True, text=True)
 
     def test_copy_passes_as_the_tree_does(self):
+        for options in [(), ("--unmarked",)]:
+            result = self.run_check(*options)
+            self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_unmarked_german_is_named(self):
+        with open(self.folder / "jobs" / "FieldText.cpp", "a", encoding="utf-8") as source:
+            source.write('\nnamespace { [[maybe_unused]] const char* planted = "Die Zeile wird nicht gelesen."; '
+                         '[[maybe_unused]] const char* word = "gr\\u00F6\\u00DFer"; '
+                         '[[maybe_unused]] const bool checked = lumivex::userText("Keine Marke %1", {"x"}).empty(); }\n')
+        result = self.run_check("--unmarked")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        unmarked = [l for l in result.stdout.splitlines() if "without a mark" in l]
+        self.assertEqual(len(unmarked), 2, result.stdout)
+        self.assertTrue(any("Die Zeile wird nicht gelesen." in l for l in unmarked), result.stdout)
+        self.assertTrue(any("gr\u00f6\u00dfer" in l for l in unmarked), result.stdout)
+        # Without the option only the mark without an entry counts.
         result = self.run_check()
-        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertNotIn("without a mark", result.stdout)
+        self.assertIn("Keine Marke %1", result.stdout)
 
     def test_planted_texts_are_named(self):
         with open(self.folder / "files" / "FileCommands.cpp", "a", encoding="utf-8") as source:
