@@ -11,6 +11,10 @@ namespace lumivex {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t { 64 } << 10;
+// Elements down to this depth below the root (its children and theirs) each stand on a
+// line of their own, for whoever reads the file; deeper ones run on. The breaks stand
+// between elements only, never inside text.
+constexpr std::size_t kLineDepth = 2;
 
 bool allowedInXml(char32_t c)
 {
@@ -86,7 +90,7 @@ void XmlWriter::declaration()
 
 void XmlWriter::open(std::string_view name)
 {
-    endStartTag();
+    endStartTag(true);
     put("<");
     put(name);
     m_open.emplace_back(name);
@@ -109,7 +113,7 @@ void XmlWriter::attribute(std::string_view name, double value, int decimals)
 
 void XmlWriter::text(std::string_view text)
 {
-    endStartTag();
+    endStartTag(false);
     put(escapedXml(text));
 }
 
@@ -126,7 +130,7 @@ void XmlWriter::close()
         put(">");
     }
     m_open.pop_back();
-    if (m_open.size() <= 1)
+    if (m_open.size() <= kLineDepth)
         put("\n");
 }
 
@@ -137,12 +141,12 @@ void XmlWriter::finish()
     flush();
 }
 
-void XmlWriter::endStartTag()
+void XmlWriter::endStartTag(bool beforeChild)
 {
     if (m_inStartTag) {
         put(">");
         m_inStartTag = false;
-        if (m_open.size() == 1)
+        if (beforeChild && m_open.size() <= kLineDepth)
             put("\n");
     }
 }

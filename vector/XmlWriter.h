@@ -50,7 +50,7 @@ public:
 
 private:
     void put(std::string_view bytes);
-    void endStartTag();
+    void endStartTag(bool beforeChild);
     void flush();
 
     ByteSink& m_sink;

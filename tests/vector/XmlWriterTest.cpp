@@ -84,7 +84,7 @@ TEST(XmlWriterTest, NestsAsOpenedAndEscapesAttributesAndText)
     xml.finish();
     EXPECT_TRUE(xml.ok());
     EXPECT_EQ(sink.bytes(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                            "<svg id=\"a&quot;b\">\n<title>x &lt; y</title>\n<g><rect width=\"2.000\"/><g/></g>\n</svg>\n");
+                            "<svg id=\"a&quot;b\">\n<title>x &lt; y</title>\n<g>\n<rect width=\"2.000\"/>\n<g/>\n</g>\n</svg>\n");
 }
 
 TEST(XmlWriterTest, ASinkThatRefusesBytesIsTold)
