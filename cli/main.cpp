@@ -35,6 +35,11 @@
 // Every message goes to standard error through printMessage, which shows control
 // characters from paths, settings files and arguments escaped ("\x1b").
 //
+// Messages, the help and the words of --list-fields come in the user's language, chosen
+// once at start (texts/Language.h): German when the first language is German, English
+// otherwise. What programs read never changes with it: option names and their words,
+// field names and defaults, decimal points, the settings file and the batch's JSON keys.
+//
 // A background picture named by the settings file is resolved against that file's folder
 // and read before anything is written; one that cannot be used (missing, damaged, too
 // large) ends the run with its reason. A transparent picture leaves it out.
