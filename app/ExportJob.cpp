@@ -1,6 +1,8 @@
 #include "ExportJob.h"
 
 #include "core/Failure.h"
+#include "files/FileCommands.h"
+#include "texts/UserText.h"
 
 #include <new>
 #include <utility>
@@ -24,8 +26,7 @@ ExportJob::ExportJob(ExportFunction run, std::string path, const SceneParams& pa
             // From a copy or a buffer the export did not guard: a message, not an abort.
             result.ok = false;
             result.path = path;
-            result.message = "Das Bild konnte nicht in der Datei \u201E" + path
-                + "\u201C gespeichert werden.\n" + kOutOfMemoryReason;
+            result.message = saveImageFailure(path) + "\n" + userText(kOutOfMemoryReason);
         }
         {
             const std::lock_guard lock(m_mutex);

@@ -35,6 +35,11 @@
 // Every message goes to standard error through printMessage, which shows control
 // characters from paths, settings files and arguments escaped ("\x1b").
 //
+// Messages, the help and the words of --list-fields come in the user's language, chosen
+// once at start (texts/Language.h): German when the first language is German, English
+// otherwise. What programs read never changes with it: option names and their words,
+// field names and defaults, decimal points, the settings file and the batch's JSON keys.
+//
 // A background picture named by the settings file is resolved against that file's folder
 // and read before anything is written; one that cannot be used (missing, damaged, too
 // large) ends the run with its reason. A transparent picture leaves it out.
@@ -68,10 +73,13 @@
 #include "render/RenderFrame.h"
 #include "core/SceneFont.h"
 #include "text/FreeTypeFont.h"
+#include "texts/Language.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
@@ -123,13 +131,10 @@ constexpr int kMaxSide = kMaxPreviewSide;
 // "1, 2, 4 oder 8": the supersampling factors as the help and the messages name them.
 std::string supersampleChoices()
 {
-    std::string text;
-    for (std::size_t k = 0; k < kPictureSupersamples.size(); ++k) {
-        if (k > 0)
-            text += k + 1 == kPictureSupersamples.size() ? " oder " : ", ";
-        text += std::to_string(kPictureSupersamples[k]);
-    }
-    return text;
+    std::vector<std::string> choices;
+    for (const int supersample : kPictureSupersamples)
+        choices.push_back(std::to_string(supersample));
+    return listText(choices, Conjunction::Or);
 }
 
 // A line spacing as the help and the messages write it: "0.5", "3.0", in any locale.
@@ -165,94 +170,104 @@ constexpr std::pair<std::string_view, std::int32_t> kAlignments[] = {
 // The help text with the limits filled in ("@NAME@" stands for each).
 std::string usageText()
 {
-    std::string text =
-    "Aufruf: lumivex-render [--settings DATEI.lvx] [--set NAME=WERT ...]\n"
-    "                       [--text TEXT | --text-file DATEI]\n"
-    "                       [--size BxH] [--align left|center|right] [--line-spacing F]\n"
-    "                       [--letter-spacing N] [--kerning] [--dpi N] [--scale K]\n"
-    "                       [--supersample S] [--transparent]\n"
-    "                       [--write-settings DATEI.lvx] --output DATEI.png|.bmp|.svg|.pdf\n"
-    "       lumivex-render [dieselben Einstellungen] --batch AUFTR\u00C4GE|- [-j N]\n"
-    "                       [--progress auto|always|never] [--check]\n"
-    "       lumivex-render --list-fields\n"
-    "\n"
-    "Rendert das Bild ohne Fenster und speichert es als PNG, 24-Bit-BMP, SVG oder PDF;\n"
-    "das Format folgt der Endung der Zieldatei (.png, .bmp, .svg oder .pdf). SVG und\n"
-    "PDF sind Vektorgrafiken: Verl\u00E4ufe und Umrisse der Zeichen, in jeder Gr\u00F6\u00DFe scharf.\n"
-    "\n"
-    "  --settings DATEI.lvx        Einstellungen aus dieser Datei laden\n"
-    "  --set NAME=WERT             ein Feld der Einstellungen setzen, nach --settings\n"
-    "                              und vor --text und --size; mehrfach m\u00F6glich.\n"
-    "                              Farben als sechs Hexadezimalziffern in der Reihenfolge\n"
-    "                              Blau, Gr\u00FCn, Rot, Dezimalzahlen mit Punkt, Text in UTF-8\n"
-    "  --list-fields               alle Felder mit Typ, Bereich und Vorgabe zeigen\n"
-    "  --text TEXT                 Text des Bildes in UTF-8, auch mit Zeilenumbrüchen\n"
-    "                              (ersetzt den aus den Einstellungen)\n"
-    "  --text-file DATEI           Text des Bildes aus einer UTF-8-Datei, \"-\" liest die\n"
-    "                              Standardeingabe; ein Zeilenende am Schluss entfällt\n"
-    "  --size BxH                  Bildgröße in Pixeln, z. B. @DEFAULT@ (1 bis @SIDE@);\n"
-    "                              sonst aus den Einstellungen, ohne sie @DEFAULT@\n"
-    "  --align left|center|right   Ausrichtung der Zeilen (Vorgabe center)\n"
-    "  --line-spacing F            Zeilenabstand in Texthöhen, @MINLINE@ bis @MAXLINE@ mit\n"
-    "                              Dezimalpunkt (Vorgabe 1.0)\n"
-    "  --letter-spacing N          Zeichenabstand in Tausendsteln der Schriftgröße,\n"
-    "                              @MINLETTER@ bis @MAXLETTER@ (Vorgabe 0)\n"
-    "  --kerning                   Unterschneidung und Ligaturen der Schrift verwenden\n"
-    "  --dpi N                     Auflösung für die Schriftgröße, 1 bis @DPI@ (Vorgabe @DEFAULTDPI@);\n"
-    "                              wird im exportierten Bild als Auflösung vermerkt\n"
-    "  --scale K                   Ausgabe K-mal so groß wie die Bildgröße, 1 bis @SCALE@\n"
-    "                              (Vorgabe 1); höchstens @PICTURESIDE@ Pixel je Seite\n"
-    "  --supersample S             S x S Abtastwerte je Ausgabepixel: @SUPERSAMPLES@\n"
-    "                              (Vorgabe 2, wie die Vorschau); f\u00FCr SVG und PDF\n"
-    "                              ohne Bedeutung und \u00FCbergangen\n"
-    "  --transparent               ohne Hintergrund, mit Alphakanal (nicht f\u00FCr BMP)\n"
-    "  --write-settings DATEI.lvx  die wirksamen Einstellungen in diese Datei schreiben\n"
-    "  --output DATEI              Zieldatei des Bildes: .png, .bmp, .svg oder .pdf\n"
-    "                              (erforderlich)\n"
-    "  --help                      diese Hilfe zeigen\n"
-    "\n"
-    "Stapelbetrieb:\n"
-    "  --batch DATEI|-             Auftr\u00E4ge aus einer Datei oder der Standardeingabe\n"
-    "                              rendern: JSON Lines (ein Objekt je Zeile) oder CSV mit\n"
-    "                              Kopfzeile, nach der Endung (.jsonl, .ndjson, .json,\n"
-    "                              .csv) oder dem Inhalt\n"
-    "  -j N                        N Auftr\u00E4ge zugleich, 1 bis @THREADS@ (Vorgabe: so viele\n"
-    "                              wie Prozessorkerne)\n"
-    "  --progress auto|always|never  Fortschrittszeile auf der Standardfehlerausgabe\n"
-    "                              (auto: nur auf einem Terminal)\n"
-    "  --check                     alle Auftr\u00E4ge pr\u00FCfen, keinen rendern\n"
-    "\n"
-    "Die Schl\u00FCssel eines Auftrags sind die Namen der Felder (--list-fields) und\n"
-    "output (erforderlich), settings, scale, supersample, transparent, format (png,\n"
-    "bmp, svg oder pdf) und dpi. --settings, --set und die \u00FCbrigen Optionen geben jedem\n"
-    "Auftrag die Vorgaben; seine eigenen Schl\u00FCssel gelten danach. In CSV l\u00E4sst eine\n"
-    "leere Zelle das Feld, wie es ist; \"\" setzt es leer. Beispiele:\n"
-    "  {\"output\": \"a.png\", \"text\": \"Sommer\\nSale\", \"textColor\": \"2020C0\"}\n"
-    "  output,text,textColor\n"
-    "  a.png,\"Sommer, Sonne\",2020C0\n"
-    "Jeder fertige Auftrag gibt eine JSON-Zeile auf der Standardausgabe aus:\n"
-    "  {\"line\": 17, \"output\": \"a.png\", \"ok\": true}\n"
-    "oder mit \"ok\": false und \"error\"; Fehler auch als DATEI:17: Meldung auf der\n"
-    "Standardfehlerausgabe. Ein fehlerhafter Auftrag scheitert allein.\n"
-    "\n"
-    "Die Optionen für Text, Größe und Schrift gelten nach den Einstellungen aus\n"
-    "--settings; ohne sie bleiben deren Werte. Ein Text ist höchstens @TEXTMIB@ MiB lang;\n"
-    "CR LF und CR allein gelten als Zeilenumbruch, andere Steuerzeichen entfallen.\n"
-    "\n"
-    "Pfade werden genau so verwendet, wie sie angegeben sind (keine Endung wird ergänzt).\n"
-    "Ein BMP mit --scale 1 und --supersample 2 (den Vorgaben) ist Byte für Byte das Bild\n"
-    "der Vorschau, wie \"Bild speichern\" es schreibt (ohne vermerkte Auflösung).\n"
-    "\n"
-    "Beispiele:\n"
-    "  lumivex-render --settings logo.lvx --set textColor=2020C0 --set textElevation=1.5 \\\n"
-    "      --text \"Sommer\" --output rot.png\n"
-    "  lumivex-render --settings logo.lvx --batch etiketten.csv -j 4 > ergebnis.jsonl\n"
-    "  erzeuge-auftraege | lumivex-render --batch - --progress always\n"
-    "\n"
-    "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddaten,\n"
-    "nicht schreibbar oder nicht genügend Arbeitsspeicher (im Stapelbetrieb: ein\n"
-    "Auftrag ist gescheitert), 2 ungültige Argumente oder Auftragsdatei nicht lesbar,\n"
-    "130 nach Strg+C (halb geschriebene Dateien werden entfernt).\n";
+    // One text per paragraph, each translated whole; the paragraphs are joined by a
+    // blank line.
+    const std::string paragraphs[] = {
+        userText(
+            "Aufruf: lumivex-render [--settings DATEI.lvx] [--set NAME=WERT ...]\n"
+            "                       [--text TEXT | --text-file DATEI]\n"
+            "                       [--size BxH] [--align left|center|right] [--line-spacing F]\n"
+            "                       [--letter-spacing N] [--kerning] [--dpi N] [--scale K]\n"
+            "                       [--supersample S] [--transparent]\n"
+            "                       [--write-settings DATEI.lvx] --output DATEI.png|.bmp|.svg|.pdf\n"
+            "       lumivex-render [dieselben Einstellungen] --batch AUFTR\u00C4GE|- [-j N]\n"
+            "                       [--progress auto|always|never] [--check]\n"
+            "       lumivex-render --list-fields\n"),
+        userText(
+            "Rendert das Bild ohne Fenster und speichert es als PNG, 24-Bit-BMP, SVG oder PDF;\n"
+            "das Format folgt der Endung der Zieldatei (.png, .bmp, .svg oder .pdf). SVG und\n"
+            "PDF sind Vektorgrafiken: Verl\u00E4ufe und Umrisse der Zeichen, in jeder Gr\u00F6\u00DFe scharf.\n"),
+        userText(
+            "  --settings DATEI.lvx        Einstellungen aus dieser Datei laden\n"
+            "  --set NAME=WERT             ein Feld der Einstellungen setzen, nach --settings\n"
+            "                              und vor --text und --size; mehrfach m\u00F6glich.\n"
+            "                              Farben als sechs Hexadezimalziffern in der Reihenfolge\n"
+            "                              Blau, Gr\u00FCn, Rot, Dezimalzahlen mit Punkt, Text in UTF-8\n"
+            "  --list-fields               alle Felder mit Typ, Bereich und Vorgabe zeigen\n"
+            "  --text TEXT                 Text des Bildes in UTF-8, auch mit Zeilenumbrüchen\n"
+            "                              (ersetzt den aus den Einstellungen)\n"
+            "  --text-file DATEI           Text des Bildes aus einer UTF-8-Datei, \"-\" liest die\n"
+            "                              Standardeingabe; ein Zeilenende am Schluss entfällt\n"
+            "  --size BxH                  Bildgröße in Pixeln, z. B. @DEFAULT@ (1 bis @SIDE@);\n"
+            "                              sonst aus den Einstellungen, ohne sie @DEFAULT@\n"
+            "  --align left|center|right   Ausrichtung der Zeilen (Vorgabe center)\n"
+            "  --line-spacing F            Zeilenabstand in Texthöhen, @MINLINE@ bis @MAXLINE@ mit\n"
+            "                              Dezimalpunkt (Vorgabe 1.0)\n"
+            "  --letter-spacing N          Zeichenabstand in Tausendsteln der Schriftgröße,\n"
+            "                              @MINLETTER@ bis @MAXLETTER@ (Vorgabe 0)\n"
+            "  --kerning                   Unterschneidung und Ligaturen der Schrift verwenden\n"
+            "  --dpi N                     Auflösung für die Schriftgröße, 1 bis @DPI@ (Vorgabe @DEFAULTDPI@);\n"
+            "                              wird im exportierten Bild als Auflösung vermerkt\n"
+            "  --scale K                   Ausgabe K-mal so groß wie die Bildgröße, 1 bis @SCALE@\n"
+            "                              (Vorgabe 1); höchstens @PICTURESIDE@ Pixel je Seite\n"
+            "  --supersample S             S x S Abtastwerte je Ausgabepixel: @SUPERSAMPLES@\n"
+            "                              (Vorgabe 2, wie die Vorschau); f\u00FCr SVG und PDF\n"
+            "                              ohne Bedeutung und \u00FCbergangen\n"
+            "  --transparent               ohne Hintergrund, mit Alphakanal (nicht f\u00FCr BMP)\n"
+            "  --write-settings DATEI.lvx  die wirksamen Einstellungen in diese Datei schreiben\n"
+            "  --output DATEI              Zieldatei des Bildes: .png, .bmp, .svg oder .pdf\n"
+            "                              (erforderlich)\n"
+            "  --help                      diese Hilfe zeigen\n"),
+        userText(
+            "Stapelbetrieb:\n"
+            "  --batch DATEI|-             Auftr\u00E4ge aus einer Datei oder der Standardeingabe\n"
+            "                              rendern: JSON Lines (ein Objekt je Zeile) oder CSV mit\n"
+            "                              Kopfzeile, nach der Endung (.jsonl, .ndjson, .json,\n"
+            "                              .csv) oder dem Inhalt\n"
+            "  -j N                        N Auftr\u00E4ge zugleich, 1 bis @THREADS@ (Vorgabe: so viele\n"
+            "                              wie Prozessorkerne)\n"
+            "  --progress auto|always|never  Fortschrittszeile auf der Standardfehlerausgabe\n"
+            "                              (auto: nur auf einem Terminal)\n"
+            "  --check                     alle Auftr\u00E4ge pr\u00FCfen, keinen rendern\n"),
+        userText(
+            "Die Schl\u00FCssel eines Auftrags sind die Namen der Felder (--list-fields) und\n"
+            "output (erforderlich), settings, scale, supersample, transparent, format (png,\n"
+            "bmp, svg oder pdf) und dpi. --settings, --set und die \u00FCbrigen Optionen geben jedem\n"
+            "Auftrag die Vorgaben; seine eigenen Schl\u00FCssel gelten danach. In CSV l\u00E4sst eine\n"
+            "leere Zelle das Feld, wie es ist; \"\" setzt es leer. Beispiele:\n"
+            "  {\"output\": \"a.png\", \"text\": \"Sommer\\nSale\", \"textColor\": \"2020C0\"}\n"
+            "  output,text,textColor\n"
+            "  a.png,\"Sommer, Sonne\",2020C0\n"
+            "Jeder fertige Auftrag gibt eine JSON-Zeile auf der Standardausgabe aus:\n"
+            "  {\"line\": 17, \"output\": \"a.png\", \"ok\": true}\n"
+            "oder mit \"ok\": false und \"error\"; Fehler auch als DATEI:17: Meldung auf der\n"
+            "Standardfehlerausgabe. Ein fehlerhafter Auftrag scheitert allein.\n"),
+        userText(
+            "Die Optionen für Text, Größe und Schrift gelten nach den Einstellungen aus\n"
+            "--settings; ohne sie bleiben deren Werte. Ein Text ist höchstens @TEXTMIB@ MiB lang;\n"
+            "CR LF und CR allein gelten als Zeilenumbruch, andere Steuerzeichen entfallen.\n"),
+        userText(
+            "Pfade werden genau so verwendet, wie sie angegeben sind (keine Endung wird ergänzt).\n"
+            "Ein BMP mit --scale 1 und --supersample 2 (den Vorgaben) ist Byte für Byte das Bild\n"
+            "der Vorschau, wie \"Bild speichern\" es schreibt (ohne vermerkte Auflösung).\n"),
+        userText(
+            "Beispiele:\n"
+            "  lumivex-render --settings logo.lvx --set textColor=2020C0 --set textElevation=1.5 \\\n"
+            "      --text \"Sommer\" --output rot.png\n"
+            "  lumivex-render --settings logo.lvx --batch etiketten.csv -j 4 > ergebnis.jsonl\n"
+            "  erzeuge-auftraege | lumivex-render --batch - --progress always\n"),
+        userText(
+            "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar, keine Lumivex-Bilddaten,\n"
+            "nicht schreibbar oder nicht genügend Arbeitsspeicher (im Stapelbetrieb: ein\n"
+            "Auftrag ist gescheitert), 2 ungültige Argumente oder Auftragsdatei nicht lesbar,\n"
+            "130 nach Strg+C (halb geschriebene Dateien werden entfernt).\n"),
+    };
+    std::string text;
+    for (const std::string& paragraph : paragraphs) {
+        if (!text.empty())
+            text += '\n';
+        text += paragraph;
+    }
     const std::pair<const char*, std::string> fills[] = {
         { "@DEFAULT@", std::to_string(kDefaultWidth) + "x" + std::to_string(kDefaultHeight) },
         { "@SIDE@", std::to_string(kMaxSide) },
@@ -364,8 +379,15 @@ template <typename T>
 void setOnce(std::optional<T>& slot, T value, std::string_view option)
 {
     if (slot)
-        throw UsageError{ std::string(option) + " ist mehrfach angegeben." };
+        throw UsageError{ userText("%1 ist mehrfach angegeben.", { option }) };
     slot = std::move(value);
+}
+
+// The message about a text above kMaxTextBytes; `what` names the text.
+std::string textTooLong(const std::string& option, const std::string& what)
+{
+    return userText("%1 erwartet h\u00F6chstens %2 MiB Text; %3 ist l\u00E4nger.",
+        { option, std::to_string(kMaxTextBytes >> 20), what });
 }
 
 // A text from --text or --text-file (`what` names it in the messages) as the record
@@ -373,11 +395,10 @@ void setOnce(std::optional<T>& slot, T value, std::string_view option)
 std::string textOfArgument(std::string_view bytes, const std::string& option, const std::string& what)
 {
     if (!isValidUtf8(bytes))
-        throw UsageError { option + " erwartet Text in UTF-8; " + what + " enth\u00E4lt Bytes, die kein UTF-8 sind." };
+        throw UsageError { userText("%1 erwartet Text in UTF-8; %2 enth\u00E4lt Bytes, die kein UTF-8 sind.", { option, what }) };
     std::string text = cleanText(bytes);
     if (text.size() > kMaxTextBytes)
-        throw UsageError { option + " erwartet h\u00F6chstens " + std::to_string(kMaxTextBytes >> 20) + " MiB Text; " + what
-            + " ist l\u00E4nger." };
+        throw UsageError { textTooLong(option, what) };
     return text;
 }
 
@@ -387,9 +408,9 @@ void checkOutputSize(std::int64_t width, std::int64_t height, const PictureOptio
 {
     const std::int64_t scale = picture.scale;
     if (!pictureOptionsValid(picture, static_cast<int>(width), static_cast<int>(height)))
-        throw UsageError{ "Das Bild wäre " + std::to_string(width * scale) + "x" + std::to_string(height * scale)
-            + " Pixel groß; erlaubt sind höchstens " + std::to_string(kMaxPictureSide)
-            + " Pixel je Seite (--size mal --scale)." };
+        throw UsageError{ userText("Das Bild w\u00E4re %1x%2 Pixel gro\u00DF; erlaubt sind h\u00F6chstens %3 Pixel je Seite "
+                                   "(--size mal --scale).",
+            { std::to_string(width * scale), std::to_string(height * scale), std::to_string(kMaxPictureSide) }) };
 }
 
 // The modes of --progress.
@@ -404,8 +425,8 @@ int threadCount(std::string_view value)
 {
     const std::optional<int> threads = parseInt(value);
     if (!threads || *threads < 1 || *threads > kMaxBatchThreads)
-        throw UsageError{ "-j erwartet eine ganze Zahl von 1 bis " + std::to_string(kMaxBatchThreads) + ", nicht \""
-            + std::string(value) + "\"." };
+        throw UsageError{ userText("%1 erwartet eine ganze Zahl von %2 bis %3, nicht \"%4\".",
+            { "-j", "1", std::to_string(kMaxBatchThreads), value }) };
     return *threads;
 }
 
@@ -415,7 +436,7 @@ FieldSetting fieldSettingOf(std::string_view argument)
 {
     const std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos)
-        throw UsageError{ "--set erwartet NAME=WERT, z. B. textColor=902020, nicht \"" + std::string(argument) + "\"." };
+        throw UsageError{ userText("--set erwartet NAME=WERT, z. B. textColor=902020, nicht \"%1\".", { argument }) };
     FieldSetting setting { std::string(argument.substr(0, equals)), std::string(argument.substr(equals + 1)) };
     SceneParams scratch;
     if (const std::string message = setFieldFromText(scratch, setting.name, setting.value); !message.empty())
@@ -439,7 +460,7 @@ Options parseArguments(int argc, char** argv)
         if (arg == "--transparent" || arg == "--kerning" || arg == "--check") {
             bool& flag = arg == "--transparent" ? options.transparent : arg == "--kerning" ? options.kerning : options.check;
             if (flag)
-                throw UsageError{ std::string(arg) + " ist mehrfach angegeben." };
+                throw UsageError{ userText("%1 ist mehrfach angegeben.", { arg }) };
             flag = true;
             continue;
         }
@@ -454,11 +475,11 @@ Options parseArguments(int argc, char** argv)
             || arg == "--set" || arg == "--batch" || arg == "-j" || arg == "--jobs" || arg == "--progress";
         if (!takesValue) {
             if (arg.starts_with("-"))
-                throw UsageError{ "Unbekannte Option: " + std::string(arg) };
-            throw UsageError{ "Unerwartetes Argument: " + std::string(arg) };
+                throw UsageError{ userText("Unbekannte Option: %1", { arg }) };
+            throw UsageError{ userText("Unerwartetes Argument: %1", { arg }) };
         }
         if (k + 1 >= argc)
-            throw UsageError{ std::string(arg) + " braucht einen Wert." };
+            throw UsageError{ userText("%1 braucht einen Wert.", { arg }) };
         const std::string value = argv[++k];
 
         if (arg == "--settings") {
@@ -473,54 +494,54 @@ Options parseArguments(int argc, char** argv)
             const auto* mode = std::find_if(std::begin(kProgressModes), std::end(kProgressModes),
                 [&](const auto& named) { return named.first == value; });
             if (mode == std::end(kProgressModes))
-                throw UsageError{ "--progress erwartet auto, always oder never, nicht \"" + value + "\"." };
+                throw UsageError{ userText("--progress erwartet auto, always oder never, nicht \"%1\".", { value }) };
             setOnce(options.progress, mode->second, arg);
         } else if (arg == "--text") {
-            setOnce(options.text, textOfArgument(value, "--text", "der Text"), arg);
+            setOnce(options.text, textOfArgument(value, "--text", userText("der Text")), arg);
         } else if (arg == "--text-file") {
             setOnce(options.textFile, value, arg);
         } else if (arg == "--align") {
             const auto* alignment = std::find_if(std::begin(kAlignments), std::end(kAlignments),
                 [&](const auto& named) { return named.first == value; });
             if (alignment == std::end(kAlignments))
-                throw UsageError{ "--align erwartet left, center oder right, nicht \"" + value + "\"." };
+                throw UsageError{ userText("--align erwartet left, center oder right, nicht \"%1\".", { value }) };
             setOnce(options.alignment, alignment->second, arg);
         } else if (arg == "--line-spacing") {
             const auto spacing = parseDecimal(value);
             if (!spacing || !(*spacing >= kMinLineSpacing && *spacing <= kMaxLineSpacing))
-                throw UsageError{ "--line-spacing erwartet eine Zahl von " + decimal(kMinLineSpacing) + " bis "
-                    + decimal(kMaxLineSpacing) + " mit Dezimalpunkt, nicht \"" + value + "\"." };
+                throw UsageError{ userText("--line-spacing erwartet eine Zahl von %1 bis %2 mit Dezimalpunkt, nicht \"%3\".",
+                    { decimal(kMinLineSpacing), decimal(kMaxLineSpacing), value }) };
             setOnce(options.lineSpacing, *spacing, arg);
         } else if (arg == "--letter-spacing") {
             const auto spacing = parseSignedInt(value);
             if (!spacing || *spacing < kMinLetterSpacing || *spacing > kMaxLetterSpacing)
-                throw UsageError{ "--letter-spacing erwartet eine ganze Zahl von " + std::to_string(kMinLetterSpacing)
-                    + " bis " + std::to_string(kMaxLetterSpacing) + ", nicht \"" + value + "\"." };
+                throw UsageError{ userText("%1 erwartet eine ganze Zahl von %2 bis %3, nicht \"%4\".",
+                    { "--letter-spacing", std::to_string(kMinLetterSpacing), std::to_string(kMaxLetterSpacing), value }) };
             setOnce(options.letterSpacing, *spacing, arg);
         } else if (arg == "--size") {
             const auto size = parseSize(value);
             if (!size)
-                throw UsageError{ "--size erwartet BxH, z. B. 800x200, nicht \"" + value + "\"." };
+                throw UsageError{ userText("--size erwartet BxH, z. B. 800x200, nicht \"%1\".", { value }) };
             if (size->first < 1 || size->first > kMaxSide || size->second < 1 || size->second > kMaxSide)
-                throw UsageError{ "--size: Breite und Höhe müssen zwischen 1 und " + std::to_string(kMaxSide)
-                    + " liegen, nicht \"" + value + "\"." };
+                throw UsageError{ userText("--size: Breite und H\u00F6he m\u00FCssen zwischen 1 und %1 liegen, nicht \"%2\".",
+                    { std::to_string(kMaxSide), value }) };
             setOnce(options.size, *size, arg);
         } else if (arg == "--dpi") {
             const auto dpi = parseInt(value);
             if (!dpi || *dpi < 1 || *dpi > kMaxDpi)
-                throw UsageError{ "--dpi erwartet eine ganze Zahl von 1 bis " + std::to_string(kMaxDpi)
-                    + ", nicht \"" + value + "\"." };
+                throw UsageError{ userText("%1 erwartet eine ganze Zahl von %2 bis %3, nicht \"%4\".",
+                    { "--dpi", "1", std::to_string(kMaxDpi), value }) };
             setOnce(options.dpi, *dpi, arg);
         } else if (arg == "--scale") {
             const auto scale = parseInt(value);
             if (!scale || *scale < 1 || *scale > kMaxPictureScale)
-                throw UsageError{ "--scale erwartet eine ganze Zahl von 1 bis " + std::to_string(kMaxPictureScale)
-                    + ", nicht \"" + value + "\"." };
+                throw UsageError{ userText("%1 erwartet eine ganze Zahl von %2 bis %3, nicht \"%4\".",
+                    { "--scale", "1", std::to_string(kMaxPictureScale), value }) };
             setOnce(options.scale, *scale, arg);
         } else if (arg == "--supersample") {
             const auto s = parseInt(value);
             if (!s || !isPictureSupersample(*s))
-                throw UsageError{ "--supersample erwartet " + supersampleChoices() + ", nicht \"" + value + "\"." };
+                throw UsageError{ userText("--supersample erwartet %1, nicht \"%2\".", { supersampleChoices(), value }) };
             setOnce(options.supersample, *s, arg);
         } else if (arg == "--write-settings") {
             setOnce(options.writeSettingsPath, value, arg);
@@ -531,12 +552,12 @@ Options parseArguments(int argc, char** argv)
     if (options.help || options.listFields)
         return options;
     if (options.text && options.textFile)
-        throw UsageError{ "--text und --text-file schlie\u00DFen einander aus." };
+        throw UsageError{ userText("--text und --text-file schlie\u00DFen einander aus.") };
     if (options.batch) {
         if (options.outputPath)
-            throw UsageError{ "--output gilt nicht mit --batch: jeder Auftrag nennt seine Zieldatei (output)." };
+            throw UsageError{ userText("--output gilt nicht mit --batch: jeder Auftrag nennt seine Zieldatei (output).") };
         if (options.writeSettingsPath)
-            throw UsageError{ "--write-settings gilt nicht mit --batch." };
+            throw UsageError{ userText("--write-settings gilt nicht mit --batch.") };
         return options; // each job checks its own picture's size
 
     }
@@ -545,17 +566,17 @@ Options parseArguments(int argc, char** argv)
             : std::string_view(batchOnly) == "--progress"      ? options.progress.has_value()
                                                                 : options.check;
         if (given)
-            throw UsageError{ std::string(batchOnly) + " gilt nur mit --batch." };
+            throw UsageError{ userText("%1 gilt nur mit --batch.", { batchOnly }) };
     }
     if (!options.outputPath)
-        throw UsageError{ "--output DATEI fehlt (.png, .bmp, .svg oder .pdf)." };
+        throw UsageError{ userText("--output DATEI fehlt (.png, .bmp, .svg oder .pdf).") };
     const std::optional<ImageFormat> format = imageFormatOf(*options.outputPath);
     if (!format)
-        throw UsageError{ "--output: \"" + *options.outputPath
-            + "\" endet nicht auf .png, .bmp, .svg oder .pdf; das Format folgt der Endung." };
+        throw UsageError{ userText("--output: \"%1\" endet nicht auf .png, .bmp, .svg oder .pdf; das Format folgt der Endung.",
+            { *options.outputPath }) };
     options.format = *format;
     if (options.transparent && options.format == ImageFormat::Bmp)
-        throw UsageError{ "--transparent geht nur mit einer PNG-Datei; eine BMP-Datei hat keinen Alphakanal." };
+        throw UsageError{ userText("--transparent geht nur mit einer PNG-Datei; eine BMP-Datei hat keinen Alphakanal.") };
     if (options.size)
         checkOutputSize(options.size->first, options.size->second, options.picture());
     return options;
@@ -572,7 +593,7 @@ void printMessage(std::string_view message)
 int usageError(const std::string& message)
 {
     printMessage(message);
-    std::fputs("Hilfe: lumivex-render --help\n", stderr);
+    std::fputs((userText("Hilfe: lumivex-render --help") + "\n").c_str(), stderr);
     return kExitUsage;
 }
 
@@ -591,8 +612,7 @@ int commandFailed(const FileCommandResult& result, const std::string& more = {})
 // Memory ran out for the picture: the render's, the file's or the encoder's.
 int outOfMemory(std::int64_t width, std::int64_t height)
 {
-    printMessage("Das Bild von " + std::to_string(width) + "x" + std::to_string(height)
-        + " Pixeln konnte nicht berechnet werden. " + kOutOfMemoryReason);
+    printMessage(outOfMemoryMessage(width, height));
     return exitCodeOf(Failure::OutOfMemory);
 }
 
@@ -623,7 +643,8 @@ bool readStandardInput(std::size_t maxSize, std::string& bytes)
 int readTextFile(const std::string& path, std::string& text)
 {
     const bool standardInput = path == "-";
-    const std::string what = standardInput ? "die Standardeingabe" : "die Datei \u201E" + path + "\u201C";
+    const std::string what
+        = standardInput ? userText("die Standardeingabe") : userText("die Datei %1", { quotedText(path) });
     // Room for a final CR LF besides the longest text.
     const std::size_t maxSize = kMaxTextBytes + 2;
     std::string bytes;
@@ -631,7 +652,7 @@ int readTextFile(const std::string& path, std::string& text)
     bool tooLarge = false;
     if (standardInput) {
         if (!readStandardInput(maxSize, bytes)) {
-            printMessage("Die Standardeingabe konnte nicht gelesen werden.");
+            printMessage(userText("Die Standardeingabe konnte nicht gelesen werden."));
             return kExitFile;
         }
         tooLarge = bytes.size() > maxSize;
@@ -643,14 +664,13 @@ int readTextFile(const std::string& path, std::string& text)
             tooLarge = true;
             break;
         case ReadStatus::Failed:
-            printMessage("Die Textdatei \u201E" + path + "\u201C konnte nicht gelesen werden. " + reason);
+            printMessage(userText("Die Textdatei %1 konnte nicht gelesen werden. %2", { quotedText(path), reason }));
             return kExitFile;
         }
     }
     try {
         if (tooLarge)
-            throw UsageError { "--text-file erwartet h\u00F6chstens " + std::to_string(kMaxTextBytes >> 20) + " MiB Text; "
-                + what + " ist l\u00E4nger." };
+            throw UsageError { textTooLong("--text-file", what) };
         bytes = textOfArgument(bytes, "--text-file", what);
         // The line end editors put after the last line (CR LF is LF by now).
         if (bytes.ends_with('\n'))
@@ -720,9 +740,9 @@ int render(const Options& options, SceneParams& params)
     }
     if (options.settingsPath && !sizeInRange(params.width, params.height)) {
         // Only the settings file brings a size out of range: every other is checked.
-        printMessage("Die Bildgröße " + std::to_string(params.width) + "x" + std::to_string(params.height) + " aus \""
-            + *options.settingsPath + "\" ist unbrauchbar; es wird " + std::to_string(kDefaultWidth) + "x"
-            + std::to_string(kDefaultHeight) + " verwendet.");
+        printMessage(userText("Die Bildgr\u00F6\u00DFe %1x%2 aus \"%3\" ist unbrauchbar; es wird %4x%5 verwendet.",
+            { std::to_string(params.width), std::to_string(params.height), *options.settingsPath,
+                std::to_string(kDefaultWidth), std::to_string(kDefaultHeight) }));
         params.width = kDefaultWidth;
         params.height = kDefaultHeight;
     }
@@ -744,7 +764,7 @@ int render(const Options& options, SceneParams& params)
             = options.settingsPath ? std::filesystem::path(*options.settingsPath).parent_path().string() : std::string();
         PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, folder));
         if (!load.picture) {
-            printMessage("Hintergrundbild \u201E" + params.backgroundImagePath + "\u201C: " + load.reason);
+            printMessage(userText("Hintergrundbild %1: %2", { quotedText(params.backgroundImagePath), load.reason }));
             return exitCodeOf(load.failure);
         }
         background = std::move(load.picture);
@@ -786,7 +806,8 @@ int render(const Options& options, SceneParams& params)
     // The settings last, so that a failed picture leaves no settings file either.
     const FileCommandResult saved = saveSettingsCommand(*options.writeSettingsPath, params, ExtensionRule::AsGiven);
     if (!saved.ok)
-        return commandFailed(saved, "Das Bild wurde in der Datei \u201E" + *options.outputPath + "\u201C gespeichert.");
+        return commandFailed(
+            saved, userText("Das Bild wurde in der Datei %1 gespeichert.", { quotedText(*options.outputPath) }));
     return kExitOk;
 }
 
@@ -825,15 +846,15 @@ int runJobs(const Options& options)
     if (!standardInput) {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            printMessage("Die Auftragsdatei \u201E" + name + "\u201C konnte nicht ge\u00F6ffnet werden. "
-                + describeFileError(errno, FileAction::Read));
+            const std::string reason = describeFileError(errno, FileAction::Read);
+            printMessage(userText("Die Auftragsdatei %1 konnte nicht ge\u00F6ffnet werden. %2", { quotedText(name), reason }));
             return kExitUsage;
         }
     }
     struct stat status {};
     const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        printMessage("\u201E" + name + "\u201C ist ein Ordner, keine Auftragsdatei.");
+        printMessage(userText("%1 ist ein Ordner, keine Auftragsdatei.", { quotedText(name) }));
         return kExitUsage;
     }
 
@@ -881,6 +902,10 @@ int main(int argc, char** argv)
     ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 
+    // The language of every text from here on, before any thread: German when the user's
+    // first language is German, English otherwise (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    setTextLanguage(languageOfPreferences(languagePreferences(::getenv)));
+
     Options options;
     try {
         options = parseArguments(argc, argv);
@@ -899,7 +924,7 @@ int main(int argc, char** argv)
         try {
             return runJobs(options);
         } catch (const std::bad_alloc&) {
-            printMessage(kOutOfMemoryReason);
+            printMessage(userText(kOutOfMemoryReason));
             return kExitFile;
         }
     }

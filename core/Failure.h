@@ -1,9 +1,11 @@
 #pragma once
 // What kind of failure a result carries. Every result that can fail (a file command, a
-// picture load) carries one beside its German message, and a program chooses what to do
+// picture load) carries one beside its message, and a program chooses what to do
 // (an exit code, which message to give) from it, never from the message's text. Each
 // library words its own failures in one table; the wording of running out of memory is
 // shared and lives here.
+
+#include "texts/TextMark.h"
 
 namespace lumivex {
 
@@ -19,6 +21,6 @@ enum class Failure {
 };
 
 // The reason line of every message about running out of memory.
-inline constexpr const char* kOutOfMemoryReason = "Nicht gen\u00FCgend Arbeitsspeicher.";
+inline constexpr const char* kOutOfMemoryReason = LUMIVEX_TEXT("Nicht gen\u00FCgend Arbeitsspeicher.");
 
 } // namespace lumivex

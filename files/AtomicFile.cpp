@@ -1,6 +1,7 @@
 #include "files/AtomicFile.h"
 
 #include "core/Failure.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,42 +44,42 @@ std::string describeFileError(int errorNumber, FileAction action)
 {
     switch (errorNumber) {
     case ENOENT:
-        return action == FileAction::Read ? "Die Datei existiert nicht." : "Der Ordner existiert nicht.";
+        return action == FileAction::Read ? userText("Die Datei existiert nicht.") : userText("Der Ordner existiert nicht.");
     case EACCES:
     case EPERM:
-        return "Keine Berechtigung.";
+        return userText("Keine Berechtigung.");
     case ENOSPC:
-        return "Der Datenträger ist voll.";
+        return userText("Der Datenträger ist voll.");
     case EDQUOT:
-        return "Das Speicherkontingent ist erschöpft.";
+        return userText("Das Speicherkontingent ist erschöpft.");
     case EFBIG:
-        return "Die Datei ist zu groß für den Datenträger.";
+        return userText("Die Datei ist zu groß für den Datenträger.");
     case EROFS:
-        return "Der Datenträger ist schreibgeschützt.";
+        return userText("Der Datenträger ist schreibgeschützt.");
     case EISDIR:
-        return "Das ist ein Ordner, keine Datei.";
+        return userText("Das ist ein Ordner, keine Datei.");
     case ENOTDIR:
-        return "Ein Teil des Pfades ist kein Ordner.";
+        return userText("Ein Teil des Pfades ist kein Ordner.");
     case ENAMETOOLONG:
-        return "Der Dateiname ist zu lang.";
+        return userText("Der Dateiname ist zu lang.");
     case ELOOP:
-        return "Der Pfad enthält zu viele symbolische Verknüpfungen.";
+        return userText("Der Pfad enthält zu viele symbolische Verknüpfungen.");
     case EIO:
-        return "Ein Ein-/Ausgabefehler ist aufgetreten.";
+        return userText("Ein Ein-/Ausgabefehler ist aufgetreten.");
     case EBUSY:
     case ETXTBSY:
-        return "Die Datei wird gerade verwendet.";
+        return userText("Die Datei wird gerade verwendet.");
     case EMFILE:
     case ENFILE:
-        return "Es sind zu viele Dateien geöffnet.";
+        return userText("Es sind zu viele Dateien geöffnet.");
     case ENOMEM:
-        return kOutOfMemoryReason;
+        return userText(kOutOfMemoryReason);
     default:
         break;
     }
-    return (action == FileAction::Read ? "Die Datei konnte nicht gelesen werden (Fehler "
-                                       : "Die Datei konnte nicht geschrieben werden (Fehler ")
-        + std::to_string(errorNumber) + ").";
+    const std::string number = std::to_string(errorNumber);
+    return action == FileAction::Read ? userText("Die Datei konnte nicht gelesen werden (Fehler %1).", { number })
+                                      : userText("Die Datei konnte nicht geschrieben werden (Fehler %1).", { number });
 }
 
 namespace {
@@ -137,8 +138,8 @@ bool resolveTarget(const std::string& path, std::string& target, std::string* er
         if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
             return fail(error, describeFileError(errno, FileAction::Write));
         if (!mayFollowSymlink(link.st_uid, folderInfo.st_uid, folderInfo.st_mode, ::geteuid()))
-            return fail(error, "Die Zieldatei ist eine symbolische Verkn\u00FCpfung eines anderen Benutzers in einem "
-                               "f\u00FCr alle beschreibbaren Ordner; ihr wird nicht gefolgt.");
+            return fail(error, userText("Die Zieldatei ist eine symbolische Verkn\u00FCpfung eines anderen Benutzers in einem "
+                                        "f\u00FCr alle beschreibbaren Ordner; ihr wird nicht gefolgt."));
         std::string named(PATH_MAX, '\0');
         const ssize_t length = ::readlink(current.c_str(), named.data(), named.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= named.size()) {
@@ -158,7 +159,7 @@ std::string describeCreateError(int errorNumber, const std::string& folder)
     if (errorNumber == ENOENT) {
         struct stat info{};
         if (::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return "In diesem Ordner kann keine Datei angelegt werden.";
+            return userText("In diesem Ordner kann keine Datei angelegt werden.");
     }
     return describeFileError(errorNumber, FileAction::Write);
 }
@@ -216,7 +217,7 @@ bool inspectTarget(const std::string& path, WriteTarget& t, std::string* error)
             return fail(error, describeFileError(EISDIR, FileAction::Write));
         // Renaming over a device or a pipe would replace it with a plain file.
         if (!S_ISREG(info.st_mode))
-            return fail(error, "Das Ziel ist keine gewöhnliche Datei.");
+            return fail(error, userText("Das Ziel ist keine gewöhnliche Datei."));
         // The rename needs only the folder's permission; a file that may not be written
         // to stays as it is, just as opening it for writing would fail.
         if (::faccessat(AT_FDCWD, t.target.c_str(), W_OK, AT_EACCESS) != 0)
@@ -664,7 +665,7 @@ ReadStatus readSmallFile(const std::string& path, std::size_t maxSize, std::stri
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return failed("Das ist keine gewöhnliche Datei.");
+        return failed(userText("Das ist keine gewöhnliche Datei."));
     }
 
     // The size stat reports is only a hint: the file may grow while it is read.

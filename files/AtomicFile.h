@@ -20,7 +20,8 @@
 // plus one byte, whatever the file's size claims, and refuses folders, pipes and devices
 // before reading anything (opening does not wait for a pipe's writer).
 //
-// Error texts are short German reasons for the user, without the file name.
+// Error texts are short reasons for the user in the language of texts/Language.h, without
+// the file name.
 
 #include "core/ByteSink.h"
 
@@ -140,7 +141,7 @@ ReadStatus readSmallFile(const std::string& path, std::size_t maxSize, std::stri
 
 enum class FileAction { Read, Write };
 
-// The German reason for an errno value met while reading or writing a file.
+// The reason for an errno value met while reading or writing a file, for the user.
 std::string describeFileError(int errorNumber, FileAction action);
 
 } // namespace lumivex

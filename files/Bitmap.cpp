@@ -1,6 +1,7 @@
 #include "files/Bitmap.h"
 
 #include "files/AtomicFile.h"
+#include "texts/UserText.h"
 
 #include <cstdint>
 #include <new>
@@ -93,8 +94,8 @@ BitmapEncoder::BitmapEncoder(ByteSink& sink, int width, int height, std::uint32_
     std::string header;
     if (!bitmapHeader(width, height, pixelsPerMetre, header)) {
         m_failed = true;
-        m_error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
-            + " Pixeln kann nicht als BMP-Datei gespeichert werden.";
+        m_error = userText("Ein Bild von %1 \u00D7 %2 Pixeln kann nicht als BMP-Datei gespeichert werden.",
+            { std::to_string(width), std::to_string(height) });
         return;
     }
     m_row.resize(bitmapRowSize(width));
@@ -158,9 +159,9 @@ bool exportBitmap(const std::string& path, int width, int height, const Layer& s
 {
     if (!regionFits(source, width, height)) {
         if (error) {
-            *error = "Die Bildgröße " + std::to_string(width) + " \u00D7 " + std::to_string(height)
-                + " passt nicht in die Vorschaufläche (" + std::to_string(source.width()) + " \u00D7 "
-                + std::to_string(source.height()) + ").";
+            *error = userText("Die Bildgr\u00F6\u00DFe %1 \u00D7 %2 passt nicht in die Vorschaufl\u00E4che (%3 \u00D7 %4).",
+                { std::to_string(width), std::to_string(height), std::to_string(source.width()),
+                    std::to_string(source.height()) });
         }
         return failed(failure, Failure::PictureTooLarge);
     }
@@ -177,7 +178,7 @@ bool exportBitmap(const std::string& path, int width, int height, const BitmapRo
     } catch (const std::bad_alloc&) {
         // The whole file is held in memory before it is written.
         if (error)
-            *error = kOutOfMemoryReason;
+            *error = userText(kOutOfMemoryReason);
         return failed(failure, Failure::OutOfMemory);
     }
     if (!encoded) {

@@ -49,7 +49,7 @@ public:
     // True once all height rows are in and nothing failed.
     bool finished() const;
     bool failed() const;
-    // Why the encoder failed, in German; empty when the sink refused (the sink knows why).
+    // Why the encoder failed, for the user; empty when the sink refused (the sink knows why).
     const std::string& error() const;
 
 private:

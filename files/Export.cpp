@@ -9,6 +9,7 @@
 #include "effects/Effects.h"
 #include "text/FreeTypeFont.h"
 #include "vector/VectorPicture.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <new>
@@ -96,9 +97,9 @@ StripsOutcome renderStrips(PictureRenderer& renderer, RowOrder order, const Expo
 // A picture whose shadow or softened reflection would need more than their limit.
 std::string effectsTooLarge()
 {
-    return "Schatten und weiche Spiegelung eines Bildes dieser Größe sind nicht möglich (höchstens "
-        + std::to_string(kMaxEffectBytes >> 30) + " GiB für ihre Ebenen); bitte eine kleinere Skalierung oder "
-        "Glättung wählen.";
+    return userText("Schatten und weiche Spiegelung eines Bildes dieser Gr\u00F6\u00DFe sind nicht m\u00F6glich (h\u00F6chstens "
+                    "%1 GiB f\u00FCr ihre Ebenen); bitte eine kleinere Skalierung oder Gl\u00E4ttung w\u00E4hlen.",
+        { std::to_string(kMaxEffectBytes >> 30) });
 }
 
 struct Written {
@@ -159,14 +160,14 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
     const auto fail = [&](Failure failure, const std::string& reason) {
         result.ok = false;
         result.failure = failure;
-        result.message = "Das Bild konnte nicht in der Datei \u201E" + path + "\u201C gespeichert werden.\n" + reason;
+        result.message = saveImageFailure(path) + "\n" + reason;
         return result;
     };
     if (options.format == ImageFormat::Bmp && options.picture.transparent)
-        return fail(Failure::PictureTooLarge, "Eine BMP-Datei kann keine Transparenz speichern; bitte PNG wählen.");
+        return fail(Failure::PictureTooLarge, userText("Eine BMP-Datei kann keine Transparenz speichern; bitte PNG w\u00E4hlen."));
     if (!pictureOptionsValid(options.picture, params.width, params.height))
-        return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich (höchstens " + std::to_string(kMaxPictureSide)
-            + " Pixel je Seite).");
+        return fail(Failure::PictureTooLarge, userText("Ein Bild dieser Gr\u00F6\u00DFe ist nicht m\u00F6glich (h\u00F6chstens %1 Pixel je Seite).",
+            { std::to_string(kMaxPictureSide) }));
 
     try {
         // The background picture before anything is written: a picture that cannot be
@@ -176,7 +177,7 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         if (!background && !params.backgroundImagePath.empty() && !options.picture.transparent) {
             const PictureLoad load = readPictureFile(resolvePicturePath(params.backgroundImagePath, options.pictureFolder));
             if (!load.picture)
-                return fail(load.failure, "Hintergrundbild: " + load.reason);
+                return fail(load.failure, userText("Hintergrundbild: %1", { load.reason }));
             background = load.picture;
         }
 
@@ -220,7 +221,7 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         PictureRenderer renderer(params, font, options.picture);
         renderer.setStopFlag(options.cancel);
         if (renderer.width() < 1)
-            return fail(Failure::PictureTooLarge, "Ein Bild dieser Größe ist nicht möglich.");
+            return fail(Failure::PictureTooLarge, userText("Ein Bild dieser Gr\u00F6\u00DFe ist nicht m\u00F6glich."));
         if (!options.picture.transparent)
             renderer.setBackground(std::move(background));
 
@@ -236,14 +237,14 @@ FileCommandResult exportPicture(const std::string& path, const SceneParams& para
         case StripsOutcome::OutOfMemory:
             if (renderer.effectsOverLimit())
                 return fail(Failure::PictureTooLarge, effectsTooLarge());
-            return fail(Failure::OutOfMemory, kOutOfMemoryReason);
+            return fail(Failure::OutOfMemory, userText(kOutOfMemoryReason));
         case StripsOutcome::Refused:
             return fail(w.failure, w.reason);
         }
         if (!file.commit(&reason))
             return fail(Failure::File, reason);
     } catch (const std::bad_alloc&) {
-        return fail(Failure::OutOfMemory, kOutOfMemoryReason);
+        return fail(Failure::OutOfMemory, userText(kOutOfMemoryReason));
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "files/Bitmap.h"
 #include "files/PathRules.h"
 #include "files/SettingsFile.h"
+#include "texts/UserText.h"
 
 namespace lumivex {
 
@@ -19,11 +20,6 @@ FileCommandResult failed(std::string path, const std::string& sentence, const st
     return result;
 }
 
-std::string quoted(const std::string& path)
-{
-    return "\u201E" + path + "\u201C";
-}
-
 std::string savePath(int item, const std::string& chosenPath, ExtensionRule rule)
 {
     const FileCommandSpec* command = fileCommand(item);
@@ -36,11 +32,16 @@ std::string savePath(int item, const std::string& chosenPath, ExtensionRule rule
 std::string saveFailure(int item, const std::string& path)
 {
     if (item == kMenuSaveImage)
-        return "Das Bild konnte nicht in der Datei " + quoted(path) + " gespeichert werden.";
-    return "Die Datei " + quoted(path) + " konnte nicht gespeichert werden.";
+        return saveImageFailure(path);
+    return userText("Die Datei %1 konnte nicht gespeichert werden.", { quotedText(path) });
 }
 
 } // namespace
+
+std::string saveImageFailure(const std::string& path)
+{
+    return userText("Das Bild konnte nicht in der Datei %1 gespeichert werden.", { quotedText(path) });
+}
 
 const FileCommandSpec* fileCommand(int item)
 {
@@ -55,7 +56,7 @@ FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams
     std::string reason;
     Failure failure = Failure::File;
     if (!loadSettings(chosenPath, params, &reason, &failure))
-        return failed(chosenPath, "Die Datei " + quoted(chosenPath) + " konnte nicht geladen werden.", reason, failure);
+        return failed(chosenPath, userText("Die Datei %1 konnte nicht geladen werden.", { quotedText(chosenPath) }), reason, failure);
     return { true, chosenPath, {} };
 }
 

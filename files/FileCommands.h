@@ -1,8 +1,8 @@
 #pragma once
 // The three file commands of the menu "Datei", without the toolkit: what each command
-// does once the user has chosen a path, and the German message when it fails. The
-// program adds the file chooser and the message box; the command-line renderer and the
-// tests call the same functions.
+// does once the user has chosen a path, and the message when it fails, in the language of
+// texts/Language.h. The program adds the file chooser and the message box; the
+// command-line renderer and the tests call the same functions.
 //
 // Each runs on the caller's thread and returns only when the file is closed.
 
@@ -38,14 +38,18 @@ inline constexpr std::array<FileCommandSpec, 3> kFileCommands { {
     { kMenuSaveImage, "Bild speichern", ChooserMode::Save, "Unbenennt.bmp", "*.bmp", "bmp" },
 } };
 
+// The first sentence of every message about a picture that could not be saved in `path`
+// (the command "Bild speichern", an export), in the language of texts/Language.h.
+std::string saveImageFailure(const std::string& path);
+
 // The command of a menu item; nullptr for any other number.
 const FileCommandSpec* fileCommand(int item);
 
 struct FileCommandResult {
     bool ok = true;
     std::string path;    // the path the command used, after the extension rule
-    // When !ok: German, for the user: the sentence that names the file, then on a line of
-    // its own the reason (one line).
+    // When !ok: for the user, in the language of texts/Language.h: the sentence that names
+    // the file, then on a line of its own the reason (one line).
     std::string message;
     // What failed when !ok (None when ok); callers decide by it, never by the message.
     // A cancelled export is Cancelled with an empty message.

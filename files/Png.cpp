@@ -1,5 +1,7 @@
 #include "files/Png.h"
 
+#include "texts/UserText.h"
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -55,7 +57,7 @@ void writeBytes(png_structp png, png_bytep data, png_size_t size)
     } catch (const std::bad_alloc&) {
         d->outOfMemory = true;
     } catch (...) {
-        d->error = "Die PNG-Datei konnte nicht erzeugt werden.";
+        d->error = userText("Die PNG-Datei konnte nicht erzeugt werden.");
     }
     if (!written)
         png_error(png, "sink");
@@ -122,9 +124,9 @@ void failed(Impl& d)
     if (d.sinkFailed)
         d.error.clear();
     else if (d.outOfMemory)
-        d.error = kOutOfMemoryReason;
+        d.error = userText(kOutOfMemoryReason);
     else if (d.error.empty())
-        d.error = "Die PNG-Datei konnte nicht erzeugt werden.";
+        d.error = userText("Die PNG-Datei konnte nicht erzeugt werden.");
 }
 
 } // namespace
@@ -140,8 +142,8 @@ PngEncoder::PngEncoder(ByteSink& sink, int width, int height, PngColor color, st
         || height > static_cast<int>(PNG_USER_HEIGHT_MAX)) {
         d.failed = true;
         d.tooLarge = true;
-        d.error = "Ein Bild von " + std::to_string(width) + " \u00D7 " + std::to_string(height)
-            + " Pixeln kann nicht als PNG-Datei gespeichert werden.";
+        d.error = userText("Ein Bild von %1 \u00D7 %2 Pixeln kann nicht als PNG-Datei gespeichert werden.",
+            { std::to_string(width), std::to_string(height) });
         return;
     }
     d.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &d, onError, onWarning);
@@ -169,7 +171,7 @@ bool PngEncoder::writeRows(const RgbaPixel* pixels, int count)
         return false;
     if (count < 0 || count > d.height - d.rowsWritten) {
         d.failed = true;
-        d.error = "Die PNG-Datei konnte nicht erzeugt werden.";
+        d.error = userText("Die PNG-Datei konnte nicht erzeugt werden.");
         return false;
     }
     if (!rows(d, pixels, count)) {

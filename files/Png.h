@@ -51,7 +51,7 @@ public:
     // Ends the file once all rows are in; false when rows are missing or anything failed.
     bool finish();
 
-    // What went wrong, in German; empty when the sink refused (the sink knows why).
+    // What went wrong, for the user; empty when the sink refused (the sink knows why).
     const std::string& error() const;
     // Its kind: OutOfMemory, PictureTooLarge for a size a PNG cannot have, File for the
     // sink's refusal and the rest; None while all went well.

@@ -6,6 +6,7 @@
 #include "files/TextInput.h"
 #include "core/Limits.h"
 #include "core/Utf8.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -196,34 +197,34 @@ bool fail(std::string* error, std::string message, Failure* failure, Failure cod
 std::string unencodableMessage(const std::string& character)
 {
     if (character == "\r" || character == "\n")
-        return "Ein Zeilenumbruch kann in Bilddaten nicht gespeichert werden.";
+        return userText("Ein Zeilenumbruch kann in Bilddaten nicht gespeichert werden.");
     if (character == std::string(1, '\0'))
-        return "Ein Nullzeichen kann in Bilddaten nicht gespeichert werden.";
-    return "Das Zeichen \u201E" + character + "\u201C kann in Bilddaten nicht gespeichert werden.";
+        return userText("Ein Nullzeichen kann in Bilddaten nicht gespeichert werden.");
+    return userText("Das Zeichen %1 kann in Bilddaten nicht gespeichert werden.", { quotedText(character) });
 }
 
 std::string textTooLongMessage()
 {
-    return "Der Text ist l\u00E4nger als " + std::to_string(kMaxTextBytes >> 20)
-        + " MiB und kann in Bilddaten nicht gespeichert werden.";
+    return userText("Der Text ist l\u00E4nger als %1 MiB und kann in Bilddaten nicht gespeichert werden.",
+        { std::to_string(kMaxTextBytes >> 20) });
 }
 
 std::string fileTooLargeMessage()
 {
-    return "Die Bilddaten w\u00E4ren gr\u00F6\u00DFer als " + std::to_string(kMaxSettingsFileSize >> 20)
-        + " MiB und k\u00F6nnten nicht wieder geladen werden.";
+    return userText("Die Bilddaten w\u00E4ren gr\u00F6\u00DFer als %1 MiB und k\u00F6nnten nicht wieder geladen werden.",
+        { std::to_string(kMaxSettingsFileSize >> 20) });
 }
 
 std::string tooLargeMessage()
 {
-    return "Die Datei ist gr\u00F6\u00DFer als " + std::to_string(kMaxSettingsFileSize >> 20)
-        + " MiB und wird nicht geladen.";
+    return userText("Die Datei ist gr\u00F6\u00DFer als %1 MiB und wird nicht geladen.",
+        { std::to_string(kMaxSettingsFileSize >> 20) });
 }
 
 std::string notSettingsMessage(bool empty)
 {
-    return empty ? "Die Datei ist leer und enth\u00E4lt keine Lumivex-Bilddaten."
-                 : "Die Datei enth\u00E4lt keine Lumivex-Bilddaten.";
+    return empty ? userText("Die Datei ist leer und enth\u00E4lt keine Lumivex-Bilddaten.")
+                 : userText("Die Datei enth\u00E4lt keine Lumivex-Bilddaten.");
 }
 
 } // namespace

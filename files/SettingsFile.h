@@ -9,7 +9,7 @@
 // versions and encodings are listed once, in SettingsFields.h.
 //
 // Both functions run on the caller's thread. On failure they return false and, when
-// `error` is given, store a short German reason for the user.
+// `error` is given, store a short reason for the user.
 
 #include "core/Failure.h"
 #include "core/Limits.h"
@@ -27,7 +27,7 @@ namespace lumivex {
 constexpr std::size_t kMaxSettingsFileSize = 8 * 1024 * 1024;
 static_assert(kMaxSettingsFileSize >= 2 * kMaxTextBytes + 1024 * 1024);
 
-// The whole file as bytes. False (bytes cleared), with a short German reason in `reason`,
+// The whole file as bytes. False (bytes cleared), with a short reason for the user in `reason`,
 // for what a file cannot hold: a text longer than kMaxTextBytes, a font name or a
 // picture's path with a character Windows-1252 has no byte for, a line break or a zero
 // byte (the text itself holds any character and any line), or a file that would be

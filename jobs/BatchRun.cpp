@@ -6,6 +6,7 @@
 #include "jobs/FieldText.h"
 #include "pictures/BackgroundPicture.h"
 #include "pictures/PictureFile.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <array>
@@ -75,7 +76,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string inQuotes(std::string_view text)
 {
-    return "\u201E" + std::string(text) + "\u201C";
+    return quotedText(text);
 }
 
 // ---- The decoded background pictures, shared by the workers -------------------------
@@ -243,16 +244,6 @@ void writeAll(int fd, std::string_view bytes)
 }
 
 // "12,5": a rate as a German reader reads it.
-std::string decimalComma(double value)
-{
-    std::array<char, 32> digits {};
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
-        std::chars_format::fixed, 1);
-    std::string text = error == std::errc {} ? std::string(digits.data(), end) : std::string("0.0");
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
-}
-
 // "1:05" or "2:03:07".
 std::string duration(double seconds)
 {
@@ -320,12 +311,12 @@ public:
         const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
         const double rate = seconds > 0 ? static_cast<double>(m_done) / seconds : 0;
         const std::int64_t total = m_total.load(std::memory_order_relaxed);
-        std::string line = std::to_string(m_done);
+        std::string count = std::to_string(m_done);
         if (total >= 0)
-            line += "/" + std::to_string(total);
-        line += " Bilder \u00B7 " + decimalComma(rate) + " Bilder/s";
+            count += "/" + std::to_string(total);
+        std::string line = userText("%1 Bilder \u00B7 %2 Bilder/s", { count, readerDecimal(rate, 1) });
         if (total >= 0 && rate > 0 && total >= m_done)
-            line += " \u00B7 noch " + duration(static_cast<double>(total - m_done) / rate);
+            line += userText(" \u00B7 noch %1", { duration(static_cast<double>(total - m_done) / rate) });
         if (m_inPlace) {
             writeAll(m_options.messageFd, "\r" + line + "\x1b[K");
             m_lineShown = true;
@@ -404,13 +395,10 @@ std::string lowerAscii(std::string_view text)
 
 std::string supersampleChoices()
 {
-    std::string text;
-    for (std::size_t k = 0; k < kPictureSupersamples.size(); ++k) {
-        if (k > 0)
-            text += k + 1 == kPictureSupersamples.size() ? " oder " : ", ";
-        text += std::to_string(kPictureSupersamples[k]);
-    }
-    return text;
+    std::vector<std::string> choices;
+    for (const int supersample : kPictureSupersamples)
+        choices.push_back(std::to_string(supersample));
+    return listText(choices, Conjunction::Or);
 }
 
 // What a job's keys besides the fields give.
@@ -430,20 +418,20 @@ bool readJobOption(const JobValue& value, JobOptions& options, std::string& erro
     const std::string& key = value.key;
     const std::string& text = value.value;
     const auto rangeError = [&](const std::string& form) {
-        error = key + ": erwartet " + form + ", nicht " + inQuotes(text) + ".";
+        error = userText("%1: erwartet %2, nicht %3.", { key, form, inQuotes(text) });
     };
     if (key == "output") {
         if (text.empty())
-            error = "output: der Name der Zieldatei fehlt.";
+            error = userText("output: der Name der Zieldatei fehlt.");
         options.output = &text;
     } else if (key == "settings") {
         if (text.empty())
-            error = "settings: der Name der Einstellungsdatei fehlt.";
+            error = userText("settings: der Name der Einstellungsdatei fehlt.");
         options.settings = &text;
     } else if (key == "scale") {
         options.scale = wholeNumber(text);
         if (!options.scale || *options.scale < 1 || *options.scale > kMaxPictureScale)
-            rangeError("eine ganze Zahl von 1 bis " + std::to_string(kMaxPictureScale));
+            rangeError(userText("eine ganze Zahl von %1 bis %2", { "1", std::to_string(kMaxPictureScale) }));
     } else if (key == "supersample") {
         options.supersample = wholeNumber(text);
         if (!options.supersample || !isPictureSupersample(*options.supersample))
@@ -451,7 +439,7 @@ bool readJobOption(const JobValue& value, JobOptions& options, std::string& erro
     } else if (key == "dpi") {
         options.dpi = wholeNumber(text);
         if (!options.dpi || *options.dpi < 1 || *options.dpi > kMaxDpi)
-            rangeError("eine ganze Zahl von 1 bis " + std::to_string(kMaxDpi));
+            rangeError(userText("eine ganze Zahl von %1 bis %2", { "1", std::to_string(kMaxDpi) }));
     } else if (key == "transparent") {
         const std::string lower = lowerAscii(text);
         if (lower == "true" || lower == "1")
@@ -459,7 +447,7 @@ bool readJobOption(const JobValue& value, JobOptions& options, std::string& erro
         else if (lower == "false" || lower == "0")
             options.transparent = false;
         else
-            rangeError("true oder false");
+            rangeError(userText("true oder false"));
     } else if (key == "format") {
         const std::string lower = lowerAscii(text);
         bool known = false;
@@ -470,7 +458,7 @@ bool readJobOption(const JobValue& value, JobOptions& options, std::string& erro
             }
         }
         if (!known)
-            rangeError("png, bmp, svg oder pdf");
+            rangeError(userText("png, bmp, svg oder pdf"));
     } else {
         return false;
     }
@@ -505,16 +493,16 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
         } else if (fieldNamed(value.key)) {
             fields.push_back(&value);
         } else {
-            return bad("unbekannter Schl\u00FCssel " + inQuotes(value.key)
-                + "; erlaubt sind die Felder, die lumivex-render --list-fields nennt, und output, settings, scale, "
-                  "supersample, transparent, format und dpi.");
+            return bad(userText("unbekannter Schl\u00FCssel %1; erlaubt sind die Felder, die lumivex-render "
+                                "--list-fields nennt, und output, settings, scale, supersample, transparent, format und dpi.",
+                { inQuotes(value.key) }));
         }
     }
     if (!options.output)
-        return bad("output fehlt: jeder Auftrag nennt seine Zieldatei.");
+        return bad(userText("output fehlt: jeder Auftrag nennt seine Zieldatei."));
     if (queued.namedBefore > 0)
-        return bad("output: " + inQuotes(*options.output) + " nennt schon der Auftrag in Zeile "
-            + std::to_string(queued.namedBefore) + ".");
+        return bad(userText("output: %1 nennt schon der Auftrag in Zeile %2.",
+            { inQuotes(*options.output), std::to_string(queued.namedBefore) }));
     job.output = *options.output;
 
     // The record: its settings file, the command line's fields, the job's own.
@@ -538,9 +526,9 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
     if (sizeFromFile && (job.params.width < 1 || job.params.width > kMaxPreviewSide || job.params.height < 1
             || job.params.height > kMaxPreviewSide)) {
         shared.reporter.note(record.line,
-            "Die Bildgr\u00F6\u00DFe " + std::to_string(job.params.width) + "x" + std::to_string(job.params.height)
-                + " aus " + inQuotes(settingsPath) + " ist unbrauchbar; es wird " + std::to_string(kDefaultWidth) + "x"
-                + std::to_string(kDefaultHeight) + " verwendet.");
+            userText("Die Bildgr\u00F6\u00DFe %1x%2 aus %3 ist unbrauchbar; es wird %4x%5 verwendet.",
+                { std::to_string(job.params.width), std::to_string(job.params.height), inQuotes(settingsPath),
+                    std::to_string(kDefaultWidth), std::to_string(kDefaultHeight) }));
         job.params.width = kDefaultWidth;
         job.params.height = kDefaultHeight;
     }
@@ -556,17 +544,19 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
     } else if (const std::optional<ImageFormat> format = imageFormatOf(job.output)) {
         job.format = *format;
     } else {
-        return bad("output: " + inQuotes(job.output)
-            + " endet nicht auf .png, .bmp, .svg oder .pdf; das Format folgt der Endung oder dem Schl\u00FCssel format.");
+        return bad(userText("output: %1 endet nicht auf .png, .bmp, .svg oder .pdf; das Format folgt der Endung oder dem "
+                            "Schl\u00FCssel format.",
+            { inQuotes(job.output) }));
     }
     if (job.picture.transparent && job.format == ImageFormat::Bmp)
-        return bad("transparent geht nur mit PNG; eine BMP-Datei hat keinen Alphakanal.");
+        return bad(userText("transparent geht nur mit PNG; eine BMP-Datei hat keinen Alphakanal."));
     if (!pictureOptionsValid(job.picture, job.params.width, job.params.height)) {
         const std::int64_t scale = job.picture.scale;
         return { Failure::PictureTooLarge,
-            "Das Bild w\u00E4re " + std::to_string(job.params.width * scale) + "x"
-                + std::to_string(job.params.height * scale) + " Pixel gro\u00DF; erlaubt sind h\u00F6chstens "
-                + std::to_string(kMaxPictureSide) + " Pixel je Seite (Gr\u00F6\u00DFe mal scale)." };
+            userText("Das Bild w\u00E4re %1x%2 Pixel gro\u00DF; erlaubt sind h\u00F6chstens %3 Pixel je Seite "
+                     "(Gr\u00F6\u00DFe mal scale).",
+                { std::to_string(job.params.width * scale), std::to_string(job.params.height * scale),
+                    std::to_string(kMaxPictureSide) }) };
     }
 
     // The output's folder before any work, then the background picture.
@@ -578,7 +568,8 @@ JobOutcome buildJob(const QueuedJob& queued, Shared& shared, PictureJob& job,
             = settingsPath.empty() ? std::string() : std::filesystem::path(settingsPath).parent_path().string();
         PictureLoad load = shared.pictures.load(resolvePicturePath(job.params.backgroundImagePath, folder));
         if (!load.picture)
-            return { load.failure, "Hintergrundbild " + inQuotes(job.params.backgroundImagePath) + ": " + load.reason };
+            return { load.failure,
+                userText("Hintergrundbild %1: %2", { inQuotes(job.params.backgroundImagePath), load.reason }) };
         background = std::move(load.picture);
     }
     return {};
@@ -597,7 +588,7 @@ void work(JobQueue& queue, Shared& shared)
             if (outcome.ok() && !shared.options.checkOnly)
                 outcome = workshop.write(job, std::move(background));
         } catch (const std::bad_alloc&) {
-            outcome = { Failure::OutOfMemory, kOutOfMemoryReason };
+            outcome = { Failure::OutOfMemory, userText(kOutOfMemoryReason) };
         }
         const std::string* output = nullptr;
         for (const JobValue& value : queued.record.values)
@@ -655,7 +646,8 @@ BatchResult runBatch(JobSource& source, std::optional<JobFormat> format, const J
         JobRecord record;
         while (reader.next(record)) {
             if (!record.error.empty())
-                record.error.insert(0, reader.format() == JobFormat::Csv ? "Ung\u00FCltiges CSV: " : "Ung\u00FCltiges JSON: ");
+                record.error = reader.format() == JobFormat::Csv ? userText("Ung\u00FCltiges CSV: %1", { record.error })
+                                                                 : userText("Ung\u00FCltiges JSON: %1", { record.error });
             QueuedJob queued;
             for (const JobValue& value : record.values)
                 if (value.key == "output" && !value.value.empty())
@@ -683,8 +675,8 @@ BatchResult runBatch(JobSource& source, std::optional<JobFormat> format, const J
     }
     reporter.finish();
     if (!result.sourceError.empty())
-        reporter.say("Die Auftr\u00E4ge aus " + inQuotes(options.jobsName) + " konnten nicht zu Ende gelesen werden. "
-            + result.sourceError);
+        reporter.say(userText("Die Auftr\u00E4ge aus %1 konnten nicht zu Ende gelesen werden. %2",
+            { inQuotes(options.jobsName), result.sourceError }));
     result.failed = reporter.failed();
     return result;
 }

@@ -4,6 +4,8 @@
 #include "core/Utf8.h"
 #include "files/MessageText.h"
 #include "files/TextInput.h"
+#include "texts/TextMark.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <array>
@@ -44,11 +46,11 @@ struct StyleFlag {
 };
 
 constexpr std::array<StyleFlag, 5> kStyleFlags { {
-    { FontStyleUnderline, "unterstrichen" },
-    { FontStyleStrikeOut, "durchgestrichen" },
-    { FontStyleHighQuality, "hohe Qualit\u00E4t" },
-    { FontStyleBold, "fett" },
-    { FontStyleItalic, "kursiv" },
+    { FontStyleUnderline, LUMIVEX_TEXT("unterstrichen") },
+    { FontStyleStrikeOut, LUMIVEX_TEXT("durchgestrichen") },
+    { FontStyleHighQuality, LUMIVEX_TEXT("hohe Qualit\u00E4t") },
+    { FontStyleBold, LUMIVEX_TEXT("fett") },
+    { FontStyleItalic, LUMIVEX_TEXT("kursiv") },
 } };
 
 constexpr std::int32_t styleMask()
@@ -158,7 +160,7 @@ std::string quoted(std::string_view value)
             --end;
         shown = escapeControlCharacters(value.substr(0, end)) + "\u2026";
     }
-    return "\u201E" + shown + "\u201C";
+    return quotedText(shown);
 }
 
 std::string bytesText(double bytes)
@@ -167,7 +169,7 @@ std::string bytesText(double bytes)
     constexpr std::size_t kMiB = std::size_t { 1 } << 20;
     if (count >= kMiB && count % kMiB == 0)
         return std::to_string(count / kMiB) + " MiB";
-    return std::to_string(count) + " Bytes";
+    return userText("%1 Bytes", { std::to_string(count) });
 }
 
 std::string wholeText(double value) { return std::to_string(static_cast<std::int64_t>(value)); }
@@ -199,29 +201,31 @@ std::string formDescription(const FieldForm& form)
 {
     switch (form.form) {
     case Form::Whole: {
-        std::string text = "eine ganze Zahl von " + wholeText(form.min) + " bis " + wholeText(form.max);
+        std::string text = userText("eine ganze Zahl von %1 bis %2", { wholeText(form.min), wholeText(form.max) });
         const std::vector<std::string> words = wordsOf(form);
         if (!words.empty())
-            text += " oder eines der W\u00F6rter " + listed(words, ", ");
+            text += userText(" oder eines der W\u00F6rter %1", { listed(words, ", ") });
         return text;
     }
     case Form::StyleBits: {
         std::vector<std::string> bits;
         for (const StyleFlag& flag : kStyleFlags)
-            bits.push_back(std::to_string(flag.bit) + " (" + std::string(flag.name) + ")");
-        return "eine ganze Zahl, die Summe einiger der Werte " + listed(bits, " und ") + ", z. B. "
-            + std::to_string(FontStyleBold | FontStyleItalic) + " f\u00FCr fett und kursiv oder 0 f\u00FCr keinen";
+            bits.push_back(std::to_string(flag.bit) + " (" + userText(flag.name) + ")");
+        return userText("eine ganze Zahl, die Summe einiger der Werte %1, z. B. %2 f\u00FCr fett und kursiv oder 0 "
+                        "f\u00FCr keinen",
+            { listText(bits, Conjunction::And), std::to_string(FontStyleBold | FontStyleItalic) });
     }
     case Form::Decimal:
-        return "eine Dezimalzahl von " + decimalText(static_cast<float>(form.min)) + " bis "
-            + decimalText(static_cast<float>(form.max)) + " mit Dezimalpunkt";
+        return userText("eine Dezimalzahl von %1 bis %2 mit Dezimalpunkt",
+            { decimalText(static_cast<float>(form.min)), decimalText(static_cast<float>(form.max)) });
     case Form::Colour:
-        return "sechs Hexadezimalziffern in der Reihenfolge Blau, Gr\u00FCn, Rot (z. B. 902020)";
+        return userText("sechs Hexadezimalziffern in der Reihenfolge Blau, Gr\u00FCn, Rot (z. B. 902020)");
     case Form::Text:
-        return "Text in UTF-8, auch mehrere Zeilen, h\u00F6chstens " + bytesText(form.max);
+        return userText("Text in UTF-8, auch mehrere Zeilen, h\u00F6chstens %1", { bytesText(form.max) });
     case Form::Line:
-        return std::string("eine Zeile Text in UTF-8 ohne Steuerzeichen, ")
-            + (form.min > 0 ? "nicht leer, " : "auch leer, ") + "h\u00F6chstens " + bytesText(form.max);
+        return form.min > 0
+            ? userText("eine Zeile Text in UTF-8 ohne Steuerzeichen, nicht leer, h\u00F6chstens %1", { bytesText(form.max) })
+            : userText("eine Zeile Text in UTF-8 ohne Steuerzeichen, auch leer, h\u00F6chstens %1", { bytesText(form.max) });
     }
     return {};
 }
@@ -231,57 +235,56 @@ std::string rangeText(const FieldForm& form)
 {
     switch (form.form) {
     case Form::Whole: {
-        std::string text = wholeText(form.min) + " bis " + wholeText(form.max);
+        std::string text = userText("%1 bis %2", { wholeText(form.min), wholeText(form.max) });
         const std::vector<std::string> words = wordsOf(form);
         if (!words.empty())
-            text += " oder " + listed(words, ", ");
+            text += userText(" oder %1", { listed(words, ", ") });
         return text;
     }
     case Form::StyleBits: {
         std::vector<std::string> bits;
         for (const StyleFlag& flag : kStyleFlags)
             bits.push_back(std::to_string(flag.bit));
-        return "Summe aus " + listed(bits, ", ");
+        return userText("Summe aus %1", { listed(bits, ", ") });
     }
     case Form::Decimal:
-        return decimalText(static_cast<float>(form.min)) + " bis " + decimalText(static_cast<float>(form.max));
+        return userText("%1 bis %2", { decimalText(static_cast<float>(form.min)), decimalText(static_cast<float>(form.max)) });
     case Form::Colour:
-        return "000000 bis FFFFFF (Blau, Gr\u00FCn, Rot)";
+        return userText("000000 bis FFFFFF (Blau, Gr\u00FCn, Rot)");
     case Form::Text:
-        return "UTF-8, auch mehrere Zeilen, h\u00F6chstens " + bytesText(form.max);
+        return userText("UTF-8, auch mehrere Zeilen, h\u00F6chstens %1", { bytesText(form.max) });
     case Form::Line:
-        return "UTF-8, eine Zeile, " + wholeText(form.min) + " bis " + bytesText(form.max);
+        return userText("UTF-8, eine Zeile, %1 bis %2", { wholeText(form.min), bytesText(form.max) });
     }
     return {};
 }
 
-std::string_view kindText(const FieldForm& form)
+std::string kindText(const FieldForm& form)
 {
     switch (form.form) {
     case Form::Whole:
     case Form::StyleBits:
-        return "Ganzzahl";
+        return userText("Ganzzahl");
     case Form::Decimal:
-        return "Dezimalzahl";
+        return userText("Dezimalzahl");
     case Form::Colour:
-        return "Farbe";
+        return userText("Farbe");
     case Form::Text:
-        return "Text";
+        return userText("Text");
     case Form::Line:
-        return "Textzeile";
+        return userText("Textzeile");
     }
     return {};
 }
 
 std::string refusal(const FieldForm& form, std::string_view value)
 {
-    return std::string(form.name) + ": erwartet " + formDescription(form) + ", nicht " + quoted(value) + ".";
+    return userText("%1: erwartet %2, nicht %3.", { form.name, formDescription(form), quoted(value) });
 }
 
 std::string textRefusal(const FieldForm& form, std::string_view value, std::string_view reason)
 {
-    return std::string(form.name) + ": erwartet " + formDescription(form) + "; " + quoted(value) + " " + std::string(reason)
-        + ".";
+    return userText("%1: erwartet %2; %3 %4.", { form.name, formDescription(form), quoted(value), reason });
 }
 
 std::optional<std::int32_t> wholeOfField(const FieldForm& form, std::string_view value)
@@ -358,14 +361,14 @@ bool hasControlCharacter(std::string_view utf8)
 std::string textOfField(const FieldForm& form, std::string_view value, std::string& text)
 {
     if (!isValidUtf8(value))
-        return textRefusal(form, value, "enth\u00E4lt Bytes, die kein UTF-8 sind");
+        return textRefusal(form, value, userText("enth\u00E4lt Bytes, die kein UTF-8 sind"));
     if (form.form == Form::Line && hasControlCharacter(value))
-        return textRefusal(form, value, "enth\u00E4lt ein Steuerzeichen");
+        return textRefusal(form, value, userText("enth\u00E4lt ein Steuerzeichen"));
     std::string cleaned = form.form == Form::Text ? cleanText(value) : std::string(value);
     if (cleaned.size() > form.max)
-        return textRefusal(form, value, "ist l\u00E4nger (" + std::to_string(cleaned.size()) + " Bytes)");
+        return textRefusal(form, value, userText("ist l\u00E4nger (%1 Bytes)", { std::to_string(cleaned.size()) }));
     if (cleaned.size() < form.min)
-        return textRefusal(form, value, "ist leer");
+        return textRefusal(form, value, userText("ist leer"));
     text = std::move(cleaned);
     return {};
 }
@@ -430,7 +433,7 @@ std::string setFieldFromText(SceneParams& params, std::string_view name, std::st
 {
     const SettingsField* field = fieldNamed(name);
     if (!field)
-        return "Unbekanntes Feld " + quoted(name) + "; lumivex-render --list-fields zeigt alle Felder.";
+        return userText("Unbekanntes Feld %1; lumivex-render --list-fields zeigt alle Felder.", { quoted(name) });
     const FieldForm& form = formOf(*field);
     return std::visit(Overloaded {
                           [&](std::int32_t SceneParams::*m) {
@@ -479,13 +482,14 @@ std::string fieldText(const SceneParams& params, const SettingsField& field)
 std::string fieldListText()
 {
     using Row = std::array<std::string, 4>;
-    std::vector<Row> rows { { "Feld", "Art", "Bereich", "Vorgabe" } };
+    std::vector<Row> rows { { userText("Feld"), userText("Art"), userText("Bereich"), userText("Vorgabe") } };
     const SceneParams defaults {};
     for (const SettingsField& field : kSettingsFields) {
         const FieldForm& form = formOf(field);
         std::string fallback = fieldText(defaults, field);
+        // The default column is the same in every language, its quotes included.
         if (std::holds_alternative<std::string SceneParams::*>(field.member))
-            fallback = quoted(fallback);
+            fallback = "\u201E" + fallback + "\u201C";
         rows.push_back({ field.name, std::string(kindText(form)), rangeText(form), std::move(fallback) });
     }
     std::array<std::size_t, 4> widths {};

@@ -33,7 +33,7 @@ inline constexpr std::size_t kMaxLineFieldBytes = 4096;
 const SettingsField* fieldNamed(std::string_view name);
 
 // Sets the field `name` of `params` from its text form. Returns an empty string when done;
-// otherwise a German message that begins with the field's name ("textColor: ...") and says
+// otherwise a message for the user that begins with the field's name ("textColor: ...") and says
 // the form and range it takes, quoting the value given (control characters escaped as
 // escapeControlCharacters in files/MessageText.h does, a long value cut). An unknown name
 // gives a message that names it and points to `lumivex-render --list-fields`. `params` is

@@ -5,6 +5,7 @@
 #include "files/MessageText.h"
 #include "files/PathRules.h"
 #include "files/TextInput.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <cassert>
@@ -25,10 +26,9 @@ constexpr std::size_t kMaxKeptBytes = kMaxJobBytes + 1;
 
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-const std::string& tooLongText()
+std::string tooLongText()
 {
-    static const std::string text = "l\u00E4nger als " + std::to_string(kMaxJobBytes >> 20) + " MiB";
-    return text;
+    return userText("l\u00E4nger als %1 MiB", { std::to_string(kMaxJobBytes >> 20) });
 }
 
 // Appends what fits of `data` below kMaxKeptBytes. Capacities grow by doubling but stop
@@ -58,7 +58,7 @@ std::size_t firstBadUtf8(std::string_view bytes)
     return std::string_view::npos;
 }
 
-// A key or name from the file as a message shows it: in German quotes, with the
+// A key or name from the file as a message shows it: in the language's quotes, with the
 // characters a terminal would act on escaped, and cut after about 40 bytes.
 std::string quoted(std::string_view key)
 {
@@ -67,7 +67,7 @@ std::string quoted(std::string_view key)
     const bool cut = shown.size() > kShown;
     if (cut)
         cutToLength(shown, kShown);
-    return "\u201E" + escapeControlCharacters(shown) + (cut ? "\u2026" : "") + "\u201C";
+    return quotedText(escapeControlCharacters(shown) + (cut ? "\u2026" : ""));
 }
 
 } // namespace
@@ -118,12 +118,12 @@ public:
     std::string parse(std::vector<JobValue>& values)
     {
         if (const std::size_t bad = firstBadUtf8(m_text); bad != std::string_view::npos)
-            return "Die Zeile ist kein g\u00FCltiges UTF-8 (" + place(bad) + ").";
+            return userText("Die Zeile ist kein g\u00FCltiges UTF-8 (%1).", { place(bad) });
         skipSpace();
         if (atEnd() || peek() != '{')
             return !atEnd() && peek() == '['
-                ? "Die Zeile ist ein JSON-Array, kein Objekt."
-                : "Die Zeile ist kein JSON-Objekt; sie muss mit \u201E{\u201C beginnen.";
+                ? userText("Die Zeile ist ein JSON-Array, kein Objekt.")
+                : userText("Die Zeile ist kein JSON-Objekt; sie muss mit \u201E{\u201C beginnen.");
         ++m_pos;
         // Keys of null values are left out, but count for duplicates and the limit.
         std::vector<bool> isNull;
@@ -136,43 +136,43 @@ public:
                 if (atEnd())
                     return unclosedObject();
                 if (peek() != '"')
-                    return "Ein Schl\u00FCssel in Anf\u00FChrungszeichen wird erwartet (" + place(m_pos) + ").";
+                    return userText("Ein Schl\u00FCssel in Anf\u00FChrungszeichen wird erwartet (%1).", { place(m_pos) });
                 const std::size_t keyStart = m_pos;
                 std::string key;
                 if (std::string fault = readString(key, nullptr); !fault.empty())
                     return fault;
                 for (const JobValue& earlier : values)
                     if (earlier.key == key)
-                        return "Der Schl\u00FCssel " + quoted(key) + " kommt doppelt vor (" + place(keyStart) + ").";
+                        return userText("Der Schl\u00FCssel %1 kommt doppelt vor (%2).", { quoted(key), place(keyStart) });
                 if (values.size() == kMaxJobValues)
-                    return "Das Objekt hat mehr als " + std::to_string(kMaxJobValues) + " Schl\u00FCssel.";
+                    return userText("Das Objekt hat mehr als %1 Schl\u00FCssel.", { std::to_string(kMaxJobValues) });
                 skipSpace();
                 if (atEnd() || peek() != ':')
-                    return "Nach dem Schl\u00FCssel " + quoted(key) + " fehlt der Doppelpunkt (" + place(m_pos) + ").";
+                    return userText("Nach dem Schl\u00FCssel %1 fehlt der Doppelpunkt (%2).", { quoted(key), place(m_pos) });
                 ++m_pos;
                 skipSpace();
                 JobValue& entry = values.emplace_back(JobValue { std::move(key), {} });
                 isNull.push_back(false);
                 // Only a fault needs the key as a message shows it.
-                const auto ofKey = [&entry] { return " von " + quoted(entry.key); };
+                const auto ofKey = [&entry] { return quoted(entry.key); };
                 if (atEnd())
-                    return "Der Wert" + ofKey() + " fehlt (" + place(m_pos) + ").";
+                    return userText("Der Wert von %1 fehlt (%2).", { ofKey(), place(m_pos) });
                 switch (peek()) {
                 case '"':
                     if (std::string fault = readString(entry.value, &entry.key); !fault.empty())
                         return fault;
                     break;
                 case '{':
-                    return "Der Wert" + ofKey() + " ist ein Objekt; erlaubt sind Text, Zahlen, true, false und null.";
+                    return userText("Der Wert von %1 ist ein Objekt; erlaubt sind Text, Zahlen, true, false und null.", { ofKey() });
                 case '[':
-                    return "Der Wert" + ofKey() + " ist ein Array; erlaubt sind Text, Zahlen, true, false und null.";
+                    return userText("Der Wert von %1 ist ein Array; erlaubt sind Text, Zahlen, true, false und null.", { ofKey() });
                 case 't':
                 case 'f':
                 case 'n': {
                     const std::size_t start = m_pos;
                     const bool matched = readWord("true") || readWord("false") || readWord("null");
                     if (!matched || (!atEnd() && isWordCharacter(peek())))
-                        return "Der Wert" + ofKey() + " ist kein g\u00FCltiger JSON-Wert (" + place(start) + ").";
+                        return userText("Der Wert von %1 ist kein g\u00FCltiger JSON-Wert (%2).", { ofKey(), place(start) });
                     const std::string_view word = m_text.substr(start, m_pos - start);
                     if (word == "null")
                         isNull.back() = true;
@@ -182,9 +182,9 @@ public:
                 }
                 default:
                     if (peek() != '-' && !isDigit(peek()))
-                        return "Der Wert" + ofKey() + " ist kein g\u00FCltiger JSON-Wert (" + place(m_pos) + ").";
+                        return userText("Der Wert von %1 ist kein g\u00FCltiger JSON-Wert (%2).", { ofKey(), place(m_pos) });
                     if (!readNumber(entry.value))
-                        return "Ung\u00FCltige Zahl als Wert" + ofKey() + " (" + place(m_pos) + ").";
+                        return userText("Ung\u00FCltige Zahl als Wert von %1 (%2).", { ofKey(), place(m_pos) });
                     break;
                 }
                 skipSpace();
@@ -194,13 +194,13 @@ public:
                 if (after == '}')
                     break;
                 if (after != ',')
-                    return "Nach dem Wert" + ofKey() + " wird \u201E,\u201C oder \u201E}\u201C erwartet ("
-                        + place(m_pos - 1) + ").";
+                    return userText("Nach dem Wert von %1 wird \u201E,\u201C oder \u201E}\u201C erwartet (%2).",
+                        { ofKey(), place(m_pos - 1) });
             }
         }
         skipSpace();
         if (!atEnd())
-            return "Nach dem Objekt folgt weiterer Text (" + place(m_pos) + ").";
+            return userText("Nach dem Objekt folgt weiterer Text (%1).", { place(m_pos) });
         std::size_t kept = 0;
         for (std::size_t k = 0; k < values.size(); ++k) {
             if (isNull[k])
@@ -238,10 +238,10 @@ private:
         for (std::size_t k = 0; k < pos && k < m_text.size(); ++k)
             if ((static_cast<unsigned char>(m_text[k]) & 0xC0u) != 0x80u)
                 ++characters;
-        return "Zeichen " + std::to_string(characters);
+        return userText("Zeichen %1", { std::to_string(characters) });
     }
 
-    std::string unclosedObject() const { return "Die Zeile endet, bevor das Objekt geschlossen ist."; }
+    std::string unclosedObject() const { return userText("Die Zeile endet, bevor das Objekt geschlossen ist."); }
 
     bool readWord(std::string_view word)
     {
@@ -314,7 +314,7 @@ private:
     std::string readString(std::string& out, const std::string* key)
     {
         const auto inWhat = [key] {
-            return key ? " im Wert von " + quoted(*key) : std::string(" in einem Schl\u00FCssel");
+            return key ? userText(" im Wert von %1", { quoted(*key) }) : userText(" in einem Schl\u00FCssel");
         };
         const std::size_t open = m_pos++;
         out.clear();
@@ -325,17 +325,17 @@ private:
                 ++m_pos;
             out.append(m_text.substr(runStart, m_pos - runStart));
             if (atEnd())
-                return "Das schlie\u00DFende Anf\u00FChrungszeichen fehlt" + inWhat() + " (ab " + place(open) + ").";
+                return userText("Das schlie\u00DFende Anf\u00FChrungszeichen fehlt%1 (ab %2).", { inWhat(), place(open) });
             const char c = peek();
             if (c == '"') {
                 ++m_pos;
                 return {};
             }
             if (c != '\\')
-                return "Ein Steuerzeichen ohne Escape-Sequenz steht" + inWhat() + " (" + place(m_pos) + ").";
+                return userText("Ein Steuerzeichen ohne Escape-Sequenz steht%1 (%2).", { inWhat(), place(m_pos) });
             const std::size_t escape = m_pos++;
             const auto badEscape = [&] {
-                return "Ung\u00FCltige Escape-Sequenz" + inWhat() + " (" + place(escape) + ").";
+                return userText("Ung\u00FCltige Escape-Sequenz%1 (%2).", { inWhat(), place(escape) });
             };
             if (atEnd())
                 return badEscape();
@@ -353,17 +353,17 @@ private:
                 if (!readHex4(unit))
                     return badEscape();
                 if (unit >= 0xDC00 && unit <= 0xDFFF)
-                    return "Ein einzelnes UTF-16-Surrogat steht" + inWhat() + " (" + place(escape) + ").";
+                    return userText("Ein einzelnes UTF-16-Surrogat steht%1 (%2).", { inWhat(), place(escape) });
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     char32_t low = 0;
                     if (m_text.substr(m_pos, 2) != "\\u")
-                        return "Ein einzelnes UTF-16-Surrogat steht" + inWhat() + " (" + place(escape) + ").";
+                        return userText("Ein einzelnes UTF-16-Surrogat steht%1 (%2).", { inWhat(), place(escape) });
                     const std::size_t lowEscape = m_pos;
                     m_pos += 2;
                     if (!readHex4(low))
-                        return "Ung\u00FCltige Escape-Sequenz" + inWhat() + " (" + place(lowEscape) + ").";
+                        return userText("Ung\u00FCltige Escape-Sequenz%1 (%2).", { inWhat(), place(lowEscape) });
                     if (low < 0xDC00 || low > 0xDFFF)
-                        return "Ein einzelnes UTF-16-Surrogat steht" + inWhat() + " (" + place(escape) + ").";
+                        return userText("Ein einzelnes UTF-16-Surrogat steht%1 (%2).", { inWhat(), place(escape) });
                     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 }
                 appendUtf8(out, unit);
@@ -437,7 +437,7 @@ private:
             const std::size_t length = m_length - (m_last == '\r' ? 1 : 0);
             m_record.line = m_line;
             if (length > kMaxJobBytes)
-                m_record.error = "Die Zeile ist " + tooLongText() + ".";
+                m_record.error = userText("Die Zeile ist %1.", { tooLongText() });
             else if (!m_countOnly)
                 m_record.error = JsonObjectParser({ m_bytes.data(), length }).parse(m_record.values);
             if (!m_record.error.empty())
@@ -655,10 +655,10 @@ private:
 
     std::string cellName(std::size_t cell) const
     {
-        std::string name = "in Spalte " + std::to_string(cell + 1);
+        const std::string column = std::to_string(cell + 1);
         if (m_haveHeader && cell < m_keys.size())
-            name += " (" + quoted(m_keys[cell]) + ")";
-        return name;
+            return userText("in Spalte %1 (%2)", { column, quoted(m_keys[cell]) });
+        return userText("in Spalte %1", { column });
     }
 
     std::string_view cellBytes(std::size_t cell) const
@@ -673,43 +673,47 @@ private:
         const std::string where = cellName(m_faultCell);
         switch (m_fault) {
         case Fault::QuoteInUnquoted:
-            return "Ein Anf\u00FChrungszeichen steht mitten in der Zelle " + where
-                + "; eine solche Zelle muss ganz in Anf\u00FChrungszeichen stehen.";
+            return userText("Ein Anf\u00FChrungszeichen steht mitten in der Zelle %1; eine solche Zelle muss ganz in "
+                            "Anf\u00FChrungszeichen stehen.",
+                { where });
         case Fault::TextAfterQuote:
-            return "Nach dem schlie\u00DFenden Anf\u00FChrungszeichen folgt Text " + where + ".";
+            return userText("Nach dem schlie\u00DFenden Anf\u00FChrungszeichen folgt Text %1.", { where });
         case Fault::LoneCr:
-            return "Ein Wagenr\u00FCcklauf (CR) ohne Zeilenvorschub steht " + where + ".";
+            return userText("Ein Wagenr\u00FCcklauf (CR) ohne Zeilenvorschub steht %1.", { where });
         case Fault::OpenQuote:
-            return "Das Anf\u00FChrungszeichen " + where + " wird bis zum Dateiende nicht geschlossen.";
+            return userText("Das Anf\u00FChrungszeichen %1 wird bis zum Dateiende nicht geschlossen.", { where });
         case Fault::None:
             break;
         }
         return {};
     }
 
-    static std::string cellCount(std::size_t n) { return n == 1 ? "1 Zelle" : std::to_string(n) + " Zellen"; }
+    static std::string cellCount(std::size_t n)
+    {
+        return n == 1 ? userText("1 Zelle") : userText("%1 Zellen", { std::to_string(n) });
+    }
 
     // What is wrong with the header, or nothing; keeps its names when it is good.
     std::string checkHeader(std::size_t length)
     {
         if (length > kMaxJobBytes)
-            return "Sie ist " + tooLongText() + ".";
+            return userText("Sie ist %1.", { tooLongText() });
         if (m_fault != Fault::None)
             return faultText();
         if (m_cells > kMaxJobValues)
-            return "Sie hat mehr als " + std::to_string(kMaxJobValues) + " Namen.";
+            return userText("Sie hat mehr als %1 Namen.", { std::to_string(kMaxJobValues) });
         std::vector<std::string> names;
         names.reserve(m_cells);
         for (std::size_t cell = 0; cell < m_cells; ++cell) {
             const std::string_view name = cellBytes(cell);
             if (name.empty())
-                return "Die Spalte " + std::to_string(cell + 1) + " hat keinen Namen.";
+                return userText("Die Spalte %1 hat keinen Namen.", { std::to_string(cell + 1) });
             if (firstBadUtf8(name) != std::string_view::npos)
-                return "Der Name in Spalte " + std::to_string(cell + 1) + " ist kein g\u00FCltiges UTF-8.";
+                return userText("Der Name in Spalte %1 ist kein g\u00FCltiges UTF-8.", { std::to_string(cell + 1) });
             for (std::size_t earlier = 0; earlier < names.size(); ++earlier)
                 if (names[earlier] == name)
-                    return "Der Name " + quoted(name) + " steht in Spalte " + std::to_string(earlier + 1) + " und "
-                        + std::to_string(cell + 1) + ".";
+                    return userText("Der Name %1 steht in Spalte %2 und %3.",
+                        { quoted(name), std::to_string(earlier + 1), std::to_string(cell + 1) });
             names.emplace_back(name);
         }
         m_keys = std::move(names);
@@ -720,18 +724,18 @@ private:
     std::string checkRecord(std::size_t length, std::vector<JobValue>& values) const
     {
         if (length > kMaxJobBytes)
-            return "Der Datensatz ist " + tooLongText() + ".";
+            return userText("Der Datensatz ist %1.", { tooLongText() });
         if (m_fault != Fault::None)
             return faultText();
         if (m_cells != m_keys.size())
-            return "Der Datensatz hat " + cellCount(m_cells) + ", die Kopfzeile " + std::to_string(m_keys.size())
-                + " Namen.";
+            return userText("Der Datensatz hat %1, die Kopfzeile %2 Namen.",
+                { cellCount(m_cells), std::to_string(m_keys.size()) });
         if (m_countOnly)
             return {};
         for (std::size_t cell = 0; cell < m_cells; ++cell) {
             const std::string_view bytes = cellBytes(cell);
             if (firstBadUtf8(bytes) != std::string_view::npos)
-                return "Die Zelle " + cellName(cell) + " ist kein g\u00FCltiges UTF-8.";
+                return userText("Die Zelle %1 ist kein g\u00FCltiges UTF-8.", { cellName(cell) });
             // An empty cell without quotes leaves its key out; "" gives the empty value.
             if (!bytes.empty() || m_cellStarts[cell].quoted)
                 values.push_back(JobValue { m_keys[cell], std::string(bytes) });
@@ -748,8 +752,9 @@ private:
             m_record.line = m_recordLine;
             if (!m_haveHeader) {
                 if (std::string fault = checkHeader(length); !fault.empty()) {
-                    m_record.error = "Die Kopfzeile ist ung\u00FCltig: " + fault
-                        + " Ohne g\u00FCltige Kopfzeile wird die Datei nicht weiter gelesen.";
+                    m_record.error = userText("Die Kopfzeile ist ung\u00FCltig: %1 Ohne g\u00FCltige Kopfzeile wird die "
+                                              "Datei nicht weiter gelesen.",
+                        { fault });
                     m_ready = true;
                     m_finished = true;
                 } else {

@@ -13,7 +13,7 @@
 // Both formats: a UTF-8 BOM at the very start is skipped; a record that holds bytes
 // which are no UTF-8 is bad; lines of nothing but blanks (space, tab, CR) are skipped;
 // LF ends a line and a CR before it belongs to the line end. Line numbers count
-// physical lines from 1. A bad record has no values and a German message without the
+// physical lines from 1. A bad record has no values and a message for the user without the
 // line number (the record has it).
 //
 // JSON Lines: each line that is not blank is one JSON object (RFC 8259). Strings are
@@ -60,7 +60,7 @@ class JobSource {
 public:
     virtual ~JobSource() = default;
     // Up to `size` bytes into `buffer`: how many; 0 at the end; negative on an error
-    // (error() says why, German).
+    // (error() says why, for the user).
     virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
     virtual std::string error() const = 0;
 };
@@ -103,7 +103,7 @@ struct JobValue {
 struct JobRecord {
     std::int64_t line = 0;        // the 1-based line of the file where the record starts
     std::vector<JobValue> values; // as given, in order; empty when the record is bad
-    std::string error;            // not empty: the record is bad (German, without the line number)
+    std::string error;            // not empty: the record is bad (for the user, without the line number)
 };
 
 inline constexpr std::size_t kMaxJobBytes = 16u << 20; // the longest record

@@ -6,6 +6,7 @@
 #include "preview/Presentation.h"
 #include "render/RenderFrame.h"
 #include "text/FreeTypeFont.h"
+#include "texts/UserText.h"
 
 #include <new>
 
@@ -20,8 +21,8 @@ std::string oneLine(std::string message)
 
 std::string outOfMemoryMessage(std::int64_t width, std::int64_t height)
 {
-    return "Das Bild von " + std::to_string(width) + "x" + std::to_string(height)
-        + " Pixeln konnte nicht berechnet werden. " + kOutOfMemoryReason;
+    return userText("Das Bild von %1x%2 Pixeln konnte nicht berechnet werden. %3",
+        { std::to_string(width), std::to_string(height), userText(kOutOfMemoryReason) });
 }
 
 namespace {

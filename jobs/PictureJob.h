@@ -43,7 +43,7 @@ struct PictureJob {
 
 struct JobOutcome {
     Failure failure = Failure::None; // None: the picture is in place
-    std::string message;             // German, one line; empty when done (or cancelled)
+    std::string message;             // for the user, one line; empty when done (or cancelled)
     bool ok() const { return failure == Failure::None; }
 };
 

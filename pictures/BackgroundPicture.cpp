@@ -1,6 +1,7 @@
 #include "BackgroundPicture.h"
 
 #include "pixels/CoverKernels.h"
+#include "texts/UserText.h"
 
 #include <algorithm>
 #include <cassert>
@@ -249,8 +250,6 @@ bool CoverPicture::keepWhole()
 
 namespace {
 
-const char* const kNoMemoryReason = kOutOfMemoryReason;
-
 // What the file system says about a file: equal identities mean the same contents.
 struct FileIdentity {
     dev_t device = 0;
@@ -309,7 +308,7 @@ const std::shared_ptr<const DecodedPicture>& BackgroundCache::Impl::load(
     try {
         load = decoder(resolved);
     } catch (const std::bad_alloc&) {
-        load = { nullptr, kNoMemoryReason, Failure::OutOfMemory };
+        load = { nullptr, userText(kOutOfMemoryReason), Failure::OutOfMemory };
     }
     picture = std::move(load.picture);
     reason = picture ? std::string() : std::move(load.reason);
@@ -343,7 +342,7 @@ CoverPicture* BackgroundCache::lookup(const std::string& path, const std::string
         picture = d.load(path, baseFolder);
     } catch (const std::bad_alloc&) {
         d.forget();
-        reason = kNoMemoryReason;
+        reason = userText(kOutOfMemoryReason);
         return nullptr;
     }
     if (!picture) {
@@ -355,7 +354,7 @@ CoverPicture* BackgroundCache::lookup(const std::string& path, const std::string
         try {
             d.cover = std::make_unique<CoverPicture>(std::move(picture), frameWidth, frameHeight);
         } catch (const std::bad_alloc&) {
-            reason = kNoMemoryReason;
+            reason = userText(kOutOfMemoryReason);
             return nullptr;
         }
     }
@@ -380,7 +379,7 @@ std::shared_ptr<const DecodedPicture> BackgroundCache::picture(
         return picture;
     } catch (const std::bad_alloc&) {
         d.forget();
-        reason = kNoMemoryReason;
+        reason = userText(kOutOfMemoryReason);
         return nullptr;
     }
 }

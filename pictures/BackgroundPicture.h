@@ -67,7 +67,7 @@ public:
     BackgroundCache& operator=(const BackgroundCache&) = delete;
 
     // The picture at `path` covering a frame of frameWidth x frameHeight. nullptr with
-    // an empty reason when path is empty; nullptr with the German reason when the
+    // an empty reason when path is empty; nullptr with the reason for the user when the
     // picture cannot be used. `keepWhole` keeps all scaled rows (CoverPicture::keepWhole).
     // The result stays valid until the next lookup or release.
     CoverPicture* lookup(const std::string& path, const std::string& baseFolder, int frameWidth, int frameHeight,

@@ -1,4 +1,5 @@
 #include "PictureFile.h"
+#include "texts/UserText.h"
 
 // PNG and JPEG are decoded by C libraries that report errors by longjmp. Each one runs
 // in a function of its own (runPng, runJpeg) that keeps every piece of state in a job
@@ -98,32 +99,32 @@ std::string reasonText(Refusal refusal)
 {
     switch (refusal) {
     case Refusal::Missing:
-        return "Die Bilddatei wurde nicht gefunden.";
+        return userText("Die Bilddatei wurde nicht gefunden.");
     case Refusal::NotRegular:
-        return "Die Bilddatei ist keine gew\u00F6hnliche Datei.";
+        return userText("Die Bilddatei ist keine gew\u00F6hnliche Datei.");
     case Refusal::Unreadable:
-        return "Die Bilddatei kann nicht gelesen werden.";
+        return userText("Die Bilddatei kann nicht gelesen werden.");
     case Refusal::FileTooLarge:
-        return "Die Bilddatei ist gr\u00F6\u00DFer als " + std::to_string(kMaxPictureFileBytes >> 30) + " GiB.";
+        return userText("Die Bilddatei ist gr\u00F6\u00DFer als %1 GiB.", { std::to_string(kMaxPictureFileBytes >> 30) });
     case Refusal::Empty:
-        return "Die Bilddatei ist leer.";
+        return userText("Die Bilddatei ist leer.");
     case Refusal::NotAPicture:
-        return "Die Datei ist kein PNG-, JPEG- oder BMP-Bild.";
+        return userText("Die Datei ist kein PNG-, JPEG- oder BMP-Bild.");
     case Refusal::Damaged:
-        return "Das Bild ist besch\u00E4digt oder unvollst\u00E4ndig.";
+        return userText("Das Bild ist besch\u00E4digt oder unvollst\u00E4ndig.");
     case Refusal::UnsupportedJpeg:
-        return "Diese Art von JPEG-Bild wird nicht unterst\u00FCtzt.";
+        return userText("Diese Art von JPEG-Bild wird nicht unterst\u00FCtzt.");
     case Refusal::ProgressiveJpegTooLarge:
-        return "Ein progressives JPEG-Bild dieser Gr\u00F6\u00DFe wird nicht unterst\u00FCtzt.";
+        return userText("Ein progressives JPEG-Bild dieser Gr\u00F6\u00DFe wird nicht unterst\u00FCtzt.");
     case Refusal::UnsupportedBmp:
-        return "Diese Art von BMP-Bild wird nicht unterst\u00FCtzt.";
+        return userText("Diese Art von BMP-Bild wird nicht unterst\u00FCtzt.");
     case Refusal::TooLarge:
-        return "Das Bild ist zu gro\u00DF (h\u00F6chstens " + std::to_string(kMaxBackgroundPictureSide)
-            + " Pixel je Seite und " + std::to_string(kMaxBackgroundPictureBytes >> 20) + " MiB).";
+        return userText("Das Bild ist zu gro\u00DF (h\u00F6chstens %1 Pixel je Seite und %2 MiB).",
+            { std::to_string(kMaxBackgroundPictureSide), std::to_string(kMaxBackgroundPictureBytes >> 20) });
     case Refusal::OutOfMemory:
-        return kOutOfMemoryReason;
+        return userText(kOutOfMemoryReason);
     }
-    return "Das Bild kann nicht gelesen werden.";
+    return userText("Das Bild kann nicht gelesen werden.");
 }
 
 PictureLoad refused(Refusal refusal)

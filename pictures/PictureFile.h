@@ -2,7 +2,7 @@
 // Background pictures read from files: PNG (libpng), JPEG (libjpeg-turbo) and BMP (read
 // here), recognised by their first bytes, not by the file's name.
 //
-// A picture is refused, with a German reason fit to stand next to the field that names
+// A picture is refused, with a reason for the user fit to stand next to the field that names
 // it, when the file is missing, not a regular file (a folder, a FIFO, a device: checked
 // without blocking), cannot be read, is not one of the three formats, is cut short or
 // damaged, or is larger than kMaxBackgroundPictureSide on a side or
@@ -46,7 +46,7 @@ struct DecodedPicture {
 // A picture, or the reason why there is none.
 struct PictureLoad {
     std::shared_ptr<const DecodedPicture> picture;
-    std::string reason; // German, one sentence; empty when picture is set
+    std::string reason; // for the user, one sentence; empty when picture is set
     // OutOfMemory when memory ran out, PictureUnusable for any other refusal, None with
     // a picture.
     Failure failure = Failure::None;

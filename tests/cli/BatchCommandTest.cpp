@@ -467,13 +467,18 @@ TEST_F(BatchCommandTest, ProgressGoesOnlyToStandardError)
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables = childVariables();
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(slave, 2) < 0)
             ::_exit(120);
         ::close(master);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(122);
     }
     ASSERT_GT(pid, 0);

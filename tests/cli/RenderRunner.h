@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,6 +21,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace lumivex::test {
 
@@ -67,6 +71,24 @@ protected:
         hasInput = true;
     }
 
+    // The renderer speaks the language of its environment: the tests' own, with the
+    // variables of `environment` set or, when empty, removed. As "NAME=value" for execve.
+    std::vector<std::string> childVariables() const
+    {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view variable(*entry);
+            const bool replaced = std::any_of(environment.begin(), environment.end(),
+                [&](const auto& set) { return variable.starts_with(set.first + "="); });
+            if (!replaced)
+                variables.emplace_back(variable);
+        }
+        for (const auto& [name, value] : environment)
+            if (!value.empty())
+                variables.push_back(name + "=" + value);
+        return variables;
+    }
+
     // Starts the renderer with its output going to files in the test's folder.
     pid_t start(const std::vector<std::string>& args, Limits limits = {})
     {
@@ -80,6 +102,11 @@ protected:
         const std::string errPath = (dir / "stderr.txt").string();
         const std::string inPath = inputPath().string();
         const bool redirectInput = hasInput;
+        std::vector<std::string> variables = childVariables();
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
 
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -100,7 +127,7 @@ protected:
                 ::_exit(121);
             const rlimit noCore {}; // a process a test ends with SIGQUIT leaves no core file
             ::setrlimit(RLIMIT_CORE, &noCore);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(122);
         }
         if (pid < 0)
@@ -163,6 +190,9 @@ protected:
 
     fs::path dir;
     bool hasInput = false;
+    // Variables the renderer gets in place of the tests' own; an empty value removes one.
+    // German by default, whatever the machine's locale, since the tests compare German.
+    std::vector<std::pair<std::string, std::string>> environment { { "LANGUAGE", "de" } };
 };
 
 } // namespace lumivex::test

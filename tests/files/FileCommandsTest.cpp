@@ -1,8 +1,9 @@
 // The file commands once a path is chosen: the extension rule, what each writes, and
-// the whole German message of each failure.
+// the whole message of each failure, in German and in English.
 
 #include "files/FileCommands.h"
 #include "files/SettingsFile.h"
+#include "texts/Language.h"
 
 #include "TempFolder.h"
 
@@ -219,6 +220,42 @@ TEST(FileCommands, EachFailureSaysWhichFileAndWhy)
         }
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string> { "gross.lvx", "ordner.bmp", "ordner.lvx", "passwd" }));
+}
+
+TEST(FileCommands, FailuresInEnglishKeepThePathAsItIs)
+{
+    TempFolder folder;
+    // A path with what looks like a placeholder and a quote mark of its own.
+    ASSERT_EQ(::mkdir(folder.path("a%2b \u201Cx").c_str(), 0755), 0);
+    const std::string inside = folder.path("a%2b \u201Cx");
+    const std::string missing = inside + "/fehlt/Szene";
+    const Layer presented = patternLayer(40, 30);
+    SceneParams omega;
+    omega.fontName = "Noto \u03A9";
+
+    ScopedTextLanguage english(Language::English);
+    const struct {
+        const char* name;
+        std::function<FileCommandResult()> run;
+        std::string message;
+    } cases[] = {
+        { "load, no such file", [&] { SceneParams p; return loadSettingsCommand(inside + "/%1.lvx", p); },
+            "The file \u201C" + inside + "/%1.lvx\u201D could not be loaded.\nThe file does not exist." },
+        { "save settings, no such folder", [&] { return saveSettingsCommand(missing, SceneParams {}); },
+            "The file \u201C" + missing + ".lvx\u201D could not be saved.\nThe folder does not exist." },
+        { "save settings, a character Windows-1252 lacks", [&] { return saveSettingsCommand(inside + "/o", omega); },
+            "The file \u201C" + inside + "/o.lvx\u201D could not be saved.\n"
+            "The character \u201C\u03A9\u201D cannot be stored in a settings file." },
+        { "save image larger than the picture", [&] { return saveImageCommand(inside + "/g", presented, 50, 10); },
+            "The picture could not be saved in the file \u201C" + inside + "/g.bmp\u201D.\n"
+            "The picture size 50 \u00D7 10 does not fit the preview area (40 \u00D7 30)." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileCommandResult result = c.run();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, c.message);
+    }
 }
 
 TEST(FileCommands, FailedLoadLeavesTheRecordWhole)
