@@ -312,8 +312,10 @@ public:
         const double rate = seconds > 0 ? static_cast<double>(m_done) / seconds : 0;
         const std::int64_t total = m_total.load(std::memory_order_relaxed);
         std::string count = std::to_string(m_done);
-        if (total >= 0)
-            count += "/" + std::to_string(total);
+        if (total >= 0) {
+            count += '/';
+            count += std::to_string(total);
+        }
         std::string line = userText("%1 Bilder \u00B7 %2 Bilder/s", { count, readerDecimal(rate, 1) });
         if (total >= 0 && rate > 0 && total >= m_done)
             line += userText(" \u00B7 noch %1", { duration(static_cast<double>(total - m_done) / rate) });
