@@ -95,6 +95,20 @@ metainfo=$share/metainfo/$id.metainfo.xml
 silent "desktop-file-validate" desktop-file-validate "$desktop"
 grep -qx "Icon=$id" "$desktop" || fail "Icon= im Desktop-Eintrag ist nicht $id"
 grep -qx 'MimeType=application/x-lumivex;' "$desktop" || fail "MimeType= im Desktop-Eintrag fehlt"
+# English without a locale, German under [de], no other language: each shown key in
+# both, and the German ones that are words differ from the English (a translation not
+# forgotten).
+desktopValue() { sed -n "s/^$1=//p" "$desktop"; }
+for key in Name GenericName Comment Keywords; do
+    [[ -n "$(desktopValue "$key")" ]] || fail "Desktop-Eintrag: $key fehlt"
+    [[ -n "$(desktopValue "$key\\[de\\]")" ]] || fail "Desktop-Eintrag: $key[de] fehlt"
+done
+for key in GenericName Comment Keywords; do
+    [[ "$(desktopValue "$key")" != "$(desktopValue "$key\\[de\\]")" ]] \
+        || fail "Desktop-Eintrag: $key und $key[de] sind gleich"
+done
+others=$(grep -E '^[A-Za-z]+\[' "$desktop" | grep -vE '^[A-Za-z]+\[de\]=')
+[[ -z "$others" ]] || fail "Desktop-Eintrag: andere Sprachen als de: $others"
 # --strict fails on warnings and infos; pedantic hints (the upper-case letter of the id)
 # are left aside. The tree's check also finds the desktop entry the metainfo launches.
 appstream=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || { fail "appstreamcli validate"; printf '%s\n' "$appstream" >&2; }
