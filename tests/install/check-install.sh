@@ -114,6 +114,16 @@ others=$(grep -E '^[A-Za-z]+\[' "$desktop" | grep -vE '^[A-Za-z]+\[de\]=')
 appstream=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || { fail "appstreamcli validate"; printf '%s\n' "$appstream" >&2; }
 appstream=$(appstreamcli validate-tree --no-net --strict "$tmp" 2>&1) || { fail "appstreamcli validate-tree"; printf '%s\n' "$appstream" >&2; }
 grep -q "<id>$id</id>" "$metainfo" || fail "Metainfo: <id> ist nicht $id"
+# Every English summary, paragraph and list item is followed by its German twin, which
+# says it in other words; no other language.
+for element in summary p li; do
+    alone=$(xmllint --xpath "count(//$element[not(@xml:lang)][not(following-sibling::*[1][self::$element][@xml:lang='de'])])" "$metainfo")
+    [[ "$alone" == 0 ]] || fail "Metainfo: $alone <$element> ohne folgendes <$element xml:lang=\"de\">"
+done
+same=$(xmllint --xpath "count(//*[@xml:lang='de'][normalize-space(.) = normalize-space(preceding-sibling::*[1])])" "$metainfo")
+[[ "$same" == 0 ]] || fail "Metainfo: $same deutsche Texte gleichen dem englischen davor"
+others=$(xmllint --xpath "count(//*[@xml:lang and @xml:lang != 'de'])" "$metainfo")
+[[ "$others" == 0 ]] || fail "Metainfo: $others Texte in anderen Sprachen als de"
 
 # The MIME type: well-formed, understood by update-mime-database without a word, and its
 # magic is the first line that lumivex-render writes into a settings file.
