@@ -55,6 +55,7 @@ expected=(
     "share/icons/hicolor/scalable/apps/$id.svg"
     share/icons/hicolor/scalable/mimetypes/application-x-lumivex.svg
     share/man/man1/lumivex.1.gz share/man/man1/lumivex-render.1.gz
+    share/man/de/man1/lumivex.1.gz share/man/de/man1/lumivex-render.1.gz
     share/doc/lumivex/copyright share/doc/lumivex/changelog.gz
 )
 for size in "${sizes[@]}"; do
@@ -94,11 +95,35 @@ metainfo=$share/metainfo/$id.metainfo.xml
 silent "desktop-file-validate" desktop-file-validate "$desktop"
 grep -qx "Icon=$id" "$desktop" || fail "Icon= im Desktop-Eintrag ist nicht $id"
 grep -qx 'MimeType=application/x-lumivex;' "$desktop" || fail "MimeType= im Desktop-Eintrag fehlt"
+# English without a locale, German under [de], no other language: each shown key in
+# both, and the German ones that are words differ from the English (a translation not
+# forgotten).
+desktopValue() { sed -n "s/^$1=//p" "$desktop"; }
+for key in Name GenericName Comment Keywords; do
+    [[ -n "$(desktopValue "$key")" ]] || fail "Desktop-Eintrag: $key fehlt"
+    [[ -n "$(desktopValue "$key\\[de\\]")" ]] || fail "Desktop-Eintrag: $key[de] fehlt"
+done
+for key in GenericName Comment Keywords; do
+    [[ "$(desktopValue "$key")" != "$(desktopValue "$key\\[de\\]")" ]] \
+        || fail "Desktop-Eintrag: $key und $key[de] sind gleich"
+done
+others=$(grep -E '^[A-Za-z]+\[' "$desktop" | grep -vE '^[A-Za-z]+\[de\]=')
+[[ -z "$others" ]] || fail "Desktop-Eintrag: andere Sprachen als de: $others"
 # --strict fails on warnings and infos; pedantic hints (the upper-case letter of the id)
 # are left aside. The tree's check also finds the desktop entry the metainfo launches.
 appstream=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || { fail "appstreamcli validate"; printf '%s\n' "$appstream" >&2; }
 appstream=$(appstreamcli validate-tree --no-net --strict "$tmp" 2>&1) || { fail "appstreamcli validate-tree"; printf '%s\n' "$appstream" >&2; }
 grep -q "<id>$id</id>" "$metainfo" || fail "Metainfo: <id> ist nicht $id"
+# Every English summary, paragraph and list item is followed by its German twin, which
+# says it in other words; no other language.
+for element in summary p li; do
+    alone=$(xmllint --xpath "count(//$element[not(@xml:lang)][not(following-sibling::*[1][self::$element][@xml:lang='de'])])" "$metainfo")
+    [[ "$alone" == 0 ]] || fail "Metainfo: $alone <$element> ohne folgendes <$element xml:lang=\"de\">"
+done
+same=$(xmllint --xpath "count(//*[@xml:lang='de'][normalize-space(.) = normalize-space(preceding-sibling::*[1])])" "$metainfo")
+[[ "$same" == 0 ]] || fail "Metainfo: $same deutsche Texte gleichen dem englischen davor"
+others=$(xmllint --xpath "count(//*[@xml:lang and @xml:lang != 'de'])" "$metainfo")
+[[ "$others" == 0 ]] || fail "Metainfo: $others Texte in anderen Sprachen als de"
 
 # The MIME type: well-formed, understood by update-mime-database without a word, and its
 # magic is the first line that lumivex-render writes into a settings file.
@@ -142,20 +167,53 @@ if [[ -f "$copyright" ]]; then
     done < <(awk 'BEGIN { RS = "" } /^Files:/' "$copyright" | sed -n 's/^License: //p' | sort -u)
 fi
 
-# Manual pages: readable, and groff has nothing to warn about.
-for page in lumivex lumivex-render; do
-    file=$share/man/man1/$page.1.gz
-    [[ -f "$file" ]] || continue
-    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >"$tmp/$page.txt")
-    [[ -z "$out" ]] || { fail "man -l $page.1.gz warnt"; printf '%s\n' "$out" >&2; }
-    grep -q "^BEZEICHNUNG" "$tmp/$page.txt" || fail "man -l $page.1.gz zeigt keine Seite"
+# Manual pages, English in man1 (what man shows by default) and German in de/man1:
+# readable, groff has nothing to warn about, and each is in its language (its first
+# heading).
+pages=(lumivex lumivex-render)
+manFolders=(man1 de/man1)
+declare -A firstHeading=([man1]=NAME [de/man1]=BEZEICHNUNG)
+for folder in "${manFolders[@]}"; do
+    for page in "${pages[@]}"; do
+        file=$share/man/$folder/$page.1.gz
+        [[ -f "$file" ]] || continue
+        text=$tmp/${folder//\//-}-$page.txt
+        out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >"$text")
+        [[ -z "$out" ]] || { fail "man -l $folder/$page.1.gz warnt"; printf '%s\n' "$out" >&2; }
+        grep -q "^${firstHeading[$folder]}\$" "$text" \
+            || fail "man -l $folder/$page.1.gz zeigt keine Seite mit ${firstHeading[$folder]}"
+    done
 done
-# The manual page lists every option that lumivex-render --help lists.
-if [[ -f "$share/man/man1/lumivex-render.1.gz" ]]; then
+# man finds both by name: the English one by default, the German one for German.
+for page in "${pages[@]}"; do
+    found=$(env -u LANGUAGE -u LC_MESSAGES -u LANG LC_ALL=C.UTF-8 MANPATH="$share/man" man -w "$page" 2>&1)
+    [[ "$found" == "$share/man/man1/$page.1.gz" ]] || fail "man $page findet nicht die englische Seite: $found"
+    found=$(env -u LANGUAGE -u LC_MESSAGES -u LANG LC_ALL=C.UTF-8 MANPATH="$share/man" man -L de -w "$page" 2>&1)
+    [[ "$found" == "$share/man/de/man1/$page.1.gz" ]] || fail "man -L de $page findet nicht die deutsche Seite: $found"
+done
+# Each lumivex-render page lists every option that lumivex-render --help lists in its
+# language.
+for folder in "${manFolders[@]}"; do
+    text=$tmp/${folder//\//-}-lumivex-render.txt
+    [[ -f "$text" ]] || continue
+    language=en
+    [[ "$folder" == de/* ]] && language=de
+    options=$(LANGUAGE=$language "$prefix/bin/lumivex-render" --help | grep -oE '^  --[a-z-]+' | sed 's/^ *//')
+    [[ -n "$options" ]] || fail "LANGUAGE=$language lumivex-render --help nennt keine Option"
     while IFS= read -r option; do
-        grep -qe "^ *$option\b" "$tmp/lumivex-render.txt" || fail "lumivex-render.1 beschreibt $option nicht"
-    done < <("$prefix/bin/lumivex-render" --help | grep -oE '^  --[a-z-]+' | sed 's/^ *//')
-fi
+        grep -qe "^ *$option\b" "$text" || fail "$folder/lumivex-render.1 beschreibt $option nicht"
+    done <<<"$options"
+done
+# Only the prose is translated: the examples are the same commands and files in both
+# languages.
+examples() { zcat "$1" | sed -n '/^\.EX$/,/^\.EE$/p'; }
+for page in "${pages[@]}"; do
+    english=$share/man/man1/$page.1.gz
+    german=$share/man/de/man1/$page.1.gz
+    [[ -f "$english" && -f "$german" ]] || continue
+    diff <(examples "$german") <(examples "$english") >"$tmp/examples.diff" \
+        || { fail "die Beispiele von $page.1 unterscheiden sich zwischen Deutsch und Englisch"; cat "$tmp/examples.diff" >&2; }
+done
 
 ((failures == 0)) || { echo "$failures Fehler" >&2; exit 1; }
 echo "Installation geprüft: ${#expected[@]} Dateien"
