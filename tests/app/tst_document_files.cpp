@@ -283,11 +283,16 @@ void DocumentFilesTest::closeDuringTheStartMessageEndsTheRun()
             if (widget->objectName() == QLatin1String("ControlWindow"))
                 widget->close();
     });
+    // The guard belongs to this test alone: it is gone, and cannot fire into a later
+    // test, once the test returns.
     bool forced = false;
-    QTimer::singleShot(15000, this, [&forced] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [&forced] {
         forced = true;
         QCoreApplication::exit(3);
     });
+    guard.start(15000);
     QCOMPARE(runProgram(inFolder(QStringLiteral("fehlt.lvx"))), 0);
     QVERIFY(seen);
     QVERIFY2(!forced, "closing the window did not end the run");

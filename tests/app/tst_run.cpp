@@ -47,11 +47,15 @@ void RunTest::closingEitherWindowEndsTheRun()
     });
     watcher.start(whileRendering ? 0 : 10);
     // Should the close not end the run, this does, and the test fails.
+    // The guard is this test's own: it cannot fire into a later test once this returns.
     bool forced = false;
-    QTimer::singleShot(10000, this, [&forced] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [&forced] {
         forced = true;
         QCoreApplication::exit(3);
     });
+    guard.start(10000);
     QCOMPARE(lumivex::runProgram(), 0);
     QVERIFY(closed);
     QVERIFY2(!forced, "closing the window did not end the run");
@@ -99,11 +103,15 @@ void RunTest::closingAfterAChangeAsksFirst()
             QTimer::singleShot(0, preview, [preview] { preview->close(); });
     });
     watcher.start(10);
+    // The guard is this test's own: it cannot fire into a later test once this returns.
     bool forced = false;
-    QTimer::singleShot(20000, this, [&forced] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this, [&forced] {
         forced = true;
         QCoreApplication::exit(3);
     });
+    guard.start(20000);
     QCOMPARE(lumivex::runProgram(), 0);
     watcher.stop();
     QVERIFY2(!forced, "the run did not end");
