@@ -23,5 +23,6 @@ extern const std::span<const TextPair> kEnglishFiles;
 extern const std::span<const TextPair> kEnglishPictures;
 extern const std::span<const TextPair> kEnglishJobs;
 extern const std::span<const TextPair> kEnglishCli;
+extern const std::span<const TextPair> kEnglishVector;
 
 } // namespace lumivex

@@ -4,6 +4,8 @@
 #include "vector/PdfWriter.h"
 #include "vector/SvgWriter.h"
 #include "vector/VectorScene.h"
+#include "texts/TextMark.h"
+#include "texts/UserText.h"
 
 #include <new>
 
@@ -11,14 +13,15 @@ namespace lumivex {
 
 namespace {
 
-// The reasons of the failures this library words itself.
-constexpr const char* kNotWritten = "Die Datei konnte nicht geschrieben werden.";
-constexpr const char* kTooLarge = "Ein Bild dieser Gr\u00F6\u00DFe ist nicht m\u00F6glich.";
+// The reasons of the failures this library words itself, in the user's language.
+constexpr const char* kNotWritten = LUMIVEX_TEXT("Die Datei konnte nicht geschrieben werden.");
+constexpr const char* kTooLarge = LUMIVEX_TEXT("Ein Bild dieser Gr\u00F6\u00DFe ist nicht m\u00F6glich.");
 
 std::string effectsTooLarge()
 {
-    return "Schatten und weiche Spiegelung eines Bildes dieser Gr\u00F6\u00DFe sind nicht m\u00F6glich (h\u00F6chstens "
-        + std::to_string(kMaxEffectBytes >> 30) + " GiB f\u00FCr ihre Ebenen).";
+    return userText("Schatten und weiche Spiegelung eines Bildes dieser Gr\u00F6\u00DFe sind nicht m\u00F6glich "
+                    "(h\u00F6chstens %1 GiB f\u00FCr ihre Ebenen).",
+        { std::to_string(kMaxEffectBytes >> 30) });
 }
 
 VectorResult failed(Failure failure, std::string reason)
@@ -60,9 +63,9 @@ VectorResult writeVectorPicture(VectorFormat format, const SceneParams& params, 
         case SceneOutcome::Cancelled:
             return cancelled();
         case SceneOutcome::OutOfMemory:
-            return failed(Failure::OutOfMemory, kOutOfMemoryReason);
+            return failed(Failure::OutOfMemory, userText(kOutOfMemoryReason));
         case SceneOutcome::TooLarge:
-            return failed(Failure::PictureTooLarge, kTooLarge);
+            return failed(Failure::PictureTooLarge, userText(kTooLarge));
         case SceneOutcome::EffectsTooLarge:
             return failed(Failure::PictureTooLarge, effectsTooLarge());
         }
@@ -82,12 +85,12 @@ VectorResult writeVectorPicture(VectorFormat format, const SceneParams& params, 
         case WriteOutcome::Cancelled:
             return cancelled();
         case WriteOutcome::Refused:
-            return failed(Failure::File, kNotWritten);
+            return failed(Failure::File, userText(kNotWritten));
         }
         if (!going(1.0))
             return cancelled();
     } catch (const std::bad_alloc&) {
-        return failed(Failure::OutOfMemory, kOutOfMemoryReason);
+        return failed(Failure::OutOfMemory, userText(kOutOfMemoryReason));
     }
     return {};
 }
