@@ -463,15 +463,9 @@ TEST_F(BatchCommandTest, ProgressGoesOnlyToStandardError)
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const std::string outPath = path("stdout.txt");
     std::vector<std::string> all = { LUMIVEX_RENDER_PATH, "--batch", path("jobs.jsonl") };
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = nullTerminated(all);
     std::vector<std::string> variables = childVariables();
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = nullTerminated(variables);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -89,24 +89,28 @@ protected:
         return variables;
     }
 
+    // The strings as execve takes them: pointers into `strings`, then a null.
+    static std::vector<char*> nullTerminated(std::vector<std::string>& strings)
+    {
+        std::vector<char*> pointers;
+        for (std::string& text : strings)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
     // Starts the renderer with its output going to files in the test's folder.
     pid_t start(const std::vector<std::string>& args, Limits limits = {})
     {
         std::vector<std::string> all = { LUMIVEX_RENDER_PATH };
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        const std::vector<char*> argv = nullTerminated(all);
         const std::string outPath = (dir / "stdout.txt").string();
         const std::string errPath = (dir / "stderr.txt").string();
         const std::string inPath = inputPath().string();
         const bool redirectInput = hasInput;
         std::vector<std::string> variables = childVariables();
-        std::vector<char*> envp;
-        for (std::string& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        const std::vector<char*> envp = nullTerminated(variables);
 
         const pid_t pid = ::fork();
         if (pid == 0) {
