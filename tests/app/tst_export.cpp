@@ -265,6 +265,9 @@ private:
     void startScripted(StandIn::Mode mode, const QString& name, ImageFormat type = ImageFormat::Png);
     // "Abbrechen" in the progress dialog, shown or not yet.
     void cancelExport();
+    // Every effect at its most round a small text in a wide preview: at factor 16 the
+    // effects' layers alone take seconds (and stay within what a picture's effects may take).
+    void makeTheEffectsHeavy();
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_previousCurrent;
@@ -327,6 +330,18 @@ void ExportTest::cancelExport()
     auto* cancel = progress->findChild<QPushButton*>();
     QVERIFY(cancel);
     cancel->click();
+}
+
+void ExportTest::makeTheEffectsHeavy()
+{
+    app().previewWindow()->resize(800, 100);
+    SceneParams& params = app().params();
+    params.text = "Lumivex";
+    params.fontSize = 6;
+    params.outlineWidth = 20;
+    params.shadowOpacity = 100;
+    params.shadowBlur = 30;
+    params.reflectionSoftening = 30;
 }
 
 void ExportTest::shortcutOpensTheExportFromEitherWindow_data()
@@ -774,14 +789,7 @@ void ExportTest::cancelStopsABigExportWithinItsFirstStrip()
     // Factor 16 at 8x smoothing with every effect at its most: the first strip alone makes
     // the effects' layers round the text (several hundred MiB), seconds of work. (The
     // small font keeps them within what a picture's effects may take.)
-    app().previewWindow()->resize(800, 100);
-    SceneParams& params = app().params();
-    params.text = "Lumivex";
-    params.fontSize = 6;
-    params.outlineWidth = 20;
-    params.shadowOpacity = 100;
-    params.shadowBlur = 30;
-    params.reflectionSoftening = 30;
+    makeTheEffectsHeavy();
     QVERIFY(writeAll(inFolder("gross.png"), "alter Inhalt"));
     m_standIn->mode = StandIn::Mode::Real;
     dialogs().scriptedDialogs = true;
@@ -1009,14 +1017,7 @@ void ExportTest::cancelStopsAVectorExport()
     // Factor 16 with every effect at its most: the effects' layers round the text take
     // seconds, and "Abbrechen" stops them; the old file stays as it was.
     QFETCH(QString, name);
-    app().previewWindow()->resize(800, 100);
-    SceneParams& params = app().params();
-    params.text = "Lumivex";
-    params.fontSize = 6;
-    params.outlineWidth = 20;
-    params.shadowOpacity = 100;
-    params.shadowBlur = 30;
-    params.reflectionSoftening = 30;
+    makeTheEffectsHeavy();
     QVERIFY(writeAll(inFolder(name), "alter Inhalt"));
     m_standIn->mode = StandIn::Mode::Real;
     dialogs().scriptedDialogs = true;
