@@ -39,9 +39,25 @@ std::vector<std::string> preferencesOf(const Environment& environment)
 
 std::string describe(const Environment& e)
 {
-    const auto shown = [](const char* v) { return v ? "\"" + std::string(v) + "\"" : std::string("unset"); };
-    return "LANGUAGE=" + shown(e.language) + " LC_ALL=" + shown(e.lcAll) + " LC_MESSAGES=" + shown(e.lcMessages)
-        + " LANG=" + shown(e.lang);
+    std::string text;
+    const auto add = [&text](const char* name, const char* v) {
+        if (!text.empty())
+            text += ' ';
+        text += name;
+        text += '=';
+        if (!v) {
+            text += "unset";
+            return;
+        }
+        text += '"';
+        text += v;
+        text += '"';
+    };
+    add("LANGUAGE", e.language);
+    add("LC_ALL", e.lcAll);
+    add("LC_MESSAGES", e.lcMessages);
+    add("LANG", e.lang);
+    return text;
 }
 
 constexpr Language de = Language::German;
