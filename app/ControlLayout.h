@@ -4,13 +4,17 @@
 // Every control carries a fixed number, its identity in control events; geometry is in
 // pixels relative to the top-left corner of the page it stands on (the tab control's own
 // is relative to the window's client area below the menu bar). Captions are UTF-8 and
-// kept exactly, blanks included. The first three menu items and their captions are the
+// kept exactly, blanks included. Captions, tooltips and items are the German source texts;
+// the control window shows them in the program's language (translated in the context
+// lumivex::ControlWindow). The first three menu items and their captions are the
 // file commands' own (kFileCommands), the first two with the usual shortcuts; the fourth
 // opens the export; "Beenden" ends the menu. The menu "Bearbeiten" follows "Datei".
 // Menus and items are shown with their mnemonics (kMenuMnemonics).
 
 #include "files/FileCommands.h"
 #include "core/Limits.h"
+
+#include <QtGlobal>
 
 #include <array>
 #include <cstddef>
@@ -108,11 +112,11 @@ struct PageSpec {
     const char* caption;
 };
 
-inline constexpr const char* kMenuCaption = "Datei";
+inline constexpr const char* kMenuCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Datei");
 
 // The menu's fourth item, below the file commands: the picture at any size, as PNG or BMP.
 inline constexpr int kMenuExportPicture = 5;
-inline constexpr const char* kExportPictureCaption = "Bild exportieren \u2026";
+inline constexpr const char* kExportPictureCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bild exportieren …");
 inline constexpr const char* kExportPictureShortcut = "Ctrl+E";
 
 // Shortcuts of the file commands that have one; they work in either program window.
@@ -127,17 +131,17 @@ inline constexpr auto kFileCommandShortcuts = std::to_array<MenuShortcut>({
 
 // The last item of "Datei", after a separator: ends the program (asking first when
 // something changed since the last load or save).
-inline constexpr const char* kQuitCaption = "Beenden";
+inline constexpr const char* kQuitCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Beenden");
 inline constexpr const char* kQuitShortcut = "Ctrl+Q";
 
 // The menu "Bearbeiten": the undo history of the scene record.
-inline constexpr const char* kEditMenuCaption = "Bearbeiten";
-inline constexpr const char* kUndoCaption = "Rückgängig";
+inline constexpr const char* kEditMenuCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bearbeiten");
+inline constexpr const char* kUndoCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Rückgängig");
 inline constexpr const char* kUndoShortcut = "Ctrl+Z";
-inline constexpr const char* kRedoCaption = "Wiederholen";
+inline constexpr const char* kRedoCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Wiederholen");
 inline constexpr auto kRedoShortcuts = std::to_array<const char*>({ "Ctrl+Shift+Z", "Ctrl+Y" });
 // After a separator: the preview's size in pixels, chosen in a dialog (PictureSizeDialog.h).
-inline constexpr const char* kPictureSizeCaption = "Bildgröße …";
+inline constexpr const char* kPictureSizeCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bildgröße …");
 
 // The menus' mnemonics: each caption of the menu bar and of the items as the menu shows it,
 // "&" before the letter that opens the menu with Alt or picks the item in the open menu.
@@ -149,17 +153,17 @@ struct MenuMnemonic {
     const char* shown;
 };
 inline constexpr auto kMenuMnemonics = std::to_array<MenuMnemonic>({
-    { "Datei", "&Datei" },
-    { "Bearbeiten", "&Bearbeiten" },
-    { "Bilddaten laden", "Bilddaten &laden" },
-    { "Bilddaten speichern", "Bilddaten &speichern" },
-    { "Bild speichern", "B&ild speichern" },
-    { "Bild exportieren \u2026", "Bild &exportieren \u2026" },
-    { "Zuletzt ge\u00F6ffnet", "&Zuletzt ge\u00F6ffnet" },
-    { "Beenden", "&Beenden" },
-    { "Rückgängig", "&Rückgängig" },
-    { "Wiederholen", "&Wiederholen" },
-    { "Bildgröße …", "Bild&größe …" },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Datei"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Datei") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bearbeiten"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Bearbeiten") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bilddaten laden"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bilddaten &laden") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bilddaten speichern"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bilddaten &speichern") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bild speichern"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "B&ild speichern") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bild exportieren …"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bild &exportieren …") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Zuletzt geöffnet"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Zuletzt geöffnet") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Beenden"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Beenden") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Rückgängig"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Rückgängig") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Wiederholen"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Wiederholen") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bildgröße …"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bild&größe …") },
 });
 
 // The row of `caption`; nullptr for a caption without a mnemonic.
@@ -203,14 +207,14 @@ static_assert(everyMenuCaptionHasAMnemonic(), "a menu or item of the menu bar ha
 
 // Tab row, left to right.
 inline constexpr auto kPages = std::to_array<PageSpec>({
-    { Page::Background, "Hintergrund" },
-    { Page::Reflection, "Spiegelung" },
-    { Page::Text, "Text" },
-    { Page::Effects, "Effekte" },
+    { Page::Background, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Hintergrund") },
+    { Page::Reflection, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Spiegelung") },
+    { Page::Text, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Text") },
+    { Page::Effects, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Effekte") },
 });
 
 // The items of "Ausrichtung", in the order of TextAlignment's values.
-inline constexpr auto kAlignmentChoices = std::to_array<const char*>({ "links", "zentriert", "rechts" });
+inline constexpr auto kAlignmentChoices = std::to_array<const char*>({ QT_TRANSLATE_NOOP("lumivex::ControlWindow", "links"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "zentriert"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "rechts") });
 
 // A limit of a decimal value in steps of its last decimal (a spin box's minimum and maximum).
 constexpr int inSteps(float value, int decimals)
@@ -236,70 +240,70 @@ constexpr int inSteps(float value, int decimals)
 // 105 px down. The shadow's colour and opacity have one frame, how it falls (offset and
 // softness) the next, as one frame and its controls share a ten.
 inline constexpr auto kControls = std::to_array<ControlEntry>({
-    { ControlBackgroundTopFrame, Page::Background, ControlKind::Frame, 5, 5, 210, 60, " Hintergrund (oben) " },
+    { ControlBackgroundTopFrame, Page::Background, ControlKind::Frame, 5, 5, 210, 60, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Hintergrund (oben) ") },
     { ControlBackgroundTopHex, Page::Background, ControlKind::HexField, 15, 30, 60, 20, nullptr },
     { ControlBackgroundTopSwatch, Page::Background, ControlKind::Swatch, 85, 25, 30, 30, nullptr },
-    { ControlBackgroundTopButton, Page::Background, ControlKind::Button, 125, 30, 80, 20, "Farbe ändern" },
-    { ControlBackgroundBottomFrame, Page::Background, ControlKind::Frame, 5, 75, 210, 60, " Hintergrund (unten) " },
+    { ControlBackgroundTopButton, Page::Background, ControlKind::Button, 125, 30, 80, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Farbe ändern") },
+    { ControlBackgroundBottomFrame, Page::Background, ControlKind::Frame, 5, 75, 210, 60, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Hintergrund (unten) ") },
     { ControlBackgroundBottomHex, Page::Background, ControlKind::HexField, 15, 100, 60, 20, nullptr },
     { ControlBackgroundBottomSwatch, Page::Background, ControlKind::Swatch, 85, 95, 30, 30, nullptr },
-    { ControlBackgroundBottomButton, Page::Background, ControlKind::Button, 125, 100, 80, 20, "Farbe ändern" },
-    { ControlImageFrame, Page::Background, ControlKind::Frame, 225, 5, 210, 130, " Hintergrundbild " },
+    { ControlBackgroundBottomButton, Page::Background, ControlKind::Button, 125, 100, 80, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Farbe ändern") },
+    { ControlImageFrame, Page::Background, ControlKind::Frame, 225, 5, 210, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Hintergrundbild ") },
     { ControlImagePath, Page::Background, ControlKind::TextField, 235, 30, 190, 20, nullptr },
-    { ControlImageBrowse, Page::Background, ControlKind::Button, 235, 60, 100, 20, "Durchsuchen" },
-    { ControlTextFrame, Page::Text, ControlKind::Frame, 5, 5, 300, 130, " Text " },
+    { ControlImageBrowse, Page::Background, ControlKind::Button, 235, 60, 100, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Durchsuchen") },
+    { ControlTextFrame, Page::Text, ControlKind::Frame, 5, 5, 300, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Text ") },
     { ControlText, Page::Text, ControlKind::TextEditor, 15, 25, 280, 58, nullptr },
-    { ControlElevationLabel, Page::Text, ControlKind::Label, 15, 89, 190, 16, "Höhe des Textes über dem Boden" },
+    { ControlElevationLabel, Page::Text, ControlKind::Label, 15, 89, 190, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Höhe des Textes über dem Boden") },
     { ControlElevationSlider, Page::Text, ControlKind::Slider, 15, 105, 170, 20, nullptr, 0, 400 },
-    { ControlFontButton, Page::Text, ControlKind::Button, 195, 105, 100, 20, "Fontstyle ändern" },
-    { ControlTextColorFrame, Page::Text, ControlKind::Frame, 315, 5, 210, 130, " Textfarbe " },
+    { ControlFontButton, Page::Text, ControlKind::Button, 195, 105, 100, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Fontstyle ändern") },
+    { ControlTextColorFrame, Page::Text, ControlKind::Frame, 315, 5, 210, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Textfarbe ") },
     { ControlTextColorHex, Page::Text, ControlKind::HexField, 325, 30, 60, 20, nullptr },
     { ControlTextColorSwatch, Page::Text, ControlKind::Swatch, 395, 25, 30, 30, nullptr },
-    { ControlTextColorButton, Page::Text, ControlKind::Button, 435, 30, 80, 20, "Farbe ändern" },
-    { ControlBrightnessLabel, Page::Text, ControlKind::Label, 325, 64, 190, 16, "Helligkeit nach oben bzw unten" },
+    { ControlTextColorButton, Page::Text, ControlKind::Button, 435, 30, 80, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Farbe ändern") },
+    { ControlBrightnessLabel, Page::Text, ControlKind::Label, 325, 64, 190, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Helligkeit nach oben bzw unten") },
     { ControlBrightnessUpSlider, Page::Text, ControlKind::Slider, 325, 80, 190, 20, nullptr, 0, 100 },
     { ControlBrightnessDownSlider, Page::Text, ControlKind::Slider, 325, 105, 190, 20, nullptr, 0, 100 },
-    { ControlTypographyFrame, Page::Text, ControlKind::Frame, 535, 5, 246, 130, " Typografie " },
-    { ControlAlignmentLabel, Page::Text, ControlKind::Label, 545, 30, 100, 20, "Ausrichtung" },
+    { ControlTypographyFrame, Page::Text, ControlKind::Frame, 535, 5, 246, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Typografie ") },
+    { ControlAlignmentLabel, Page::Text, ControlKind::Label, 545, 30, 100, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Ausrichtung") },
     { ControlAlignmentChoice, Page::Text, ControlKind::Choice, 655, 30, 116, 20, nullptr, 0, 0, 0, nullptr, nullptr,
         kAlignmentChoices },
-    { ControlLineSpacingLabel, Page::Text, ControlKind::Label, 545, 55, 100, 20, "Zeilenabstand" },
+    { ControlLineSpacingLabel, Page::Text, ControlKind::Label, 545, 55, 100, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Zeilenabstand") },
     { ControlLineSpacingSpin, Page::Text, ControlKind::SpinBox, 655, 55, 116, 20, nullptr,
         inSteps(kMinLineSpacing, 1), inSteps(kMaxLineSpacing, 1), 1, "×",
-        "Abstand der Zeilen, in Texthöhen" },
-    { ControlLetterSpacingLabel, Page::Text, ControlKind::Label, 545, 80, 100, 20, "Zeichenabstand" },
+        QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Abstand der Zeilen, in Texthöhen") },
+    { ControlLetterSpacingLabel, Page::Text, ControlKind::Label, 545, 80, 100, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Zeichenabstand") },
     { ControlLetterSpacingSpin, Page::Text, ControlKind::SpinBox, 655, 80, 116, 20, nullptr, kMinLetterSpacing,
         kMaxLetterSpacing, 0, " ‰",
-        "Abstand nach jedem Zeichen, in Tausendstel der Schriftgröße" },
-    { ControlKerningCheck, Page::Text, ControlKind::CheckBox, 545, 105, 226, 20, "Unterschneidung und Ligaturen" },
-    { ControlReflectionFrame, Page::Reflection, ControlKind::Frame, 5, 5, 210, 130, " Spiegelung " },
-    { ControlReflectionLabel, Page::Reflection, ControlKind::Label, 15, 89, 190, 16, "Spiegelungstiefe" },
+        QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Abstand nach jedem Zeichen, in Tausendstel der Schriftgröße") },
+    { ControlKerningCheck, Page::Text, ControlKind::CheckBox, 545, 105, 226, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Unterschneidung und Ligaturen") },
+    { ControlReflectionFrame, Page::Reflection, ControlKind::Frame, 5, 5, 210, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Spiegelung ") },
+    { ControlReflectionLabel, Page::Reflection, ControlKind::Label, 15, 89, 190, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Spiegelungstiefe") },
     { ControlReflectionSlider, Page::Reflection, ControlKind::Slider, 15, 105, 190, 20, nullptr, 0, 150 },
-    { ControlOutlineFrame, Page::Effects, ControlKind::Frame, 5, 5, 210, 130, " Kontur " },
+    { ControlOutlineFrame, Page::Effects, ControlKind::Frame, 5, 5, 210, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Kontur ") },
     { ControlOutlineHex, Page::Effects, ControlKind::HexField, 15, 30, 60, 20, nullptr },
     { ControlOutlineSwatch, Page::Effects, ControlKind::Swatch, 85, 25, 30, 30, nullptr },
-    { ControlOutlineButton, Page::Effects, ControlKind::Button, 125, 30, 80, 20, "Farbe ändern" },
-    { ControlOutlineWidthLabel, Page::Effects, ControlKind::Label, 15, 89, 190, 16, "Breite" },
+    { ControlOutlineButton, Page::Effects, ControlKind::Button, 125, 30, 80, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Farbe ändern") },
+    { ControlOutlineWidthLabel, Page::Effects, ControlKind::Label, 15, 89, 190, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Breite") },
     { ControlOutlineWidthSlider, Page::Effects, ControlKind::Slider, 15, 105, 190, 20, nullptr, 0,
         kMaxOutlineWidth },
-    { ControlShadowFrame, Page::Effects, ControlKind::Frame, 225, 5, 210, 130, " Schlagschatten " },
+    { ControlShadowFrame, Page::Effects, ControlKind::Frame, 225, 5, 210, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Schlagschatten ") },
     { ControlShadowHex, Page::Effects, ControlKind::HexField, 235, 30, 60, 20, nullptr },
     { ControlShadowSwatch, Page::Effects, ControlKind::Swatch, 305, 25, 30, 30, nullptr },
-    { ControlShadowButton, Page::Effects, ControlKind::Button, 345, 30, 80, 20, "Farbe ändern" },
-    { ControlShadowOpacityLabel, Page::Effects, ControlKind::Label, 235, 89, 190, 16, "Deckkraft" },
+    { ControlShadowButton, Page::Effects, ControlKind::Button, 345, 30, 80, 20, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Farbe ändern") },
+    { ControlShadowOpacityLabel, Page::Effects, ControlKind::Label, 235, 89, 190, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Deckkraft") },
     { ControlShadowOpacitySlider, Page::Effects, ControlKind::Slider, 235, 105, 190, 20, nullptr, 0,
         kMaxShadowOpacity },
-    { ControlShadowCastFrame, Page::Effects, ControlKind::Frame, 445, 5, 190, 130, " Schattenwurf " },
-    { ControlShadowOffsetXLabel, Page::Effects, ControlKind::Label, 455, 30, 80, 16, "Versatz X" },
+    { ControlShadowCastFrame, Page::Effects, ControlKind::Frame, 445, 5, 190, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Schattenwurf ") },
+    { ControlShadowOffsetXLabel, Page::Effects, ControlKind::Label, 455, 30, 80, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Versatz X") },
     { ControlShadowOffsetXSlider, Page::Effects, ControlKind::Slider, 455, 46, 80, 20, nullptr, -kMaxShadowOffset,
         kMaxShadowOffset },
-    { ControlShadowOffsetYLabel, Page::Effects, ControlKind::Label, 545, 30, 80, 16, "Versatz Y" },
+    { ControlShadowOffsetYLabel, Page::Effects, ControlKind::Label, 545, 30, 80, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Versatz Y") },
     { ControlShadowOffsetYSlider, Page::Effects, ControlKind::Slider, 545, 46, 80, 20, nullptr, -kMaxShadowOffset,
         kMaxShadowOffset },
-    { ControlShadowBlurLabel, Page::Effects, ControlKind::Label, 455, 89, 170, 16, "Weichheit" },
+    { ControlShadowBlurLabel, Page::Effects, ControlKind::Label, 455, 89, 170, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Weichheit") },
     { ControlShadowBlurSlider, Page::Effects, ControlKind::Slider, 455, 105, 170, 20, nullptr, 0, kMaxShadowBlur },
-    { ControlSofteningFrame, Page::Effects, ControlKind::Frame, 645, 5, 136, 130, " Spiegelung weich " },
-    { ControlSofteningLabel, Page::Effects, ControlKind::Label, 655, 89, 116, 16, "Radius" },
+    { ControlSofteningFrame, Page::Effects, ControlKind::Frame, 645, 5, 136, 130, QT_TRANSLATE_NOOP("lumivex::ControlWindow", " Spiegelung weich ") },
+    { ControlSofteningLabel, Page::Effects, ControlKind::Label, 655, 89, 116, 16, QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Radius") },
     { ControlSofteningSlider, Page::Effects, ControlKind::Slider, 655, 105, 116, 20, nullptr, 0,
         kMaxReflectionSoftening },
 });

@@ -1,5 +1,7 @@
 #include "ControlValues.h"
 
+#include "texts/UserText.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -84,15 +86,9 @@ std::string formatHexColor(PackedColor value)
 
 std::string formatSliderValue(float value, int decimals)
 {
-    // to_chars ignores the locale, which the toolkit sets from the environment.
-    std::array<char, 64> buffer {};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(value),
-        std::chars_format::fixed, decimals);
-    if (error != std::errc())
-        return {};
-    std::string text(buffer.data(), end);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
+    // The reader's decimal mark, "0,80" in German and "0.80" in English, whatever locale
+    // the toolkit took from the environment.
+    return readerDecimal(static_cast<double>(value), decimals);
 }
 
 float textElevationFromPosition(int position)

@@ -34,7 +34,8 @@ std::string formatHexDigits(PackedColor value);
 // formatHexDigits padded with leading "0" to six characters, or cut to its first six.
 std::string formatHexColor(PackedColor value);
 
-// A slider's value as the user reads it: fixed decimals with a decimal comma ("0,80").
+// A slider's value as the user reads it: fixed decimals with the decimal mark of the
+// program's language ("0,80", "0.80").
 std::string formatSliderValue(float value, int decimals);
 
 // The elevation slider (ControlElevationSlider), 0 to 400: textElevation = position / 200.

@@ -2,6 +2,7 @@
 
 #include "ControlBindings.h"
 #include "EditFields.h"
+#include "Language.h"
 #include "MenuKeys.h"
 #include "SwatchLabel.h"
 #include "TextEditor.h"
@@ -37,7 +38,7 @@ constexpr int kClientHeight = 200;
 
 QString captionOf(const ControlEntry& entry)
 {
-    return entry.caption ? QString::fromUtf8(entry.caption) : QString();
+    return entry.caption ? ControlWindow::tr(entry.caption) : QString();
 }
 
 QString suffixOf(const ControlEntry& entry)
@@ -71,7 +72,7 @@ void tag(QObject* object, int number)
 QString menuText(const char* caption)
 {
     const MenuMnemonic* mnemonic = menuMnemonic(caption);
-    return QString::fromUtf8(mnemonic ? mnemonic->shown : caption);
+    return ControlWindow::tr(mnemonic ? mnemonic->shown : caption);
 }
 
 QFont controlWindowFont()
@@ -188,7 +189,7 @@ void ControlWindow::build()
         auto* widget = new QWidget;
         const char* caption = kPages[static_cast<std::size_t>(page)].caption;
         widget->setObjectName(QStringLiteral("page%1").arg(QString::fromUtf8(caption)));
-        m_tabs->insertTab(index, widget, QString::fromUtf8(caption));
+        m_tabs->insertTab(index, widget, tr(caption));
         m_pages[page] = widget;
         for (const ControlEntry& entry : kControls)
             if (entry.page == page)
@@ -250,7 +251,7 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
     case ControlKind::Choice: {
         auto* choice = new QComboBox(page);
         for (const char* item : entry.choices)
-            choice->addItem(QString::fromUtf8(item));
+            choice->addItem(tr(item));
         widget = choice;
         break;
     }
@@ -270,8 +271,8 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
             decimal->setSuffix(suffixOf(entry));
             spin = decimal;
         }
-        // The decimal comma, whatever the environment's language.
-        spin->setLocale(QLocale(QLocale::German, QLocale::Germany));
+        // The decimal mark of the program's language, whatever else the environment says.
+        spin->setLocale(programLocale());
         spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         widget = spin;
         break;
@@ -305,7 +306,7 @@ QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)
     tag(widget, entry.number);
     widget->setGeometry(entry.x, entry.y, entry.w, entry.h);
     if (entry.tooltip)
-        widget->setToolTip(QString::fromUtf8(entry.tooltip));
+        widget->setToolTip(tr(entry.tooltip));
     return widget;
 }
 

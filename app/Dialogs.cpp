@@ -7,6 +7,7 @@
 #include "files/PathRules.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -19,7 +20,7 @@ QString pictureChooserFilter()
     QStringList patterns;
     for (const char* extension : kPictureExtensions)
         patterns << QStringLiteral("*.") + QString::fromUtf8(extension);
-    return QStringLiteral("Bilder (%1)").arg(patterns.join(QLatin1Char(' ')));
+    return QCoreApplication::translate("lumivex::Dialogs", "Bilder (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 namespace {
@@ -73,7 +74,8 @@ FileChoice chooseFile(QWidget* owner, const FileChooserSetup& setup)
 QString QtDialogs::askForPath(QWidget* owner, const FileCommandSpec& command, const ChooserStart& start)
 {
     return chooseFile(owner,
-        { "fileChooser", QString::fromUtf8(command.title),
+        // The commands' titles are the menu's captions, translated with them.
+        { "fileChooser", QCoreApplication::translate("lumivex::ControlWindow", command.title),
             command.mode == ChooserMode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave,
             // A load may name a file that does not exist; the load then reports it.
             QFileDialog::AnyFile, { QString::fromUtf8(command.nameFilter) }, {}, start.folder, start.name })
@@ -83,7 +85,7 @@ QString QtDialogs::askForPath(QWidget* owner, const FileCommandSpec& command, co
 QString QtDialogs::askForPicturePath(QWidget* owner, const QString& folder)
 {
     return chooseFile(owner,
-        { "pictureChooser", QString::fromUtf8(kPictureChooserTitle), QFileDialog::AcceptOpen,
+        { "pictureChooser", QCoreApplication::translate("lumivex::Dialogs", kPictureChooserTitle), QFileDialog::AcceptOpen,
             QFileDialog::ExistingFile, { pictureChooserFilter() }, {}, folder, {} })
         .path;
 }
@@ -92,11 +94,11 @@ QString QtDialogs::askForExportPath(QWidget* owner, ImageFormat& type, const Cho
 {
     QStringList filters;
     for (const ExportTypeEntry& entry : kExportTypes)
-        filters << QString::fromUtf8(entry.filter);
+        filters << exportFilterText(entry);
     const ExportTypeEntry& initial = exportTypeEntry(type);
     const FileChoice choice = chooseFile(owner,
-        { "exportChooser", QString::fromUtf8(kExportTitle), QFileDialog::AcceptSave, QFileDialog::AnyFile, filters,
-            QString::fromUtf8(initial.filter), start.folder, start.name });
+        { "exportChooser", ExportDialog::tr(kExportTitle), QFileDialog::AcceptSave, QFileDialog::AnyFile, filters,
+            exportFilterText(initial), start.folder, start.name });
     if (choice.path.isEmpty())
         return {};
     if (const ExportTypeEntry* selected = exportTypeEntry(choice.filter))

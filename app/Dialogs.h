@@ -25,7 +25,7 @@ class QWidget;
 namespace lumivex {
 
 // The chooser of "Durchsuchen": its title and its one type entry.
-inline constexpr const char* kPictureChooserTitle = "Hintergrundbild wählen";
+inline constexpr const char* kPictureChooserTitle = QT_TRANSLATE_NOOP("lumivex::Dialogs", "Hintergrundbild wählen");
 // The picture chooser's filter: "Bilder (*.png *.jpg *.jpeg *.bmp)", from the extensions a
 // background picture may have.
 QString pictureChooserFilter();

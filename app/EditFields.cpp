@@ -2,6 +2,7 @@
 
 #include "files/Cp1252.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -97,11 +98,11 @@ QString droppedCharactersMessage(const QString& characters)
             = characters.at(i).isHighSurrogate() && i + 1 < characters.size() && characters.at(i + 1).isLowSurrogate()
             ? 2
             : 1;
-        quoted << QStringLiteral("\u201E%1\u201C").arg(characters.mid(i, length));
+        quoted << QCoreApplication::translate("lumivex::EditFields", "„%1“").arg(characters.mid(i, length));
         i += length;
     }
-    return quoted.size() == 1 ? QString::fromUtf8("%1 kann in Bilddaten nicht gespeichert werden").arg(quoted.first())
-                              : QString::fromUtf8("%1 können in Bilddaten nicht gespeichert werden").arg(quoted.join(QStringLiteral(", ")));
+    return quoted.size() == 1 ? QCoreApplication::translate("lumivex::EditFields", "%1 kann in Bilddaten nicht gespeichert werden").arg(quoted.first())
+                              : QCoreApplication::translate("lumivex::EditFields", "%1 können in Bilddaten nicht gespeichert werden").arg(quoted.join(QStringLiteral(", ")));
 }
 
 } // namespace lumivex

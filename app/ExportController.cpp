@@ -64,7 +64,7 @@ void ExportController::start(const SceneParams& record, QSize preview, int dpiY,
     if (chosen->transparent && target.format == ImageFormat::Bmp) {
         m_dialogs.showError(m_dialogOwner(),
             tr("Ein BMP-Bild hat keinen transparenten Hintergrund. Bitte als PNG-Bild exportieren "
-               "oder \u201ETransparenter Hintergrund\u201C abschalten."));
+               "oder „Transparenter Hintergrund“ abschalten."));
         return;
     }
     // Before the long work: a path that cannot take a file is told at once.
@@ -85,7 +85,7 @@ void ExportController::start(const SceneParams& record, QSize preview, int dpiY,
     options.dpiY = dpiY;
     options.pictureFolder = pictureFolder;
 
-    auto* progress = new QProgressDialog(tr("Das Bild wird exportiert \u2026"), tr("Abbrechen"), 0,
+    auto* progress = new QProgressDialog(tr("Das Bild wird exportiert …"), tr("Abbrechen"), 0,
         kExportProgressSteps, m_progressOwner);
     progress->setObjectName(QStringLiteral("exportProgress"));
     progress->setWindowTitle(QString::fromUtf8(kExportTitle));

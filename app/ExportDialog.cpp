@@ -1,6 +1,7 @@
 #include "ExportDialog.h"
 
 #include "ControlWindow.h"
+#include "Language.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,10 +28,15 @@ const ExportTypeEntry& exportTypeEntry(ImageFormat format)
     return kExportTypes[0];
 }
 
+QString exportFilterText(const ExportTypeEntry& entry)
+{
+    return ExportDialog::tr(entry.filter);
+}
+
 const ExportTypeEntry* exportTypeEntry(const QString& filter)
 {
     for (const ExportTypeEntry& entry : kExportTypes)
-        if (filter == QString::fromUtf8(entry.filter))
+        if (filter == exportFilterText(entry))
             return &entry;
     return nullptr;
 }
@@ -47,18 +53,17 @@ namespace {
 
 QString tooLargeText()
 {
-    return QStringLiteral("Zu gro\u00DF: h\u00F6chstens %1 Pixel je Seite")
-        .arg(QLocale(QLocale::German, QLocale::Germany).toString(kMaxPictureSide));
+    return ExportDialog::tr("Zu groß: höchstens %1 Pixel je Seite").arg(programLocale().toString(kMaxPictureSide));
 }
 
 } // namespace
 
 QString exportSizeText(QSize preview, int scale)
 {
-    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale locale = programLocale();
     const std::int64_t w = std::int64_t { preview.width() } * scale;
     const std::int64_t h = std::int64_t { preview.height() } * scale;
-    QString text = QStringLiteral("%1 \u00D7 %2 Pixel").arg(german.toString(qlonglong(w)), german.toString(qlonglong(h)));
+    QString text = ExportDialog::tr("%1 × %2 Pixel").arg(locale.toString(qlonglong(w)), locale.toString(qlonglong(h)));
     if (w > kMaxPictureSide || h > kMaxPictureSide)
         text += QLatin1Char('\n') + tooLargeText();
     return text;
@@ -69,19 +74,19 @@ ExportDialog::ExportDialog(const PictureOptions& initial, QSize preview, QWidget
     , m_preview(preview)
 {
     setObjectName(QStringLiteral("exportDialog"));
-    setWindowTitle(QString::fromUtf8(kExportTitle));
+    setWindowTitle(tr(kExportTitle));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFont(controlWindowFont());
 
     auto* layout = new QVBoxLayout(this);
 
-    auto* size = new QGroupBox(QStringLiteral(" Gr\u00F6\u00DFe "), this);
+    auto* size = new QGroupBox(tr(" Größe "), this);
     auto* sizeRow = new QHBoxLayout(size);
-    auto* factorLabel = new QLabel(QStringLiteral("Faktor"), size);
+    auto* factorLabel = new QLabel(tr("Faktor"), size);
     m_scale = new QSpinBox(size);
     m_scale->setObjectName(QStringLiteral("exportScale"));
     m_scale->setRange(1, kMaxPictureScale);
-    m_scale->setSuffix(QStringLiteral("\u00D7"));
+    m_scale->setSuffix(QStringLiteral("×"));
     m_scale->setValue(std::clamp(initial.scale, 1, kMaxPictureScale));
     factorLabel->setBuddy(m_scale);
     m_pixelSize = new QLabel(size);
@@ -94,12 +99,12 @@ ExportDialog::ExportDialog(const PictureOptions& initial, QSize preview, QWidget
     sizeRow->addWidget(m_pixelSize, 1);
     layout->addWidget(size);
 
-    auto* smoothing = new QGroupBox(QStringLiteral(" Kantengl\u00E4ttung "), this);
-    smoothing->setToolTip(QStringLiteral("Gilt f\u00FCr PNG- und BMP-Bilder; SVG und PDF sind Vektorgrafiken"));
+    auto* smoothing = new QGroupBox(tr(" Kantenglättung "), this);
+    smoothing->setToolTip(tr("Gilt für PNG- und BMP-Bilder; SVG und PDF sind Vektorgrafiken"));
     auto* smoothingRow = new QHBoxLayout(smoothing);
     m_smoothing = new QButtonGroup(this);
     for (const int factor : kSmoothingChoices) {
-        auto* button = new QRadioButton(QStringLiteral("%1\u00D7").arg(factor), smoothing);
+        auto* button = new QRadioButton(QStringLiteral("%1×").arg(factor), smoothing);
         button->setObjectName(QStringLiteral("exportSmoothing%1").arg(factor));
         m_smoothing->addButton(button, factor);
         smoothingRow->addWidget(button);
@@ -109,17 +114,17 @@ ExportDialog::ExportDialog(const PictureOptions& initial, QSize preview, QWidget
     (initialSmoothing ? initialSmoothing : m_smoothing->button(kSmoothingChoices[0]))->setChecked(true);
     layout->addWidget(smoothing);
 
-    m_transparent = new QCheckBox(QStringLiteral("Transparenter Hintergrund"), this);
+    m_transparent = new QCheckBox(tr("Transparenter Hintergrund"), this);
     m_transparent->setObjectName(QStringLiteral("exportTransparent"));
-    m_transparent->setToolTip(QStringLiteral("F\u00FCr PNG, SVG und PDF, nicht f\u00FCr BMP-Bilder"));
+    m_transparent->setToolTip(tr("Für PNG, SVG und PDF, nicht für BMP-Bilder"));
     m_transparent->setChecked(initial.transparent);
     layout->addWidget(m_transparent);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_accept = buttons->addButton(QStringLiteral("Exportieren \u2026"), QDialogButtonBox::AcceptRole);
+    m_accept = buttons->addButton(tr("Exportieren …"), QDialogButtonBox::AcceptRole);
     m_accept->setObjectName(QStringLiteral("exportAccept"));
     m_accept->setDefault(true);
-    QPushButton* reject = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    QPushButton* reject = buttons->addButton(tr("Abbrechen"), QDialogButtonBox::RejectRole);
     reject->setObjectName(QStringLiteral("exportReject"));
     connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);

@@ -31,23 +31,27 @@ inline constexpr std::array<int, 3> kSmoothingChoices { 2, 4, 8 };
 static_assert(std::all_of(kSmoothingChoices.begin(), kSmoothingChoices.end(), isPictureSupersample),
     "every smoothing the dialog offers is a supersampling a picture may have");
 
-inline constexpr const char* kExportTitle = "Bild exportieren";
-inline constexpr const char* kExportOfferedStem = "Unbenennt";
+inline constexpr const char* kExportTitle = QT_TRANSLATE_NOOP("lumivex::ExportDialog", "Bild exportieren");
+inline constexpr const char* kExportOfferedStem = QT_TRANSLATE_NOOP("lumivex::ExportDialog", "Unbenennt");
 
 // The type entries of the export's chooser.
 struct ExportTypeEntry {
     ImageFormat format;
-    const char* filter; // the entry as the chooser lists it
+    const char* filter; // the entry as the chooser lists it (German; shown translated)
 };
 inline constexpr std::array<ExportTypeEntry, 4> kExportTypes { {
-    { ImageFormat::Png, "PNG-Bild (*.png)" },
-    { ImageFormat::Bmp, "BMP-Bild (*.bmp)" },
-    { ImageFormat::Svg, "SVG-Grafik (*.svg)" },
-    { ImageFormat::Pdf, "PDF-Dokument (*.pdf)" },
+    { ImageFormat::Png, QT_TRANSLATE_NOOP("lumivex::ExportDialog", "PNG-Bild (*.png)") },
+    { ImageFormat::Bmp, QT_TRANSLATE_NOOP("lumivex::ExportDialog", "BMP-Bild (*.bmp)") },
+    { ImageFormat::Svg, QT_TRANSLATE_NOOP("lumivex::ExportDialog", "SVG-Grafik (*.svg)") },
+    { ImageFormat::Pdf, QT_TRANSLATE_NOOP("lumivex::ExportDialog", "PDF-Dokument (*.pdf)") },
 } };
 
 const ExportTypeEntry& exportTypeEntry(ImageFormat format);
-// The entry of a filter text; nullptr for any other text.
+// The entry as the chooser lists it, in the program's language.
+QString exportFilterText(const ExportTypeEntry& entry);
+// The entry of a filter text as the chooser shows it, in the program's language; nullptr
+// for any other text.
+
 const ExportTypeEntry* exportTypeEntry(const QString& filter);
 
 // The file an export writes and its format: a name ending in ".png", ".bmp", ".svg" or

@@ -7,6 +7,7 @@
 #include "ControlWindow.h"
 #include "Drops.h"
 #include "EditFields.h"
+#include "ExportDialog.h"
 #include "PreviewWindow.h"
 #include "TextEditor.h"
 
@@ -58,8 +59,8 @@ void LumivexApp::openRecentFile(const QString& path)
         m_recentFiles.remove(path);
         if (m_recentMenu)
             m_recentMenu->refresh();
-        showError(tr("Die Datei \u201E%1\u201C gibt es nicht mehr. Sie wurde aus der Liste \u201E%2\u201C entfernt.")
-                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(kRecentFilesCaption)));
+        showError(tr("Die Datei „%1“ gibt es nicht mehr. Sie wurde aus der Liste „%2“ entfernt.")
+                .arg(QDir::toNativeSeparators(path), ControlWindow::tr(kRecentFilesCaption)));
         return;
     }
     openSettingsFile(path);
@@ -72,7 +73,7 @@ void LumivexApp::takeDroppedPicture(const QString& path)
     std::string bytes;
     std::string reason;
     if (readSmallFile(QFile::encodeName(path).toStdString(), 0, bytes, &reason) == ReadStatus::Failed) {
-        QString message = tr("Die Datei \u201E%1\u201C konnte nicht geladen werden.").arg(QDir::toNativeSeparators(path));
+        QString message = tr("Die Datei „%1“ konnte nicht geladen werden.").arg(QDir::toNativeSeparators(path));
         if (!reason.empty())
             message += QLatin1Char('\n') + QString::fromStdString(reason);
         showError(message);
@@ -110,7 +111,10 @@ ChooserStart LumivexApp::chooserStart(const FileCommandSpec& command) const
     if (command.mode == ChooserMode::Save && command.extension)
         if (const std::optional<ChooserStem> document = documentChooserStem())
             return document->withExtension(QString::fromUtf8(command.extension));
-    return { QDir::currentPath(), QString::fromUtf8(command.offeredName) };
+    // "Unbenennt.lvx": the untitled stem in the program's language, the command's extension.
+    const QString offered = QString::fromUtf8(command.offeredName);
+    const qsizetype dot = offered.lastIndexOf(QLatin1Char('.'));
+    return { QDir::currentPath(), ExportDialog::tr(kExportOfferedStem) + (dot < 0 ? QString() : offered.mid(dot)) };
 }
 
 } // namespace lumivex

@@ -399,7 +399,7 @@ QString LumivexApp::pictureRefusal(const QString& path)
     const QString refused = unsavableCharacters(path);
     if (refused.isEmpty())
         return {};
-    return tr("Das Bild \u201E%1\u201C kann nicht als Hintergrundbild gew\u00E4hlt werden: %2. "
+    return tr("Das Bild „%1“ kann nicht als Hintergrundbild gewählt werden: %2. "
               "Bitte das Bild in einen Ordner mit einem anderen Namen legen oder umbenennen.")
         .arg(QDir::toNativeSeparators(path), droppedCharactersMessage(refused));
 }
@@ -553,7 +553,7 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
 void LumivexApp::exportPicture()
 {
     m_export->start(params(), m_preview->size(), m_screens.dpiY, m_document.pictureFolder(),
-        documentChooserStem().value_or(ChooserStem { QDir::currentPath(), QString::fromUtf8(kExportOfferedStem) }));
+        documentChooserStem().value_or(ChooserStem { QDir::currentPath(), ExportDialog::tr(kExportOfferedStem) }));
 }
 
 QWidget* LumivexApp::dialogOwner() const

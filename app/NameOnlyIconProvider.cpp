@@ -50,17 +50,17 @@ QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const
 QString NameOnlyIconProvider::type(const QFileInfo& info) const
 {
     if (info.isRoot())
-        return QStringLiteral("Laufwerk");
+        return tr("Laufwerk");
     if (info.isDir())
-        return QStringLiteral("Ordner");
+        return tr("Ordner");
     if (!info.isFile())
-        return QStringLiteral("Gerät oder Pipe"); // FIFOs, sockets, device nodes
+        return tr("Gerät oder Pipe"); // FIFOs, sockets, device nodes
     // By the extension only: MatchExtension never opens the file.
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
     if (mime.isValid() && !mime.isDefault() && !mime.comment().isEmpty())
         return mime.comment();
     const QString suffix = info.suffix();
-    return suffix.isEmpty() ? QStringLiteral("Datei") : QStringLiteral("%1-Datei").arg(suffix.toUpper());
+    return suffix.isEmpty() ? tr("Datei") : tr("%1-Datei").arg(suffix.toUpper());
 }
 
 } // namespace lumivex

@@ -11,10 +11,13 @@
 // gatherer thread; it holds no state besides the style's icons.
 
 #include <QAbstractFileIconProvider>
+#include <QCoreApplication>
 
 namespace lumivex {
 
 class NameOnlyIconProvider : public QAbstractFileIconProvider {
+    Q_DECLARE_TR_FUNCTIONS(lumivex::NameOnlyIconProvider)
+
 public:
     NameOnlyIconProvider();
 

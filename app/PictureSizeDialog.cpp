@@ -55,7 +55,7 @@ PictureSizeDialog::PictureSizeDialog(QSize current, QSize screen, QWidget* paren
     auto* common = new QGroupBox(tr(" Übliche Größen "), this);
     auto* commonRow = new QHBoxLayout(common);
     for (const CommonPictureSize& size : kCommonPictureSizes) {
-        auto* button = new QPushButton(QStringLiteral("%1 \u00D7 %2").arg(size.width).arg(size.height), common);
+        auto* button = new QPushButton(QStringLiteral("%1 × %2").arg(size.width).arg(size.height), common);
         button->setObjectName(QStringLiteral("pictureSize%1x%2").arg(size.width).arg(size.height));
         button->setToolTip(tr(size.use));
         // A click fills in the sides; only the dialog's own button takes them.
@@ -69,8 +69,8 @@ PictureSizeDialog::PictureSizeDialog(QSize current, QSize screen, QWidget* paren
     layout->addWidget(common);
 
     if (screen.isValid() && !screen.isEmpty() && (screen.width() < kMaxPreviewSide || screen.height() < kMaxPreviewSide)) {
-        auto* limit = new QLabel(tr("Das Vorschaufenster wird höchstens so groß wie der Bildschirm (%1 \u00D7 %2); "
-                                    "größere Bilder über \u201EBild exportieren \u2026\u201C.")
+        auto* limit = new QLabel(tr("Das Vorschaufenster wird höchstens so groß wie der Bildschirm (%1 × %2); "
+                                    "größere Bilder über „Bild exportieren …“.")
                                      .arg(screen.width())
                                      .arg(screen.height()),
             this);

@@ -113,7 +113,7 @@ void RecentFiles::store(const QStringList& files)
 QString recentFileCaption(int index, const QString& path)
 {
     const QFileInfo file(path);
-    QString caption = QStringLiteral("%1 \u2013 %2")
+    QString caption = QStringLiteral("%1 – %2")
                           .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return QStringLiteral("&%1 ").arg(index + 1) + caption;

@@ -25,7 +25,7 @@ class QAction;
 namespace lumivex {
 
 inline constexpr int kRecentFilesKept = 5;
-inline constexpr const char* kRecentFilesCaption = "Zuletzt ge\u00F6ffnet";
+inline constexpr const char* kRecentFilesCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Zuletzt geöffnet");
 
 class RecentFiles {
 public:

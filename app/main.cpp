@@ -1,6 +1,7 @@
 // Lumivex: glass lettering from text. One optional argument: a settings file
 // to open at start.
 
+#include "Language.h"
 #include "Program.h"
 
 #include "files/AtomicFile.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -17,9 +17,21 @@
 
 namespace {
 
-constexpr const char* kRenderHint = "Ohne Bildschirm erzeugt lumivex-render die Bilder (siehe lumivex-render --help).\n";
+constexpr const char* kRenderHint = QT_TRANSLATE_NOOP(
+    "lumivex::Startup", "Ohne Bildschirm erzeugt lumivex-render die Bilder (siehe lumivex-render --help).\n");
+constexpr const char* kNoDisplayValue = QT_TRANSLATE_NOOP("lumivex::Startup", "(leer)");
 
 QtMessageHandler g_toolkitMessages = nullptr;
+
+// The program's English before the application exists, for the messages about the display.
+const QTranslator* g_startupTexts = nullptr;
+
+QByteArray startupText(const char* german)
+{
+    const QString english
+        = g_startupTexts ? g_startupTexts->translate("lumivex::Startup", german) : QString();
+    return english.isEmpty() ? QByteArray(german) : english.toUtf8();
+}
 
 // While the toolkit opens the display, a display that cannot be reached (a stale DISPLAY,
 // a server that is gone) ends in a fatal message and an abort. Say what is wrong instead
@@ -32,10 +44,16 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
     }
     const QByteArray display = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    std::fprintf(stderr,
-        "Lumivex konnte die grafische Oberfläche nicht öffnen (DISPLAY=%s, WAYLAND_DISPLAY=%s).\n%s",
-        display.isEmpty() ? "(leer)" : display.constData(), wayland.isEmpty() ? "(leer)" : wayland.constData(),
-        kRenderHint);
+    const QByteArray empty = startupText(kNoDisplayValue);
+    const QByteArray notOpened = startupText(QT_TRANSLATE_NOOP("lumivex::Startup",
+        "Lumivex konnte die grafische Oberfläche nicht öffnen (DISPLAY=%1, WAYLAND_DISPLAY=%2).\n"));
+    std::fputs(QString::fromUtf8(notOpened)
+                   .arg(QString::fromLocal8Bit(display.isEmpty() ? empty : display),
+                       QString::fromLocal8Bit(wayland.isEmpty() ? empty : wayland))
+                   .toUtf8()
+                   .constData(),
+        stderr);
+    std::fputs(startupText(kRenderHint).constData(), stderr);
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -44,14 +62,21 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
 
 int main(int argc, char* argv[])
 {
+    // The language follows the desktop's list of languages, read once, before anything is said.
+    const lumivex::Language language = lumivex::languageOfUiLanguages(QLocale::system().uiLanguages());
+    QTranslator startupTexts;
+    if (language == lumivex::Language::English && lumivex::loadProgramEnglish(startupTexts))
+        g_startupTexts = &startupTexts;
 #if defined(Q_OS_LINUX)
     // Without a display the toolkit would abort; say so instead.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr,
-            "Lumivex braucht eine grafische Oberfläche, es wurde keine gefunden "
-            "(DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt).\n%s",
-            kRenderHint);
+        std::fputs(startupText(QT_TRANSLATE_NOOP("lumivex::Startup",
+                       "Lumivex braucht eine grafische Oberfläche, es wurde keine gefunden "
+                       "(DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt).\n"))
+                       .constData(),
+            stderr);
+        std::fputs(startupText(kRenderHint).constData(), stderr);
         return 1;
     }
 #endif
@@ -73,11 +98,8 @@ int main(int argc, char* argv[])
     // The installed icon; without one in the theme the windows keep the toolkit's.
     if (const QIcon icon = QIcon::fromTheme(QStringLiteral("io.github.lumivex.Lumivex")); !icon.isNull())
         QApplication::setWindowIcon(icon);
-    // The user interface is German, the toolkit's own dialogs (file, colour and font
-    // choosers, message boxes) included, whatever the desktop's language.
-    QTranslator toolkitTexts;
-    if (toolkitTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&toolkitTexts);
+    // German or English throughout, the toolkit's own dialogs (file, colour and font
+    // choosers, message boxes) and the libraries' messages included.
+    const lumivex::ProgramLanguage programLanguage(language);
     return lumivex::runProgram(lumivex::settingsFileArgument(QCoreApplication::arguments()));
 }

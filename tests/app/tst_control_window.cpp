@@ -6,6 +6,7 @@
 #include "app/ControlBindings.h"
 #include "app/ControlValues.h"
 #include "app/ControlWindow.h"
+#include "app/Language.h"
 #include "app/SwatchLabel.h"
 #include "app/TextEditor.h"
 
@@ -39,6 +40,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <optional>
 
 using namespace lumivex;
 
@@ -141,6 +143,7 @@ private slots:
     void noOtherNumberedControls();
     void captionsFitTheirControls_data();
     void captionsFitTheirControls();
+    void tabTitlesFitAndPagesHoldTheirControls_data();
     void tabTitlesFitAndPagesHoldTheirControls();
     void editFieldsStartEmptyAndSlidersAtZero();
     void hexFieldsTurnLettersToUpperCase_data();
@@ -171,8 +174,27 @@ private slots:
     void closeIsReportedAndTheWindowStays();
 
 private:
+    // The window built for the row's language: the German one of init(), or one built in
+    // English for this row.
+    ControlWindow* windowInLanguage(bool english);
+
     std::unique_ptr<ControlWindow> m_window;
+    std::optional<ProgramLanguage> m_english;
+    std::unique_ptr<ControlWindow> m_englishWindow;
 };
+
+ControlWindow* ControlWindowTest::windowInLanguage(bool english)
+{
+    if (!english)
+        return m_window.get();
+    m_english.emplace(Language::English);
+    m_englishWindow = std::make_unique<ControlWindow>();
+    m_englishWindow->build();
+    m_englishWindow->show();
+    if (!QTest::qWaitForWindowExposed(m_englishWindow.get()))
+        return nullptr;
+    return m_englishWindow.get();
+}
 
 void ControlWindowTest::init()
 {
@@ -184,6 +206,8 @@ void ControlWindowTest::init()
 
 void ControlWindowTest::cleanup()
 {
+    m_englishWindow.reset();
+    m_english.reset();
     m_window.reset();
 }
 
@@ -427,17 +451,23 @@ void ControlWindowTest::noOtherNumberedControls()
 void ControlWindowTest::captionsFitTheirControls_data()
 {
     QTest::addColumn<int>("number");
-    for (const ControlEntry& entry : kControls)
-        if (entry.caption || entry.kind == ControlKind::HexField || entry.kind == ControlKind::Choice
-            || entry.kind == ControlKind::SpinBox)
-            QTest::addRow("%d", static_cast<int>(entry.number)) << static_cast<int>(entry.number);
+    QTest::addColumn<bool>("english");
+    for (const bool english : { false, true })
+        for (const ControlEntry& entry : kControls)
+            if (entry.caption || entry.kind == ControlKind::HexField || entry.kind == ControlKind::Choice
+                || entry.kind == ControlKind::SpinBox)
+                QTest::addRow("%s %d", english ? "en" : "de", static_cast<int>(entry.number))
+                    << static_cast<int>(entry.number) << english;
 }
 
 void ControlWindowTest::captionsFitTheirControls()
 {
     // Measured with the font each control really has and the margins its style draws.
     QFETCH(int, number);
-    QWidget* control = m_window->control(number);
+    QFETCH(bool, english);
+    ControlWindow* window = windowInLanguage(english);
+    QVERIFY(window);
+    QWidget* control = window->control(number);
     QVERIFY(control);
     const QFontMetrics metrics(control->font());
     const QStyle* style = control->style();
@@ -534,9 +564,19 @@ void ControlWindowTest::captionsFitTheirControls()
     }
 }
 
+void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("de") << false;
+    QTest::newRow("en") << true;
+}
+
 void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls()
 {
-    QTabWidget* tabs = m_window->tabControl();
+    QFETCH(bool, english);
+    ControlWindow* window = windowInLanguage(english);
+    QVERIFY(window);
+    QTabWidget* tabs = window->tabControl();
     QTabBar* bar = tabs->tabBar();
     const QFontMetrics metrics(bar->font());
     int rowWidth = 0;
@@ -551,9 +591,9 @@ void ControlWindowTest::tabTitlesFitAndPagesHoldTheirControls()
     // The tab row leaves each page room for every control at its place. A page has its
     // size once it is shown; until then it keeps the toolkit's default.
     for (const ControlEntry& entry : kControls) {
-        QWidget* page = m_window->page(entry.page);
+        QWidget* page = window->page(entry.page);
         tabs->setCurrentWidget(page);
-        QCOMPARE(page->size(), m_window->page(Page::Background)->size());
+        QCOMPARE(page->size(), window->page(Page::Background)->size());
         QVERIFY2(page->rect().contains(QRect(entry.x, entry.y, entry.w, entry.h)),
             qPrintable(QStringLiteral("control %1 on a page of %2 x %3")
                            .arg(static_cast<int>(entry.number))

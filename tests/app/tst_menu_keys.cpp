@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 
 #include "app/ControlWindow.h"
+#include "app/Language.h"
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/RecentFiles.h"
@@ -32,6 +33,7 @@
 #include <QUndoStack>
 
 #include <memory>
+#include <optional>
 
 using namespace lumivex;
 
@@ -74,6 +76,7 @@ private slots:
     void keyOfADisabledItemLeavesTheFieldAlone();
     void altLetterOpensItsMenu_data();
     void altLetterOpensItsMenu();
+    void mnemonicsDoNotClash_data();
     void mnemonicsDoNotClash();
 
 private:
@@ -83,12 +86,22 @@ private:
     QWidget* focusOn(int number);
     // Two steps in the history, the newer one undone: undo and redo are both enabled.
     void makeUndoAndRedoPossible();
+    // The program anew, in English.
+    void speakEnglish();
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_previousCurrent;
     std::unique_ptr<CancellingDialogs> m_dialogs;
     std::unique_ptr<LumivexApp> m_app;
+    std::optional<ProgramLanguage> m_english;
 };
+
+void MenuKeysTest::speakEnglish()
+{
+    m_app.reset();
+    m_english.emplace(Language::English);
+    m_app = std::make_unique<LumivexApp>(lumivex::testing::answeredBy(*m_dialogs));
+}
 
 void MenuKeysTest::init()
 {
@@ -105,6 +118,7 @@ void MenuKeysTest::init()
 void MenuKeysTest::cleanup()
 {
     m_app.reset();
+    m_english.reset();
     m_dialogs.reset();
     QDir::setCurrent(m_previousCurrent);
     m_folder.reset();
@@ -291,14 +305,19 @@ void MenuKeysTest::altLetterOpensItsMenu_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QString>("menu");
+    QTest::addColumn<bool>("english");
     QTest::newRow("Alt+D from a hex field") << int(ControlBackgroundTopHex) << QKeySequence(Qt::ALT | Qt::Key_D)
-                                            << "menuDatei";
+                                            << "menuDatei" << false;
     QTest::newRow("Alt+D from the text editor") << int(ControlText) << QKeySequence(Qt::ALT | Qt::Key_D)
-                                                << "menuDatei";
+                                                << "menuDatei" << false;
     QTest::newRow("Alt+B from a spin box") << int(ControlLetterSpacingSpin) << QKeySequence(Qt::ALT | Qt::Key_B)
-                                           << "menuBearbeiten";
+                                           << "menuBearbeiten" << false;
     QTest::newRow("Alt+B from a slider") << int(ControlElevationSlider) << QKeySequence(Qt::ALT | Qt::Key_B)
-                                         << "menuBearbeiten";
+                                         << "menuBearbeiten" << false;
+    QTest::newRow("English: Alt+F from the text editor") << int(ControlText) << QKeySequence(Qt::ALT | Qt::Key_F)
+                                                         << "menuDatei" << true;
+    QTest::newRow("English: Alt+E from a hex field") << int(ControlBackgroundTopHex)
+                                                     << QKeySequence(Qt::ALT | Qt::Key_E) << "menuBearbeiten" << true;
 }
 
 void MenuKeysTest::altLetterOpensItsMenu()
@@ -306,6 +325,9 @@ void MenuKeysTest::altLetterOpensItsMenu()
     QFETCH(int, number);
     QFETCH(QKeySequence, keys);
     QFETCH(QString, menu);
+    QFETCH(bool, english);
+    if (english)
+        speakEnglish();
     auto* opened = control()->menuBar()->findChild<QMenu*>(menu);
     QVERIFY(opened);
     QWidget* target = focusOn(number);
@@ -316,8 +338,18 @@ void MenuKeysTest::altLetterOpensItsMenu()
     opened->hide();
 }
 
+void MenuKeysTest::mnemonicsDoNotClash_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("de") << false;
+    QTest::newRow("en") << true;
+}
+
 void MenuKeysTest::mnemonicsDoNotClash()
 {
+    QFETCH(bool, english);
+    if (english)
+        speakEnglish();
     // The menu bar and each menu, submenus included: every item has one mnemonic, and no
     // two in one menu share it.
     const auto check = [](const QList<QAction*>& actions, const QString& where, auto& self) -> void {

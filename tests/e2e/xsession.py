@@ -120,6 +120,9 @@ class Xvfb:
         env = dict(os.environ if base is None else base)
         env["DISPLAY"] = self.display
         env.pop("WAYLAND_DISPLAY", None)
+        # The program in its own language: the tests find tabs and captions by what German
+        # shows, whatever language the machine running them speaks.
+        env["LANGUAGE"] = "de"
         return env
 
     def close(self):
