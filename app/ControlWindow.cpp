@@ -29,6 +29,8 @@
 #include <QTabWidget>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace lumivex {
 
 namespace {
@@ -207,6 +209,15 @@ void ControlWindow::build()
     m_pictureReason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pictureReason->setWordWrap(true);
     m_pictureReason->setTextFormat(Qt::PlainText);
+
+    // Right of the tab row, where the tabs leave room.
+    m_fileNote = new QLabel(m_tabs);
+    m_fileNote->setObjectName(QStringLiteral("fileNote"));
+    m_fileNote->setTextFormat(Qt::PlainText);
+    m_fileNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_fileNote->setContentsMargins(0, 0, 4, 0);
+    m_tabs->setCornerWidget(m_fileNote, Qt::TopRightCorner);
+    m_fileNote->hide();
     m_tabs->setCurrentIndex(0);
 
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { emit controlEvent(ControlTabs); });
@@ -458,6 +469,27 @@ void ControlWindow::showPictureReason(const QString& reason)
     m_pictureReason->setText(reason);
     // A reason longer than the frame's free space is cut there; the tooltip has it whole.
     m_pictureReason->setToolTip(reason);
+}
+
+void ControlWindow::showFileNote(const QString& note)
+{
+    m_fileNote->setToolTip(note);
+    m_fileNote->setAccessibleDescription(note);
+    if (note.isEmpty()) {
+        m_fileNote->clear();
+        m_fileNote->hide();
+        return;
+    }
+    // The room right of the last tab, less a small gap.
+    const QTabBar* bar = m_tabs->tabBar();
+    const int tabsEnd = bar->count() > 0 ? bar->tabRect(bar->count() - 1).right() : 0;
+    const int room = std::max(0, m_tabs->width() - tabsEnd - 24);
+    m_fileNote->setText(m_fileNote->fontMetrics().elidedText(note, Qt::ElideRight, room - 4));
+    m_fileNote->setFixedWidth(room);
+    m_fileNote->show();
+    // The tab widget places its corner anew only when asked.
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_tabs, &relayout);
 }
 
 QWidget* ControlWindow::page(Page page) const

@@ -97,6 +97,11 @@ public:
     QLabel* pictureReasonLabel() const { return m_pictureReason; }
     // Shows the reason of the latest render; empty when the picture showed or none is set.
     void showPictureReason(const QString& reason);
+    // The note at the right of the tab row about the file last loaded (a file cut short),
+    // never a box in the way; empty hides it. The row shows as much as fits, the tooltip
+    // and the accessible description all of it.
+    QLabel* fileNoteLabel() const { return m_fileNote; }
+    void showFileNote(const QString& note);
 
 signals:
     void controlEvent(int number);
@@ -115,6 +120,7 @@ private:
 
     QTabWidget* m_tabs = nullptr;
     QLabel* m_pictureReason = nullptr;
+    QLabel* m_fileNote = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;

@@ -525,6 +525,8 @@ bool LumivexApp::saveSettings()
     m_document.setOpenFile(result.path);
     rememberOpenFile();
     m_document.markSaved();
+    // The file on disk is whole now.
+    m_control->showFileNote({});
     // The preview shows what the picture path names from the new folder.
     if (m_document.pictureFolder() != before && !params().backgroundImagePath.empty())
         requestRender();
@@ -537,7 +539,8 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
         return false;
     const SceneParams before = params();
     const OpenDocument previous = m_document.openDocument();
-    const FileCommandResult result = loadSettingsCommand(localPath(path), params());
+    std::vector<std::string> missing;
+    const FileCommandResult result = loadSettingsCommand(localPath(path), params(), &missing);
     if (!result.ok) {
         showError(QString::fromStdString(result.message));
         return false;
@@ -545,6 +548,9 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
     m_document.setOpenFile(result.path);
     rememberOpenFile();
     m_document.recordLoad(before, previous);
+    // A file cut short loads as far as it goes; the control window names what it lacked.
+    m_control->showFileNote(
+        missing.empty() ? QString() : QString::fromStdString(cutFileNote(result.path, missing)));
     refreshControls();
     requestRender();
     return true;

@@ -729,9 +729,13 @@ int render(const Options& options, SceneParams& params)
     if (const int read = commandLineText(options, text); read != kExitOk)
         return read;
     if (options.settingsPath) {
-        const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, params);
+        std::vector<std::string> missing;
+        const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, params, &missing);
         if (!loaded.ok)
             return commandFailed(loaded);
+        // A file cut short still renders, with a warning naming what it lacked.
+        if (!missing.empty())
+            printMessage(cutFileNote(loaded.path, missing));
     }
     try {
         applyFields(params, fieldSettings(options, text));
@@ -831,9 +835,12 @@ int runJobs(const Options& options)
     if (const int read = commandLineText(options, text); read != kExitOk)
         return read;
     if (options.settingsPath) {
-        const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, defaults.record);
+        std::vector<std::string> missing;
+        const FileCommandResult loaded = loadSettingsCommand(*options.settingsPath, defaults.record, &missing);
         if (!loaded.ok)
             return commandFailed(loaded);
+        if (!missing.empty())
+            printMessage(cutFileNote(loaded.path, missing));
         defaults.settingsPath = *options.settingsPath;
     }
     defaults.fields = fieldSettings(options, text);

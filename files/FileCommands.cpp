@@ -38,6 +38,13 @@ std::string saveFailure(int item, const std::string& path)
 
 } // namespace
 
+std::string cutFileNote(const std::string& path, const std::vector<std::string>& missingFields)
+{
+    // The fields by the names settings files and the command line give them.
+    return userText("Die Datei %1 endet zu fr\u00FCh. Es fehlten %2; sie sind 0.",
+        { quotedText(path), listText(missingFields, Conjunction::And) });
+}
+
 std::string saveImageFailure(const std::string& path)
 {
     return userText("Das Bild konnte nicht in der Datei %1 gespeichert werden.", { quotedText(path) });
@@ -51,11 +58,12 @@ const FileCommandSpec* fileCommand(int item)
     return nullptr;
 }
 
-FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams& params)
+FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams& params,
+    std::vector<std::string>* missingFields)
 {
     std::string reason;
     Failure failure = Failure::File;
-    if (!loadSettings(chosenPath, params, &reason, &failure))
+    if (!loadSettings(chosenPath, params, &reason, &failure, missingFields))
         return failed(chosenPath, userText("Die Datei %1 konnte nicht geladen werden.", { quotedText(chosenPath) }), reason, failure);
     return { true, chosenPath, {} };
 }

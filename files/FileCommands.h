@@ -14,6 +14,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace lumivex {
 
@@ -56,13 +57,20 @@ struct FileCommandResult {
     Failure failure = Failure::None;
 };
 
+// What to tell the user of a settings file cut short (a load that named missing
+// fields): one sentence naming the file and the fields, in the language of
+// texts/Language.h.
+std::string cutFileNote(const std::string& path, const std::vector<std::string>& missingFields);
+
 // Whether a save applies the command's extension rule. The menu does; the command-line
 // renderer writes exactly the path it was given, as command-line tools do.
 enum class ExtensionRule { Append, AsGiven };
 
 // "Bilddaten laden": reads the file into a fresh record and hands it to `params` whole
-// only on success; on failure `params` is untouched. No extension rule.
-FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams& params);
+// only on success; on failure `params` is untouched. No extension rule. On success
+// `missingFields`, when given, names what a file cut short lacked (empty for a whole one).
+FileCommandResult loadSettingsCommand(const std::string& chosenPath, SceneParams& params,
+    std::vector<std::string>* missingFields = nullptr);
 
 // "Bilddaten speichern": the extension rule ("lvx"), then the settings file, written
 // atomically.

@@ -77,6 +77,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace lumivex {
 
@@ -114,10 +115,14 @@ public:
     // A length and as many of the bytes after it as there are, cleaned (cleanText);
     // nothing when fewer than four bytes of the length are left.
     std::optional<std::string> utf8Text();
+    // How many reads the bytes ended in: a number without its four bytes, a line without
+    // its end, a text without its length or all its bytes. A writer never ends a file so.
+    std::size_t shortReads() const { return m_shortReads; }
 
 private:
     std::string_view m_bytes;
     std::size_t m_pos = 0;
+    std::size_t m_shortReads = 0;
 };
 
 // Whether the list keeps the member of this text line whole in UTF-8 as well.
@@ -243,9 +248,12 @@ bool encodeFields(const Record& record, std::type_identity_t<std::span<const Set
 }
 
 // A record from the defaults, with the fields the file's version holds read from it;
-// nothing when the first line does not begin as an identification line.
+// nothing when the first line does not begin as an identification line. `missing`, when
+// given, gets the names of the version's fields the file ended before or in, in file
+// order: a file cut short reads them as zeros.
 template <class Record>
-std::optional<Record> decodeFields(std::string_view bytes, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields)
+std::optional<Record> decodeFields(std::string_view bytes, std::type_identity_t<std::span<const SettingsFieldOf<Record>>> fields,
+    std::vector<std::string>* missing = nullptr)
 {
     using namespace settings_detail;
     FieldReader in(bytes);
@@ -257,6 +265,7 @@ std::optional<Record> decodeFields(std::string_view bytes, std::type_identity_t<
     for (const auto& field : fields) {
         if (field.since > version)
             continue;
+        const std::size_t shortBefore = in.shortReads();
         std::visit(Overloaded {
                        [&](std::int32_t Record::*m) { record.*m = static_cast<std::int32_t>(in.u32()); },
                        [&](PackedColor Record::*m) { record.*m = in.u32(); },
@@ -273,6 +282,8 @@ std::optional<Record> decodeFields(std::string_view bytes, std::type_identity_t<
                        },
                    },
             field.member);
+        if (missing && in.shortReads() != shortBefore)
+            missing->emplace_back(field.name);
     }
     return record;
 }

@@ -152,6 +152,8 @@ std::string_view FieldReader::rawLine()
         // A CR takes a following LF with it; any other byte is left for the next field.
         if (end == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n')
             ++m_pos;
+    } else {
+        ++m_shortReads;
     }
     return value;
 }
@@ -161,6 +163,8 @@ std::string FieldReader::line() { return decodeCp1252(rawLine()); }
 std::uint32_t FieldReader::u32()
 {
     std::uint32_t v = 0;
+    if (m_bytes.size() - m_pos < 4)
+        ++m_shortReads;
     for (int shift = 0; shift < 32 && m_pos < m_bytes.size(); shift += 8)
         v |= static_cast<std::uint32_t>(static_cast<unsigned char>(m_bytes[m_pos++])) << shift;
     return v;
@@ -174,6 +178,8 @@ std::optional<std::string> FieldReader::utf8Text()
         return std::nullopt;
     // Never more than is left, whatever the length claims.
     const std::size_t taken = std::min<std::size_t>(length, m_bytes.size() - m_pos);
+    if (taken < length)
+        ++m_shortReads;
     const std::string_view bytes = m_bytes.substr(m_pos, taken);
     m_pos += taken;
     return cleanText(bytes);
@@ -247,9 +253,9 @@ bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* 
     return true;
 }
 
-std::optional<SceneParams> decodeSettings(std::string_view bytes)
+std::optional<SceneParams> decodeSettings(std::string_view bytes, std::vector<std::string>* missingFields)
 {
-    return decodeFields<SceneParams>(bytes, kSettingsFields);
+    return decodeFields<SceneParams>(bytes, kSettingsFields, missingFields);
 }
 
 bool sameSettings(const SceneParams& a, const SceneParams& b)
@@ -271,7 +277,8 @@ bool saveSettings(const std::string& path, const SceneParams& params, std::strin
     return true;
 }
 
-bool loadSettings(const std::string& path, SceneParams& params, std::string* error, Failure* failure)
+bool loadSettings(const std::string& path, SceneParams& params, std::string* error, Failure* failure,
+    std::vector<std::string>* missingFields)
 {
     std::string bytes;
     switch (readSmallFile(path, kMaxSettingsFileSize, bytes, error)) {
@@ -284,10 +291,13 @@ bool loadSettings(const std::string& path, SceneParams& params, std::string* err
             *failure = Failure::File;
         return false;
     }
-    std::optional<SceneParams> read = decodeSettings(bytes);
+    std::vector<std::string> missing;
+    std::optional<SceneParams> read = decodeSettings(bytes, &missing);
     if (!read)
         return fail(error, notSettingsMessage(bytes.empty()), failure, Failure::NotSettingsFile);
     params = std::move(*read);
+    if (missingFields)
+        *missingFields = std::move(missing);
     return true;
 }
 

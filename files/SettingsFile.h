@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumivex {
 
@@ -38,8 +39,10 @@ bool encodeSettings(const SceneParams& params, std::string& bytes, std::string* 
 // every file the writer made does: an empty file or one of another kind is no settings
 // file. After that line the fields are read with the lenient rules (any line ending, a
 // zero byte ends a line, missing bytes read as zero, fields newer than the file's version
-// keep their defaults); no value is rejected.
-std::optional<SceneParams> decodeSettings(std::string_view bytes);
+// keep their defaults); no value is rejected. `missingFields`, when given, gets the names
+// (as kSettingsFields has them) of the fields the file's version has but the file ended
+// before or in: a file cut short loads, and the user is told what it lacked.
+std::optional<SceneParams> decodeSettings(std::string_view bytes, std::vector<std::string>* missingFields = nullptr);
 
 // Whether every field of the file is the same in both records, floats bit for bit (NaN
 // equals itself, -0.0 differs from 0.0): what a save and load must keep.
@@ -54,8 +57,9 @@ bool saveSettings(const std::string& path, const SceneParams& params, std::strin
 // Reads into a fresh record and hands it over whole on success; a missing, unreadable,
 // non-regular or too large file, and one that decodeSettings refuses ("Die Datei ist
 // keine Lumivex-Bilddaten."), leaves `params` as it was and returns false. `failure` gets
-// NotSettingsFile for a file decodeSettings refuses, File for the others.
+// NotSettingsFile for a file decodeSettings refuses, File for the others. On success
+// `missingFields`, when given, gets what decodeSettings names (empty for a whole file).
 bool loadSettings(const std::string& path, SceneParams& params, std::string* error = nullptr,
-    Failure* failure = nullptr);
+    Failure* failure = nullptr, std::vector<std::string>* missingFields = nullptr);
 
 } // namespace lumivex

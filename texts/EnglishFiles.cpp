@@ -66,6 +66,8 @@ constexpr TextPair kTable[] = {
         "The picture could not be saved in the file %1." },
     { "Die Datei %1 konnte nicht geladen werden.",
         "The file %1 could not be loaded." },
+    { "Die Datei %1 endet zu fr\u00FCh. Es fehlten %2; sie sind 0.",
+        "The file %1 ends too early. %2 were missing; they are 0." },
     { "Die PNG-Datei konnte nicht erzeugt werden.",
         "The PNG file could not be made." },
     { "Ein Bild von %1 × %2 Pixeln kann nicht als PNG-Datei gespeichert werden.",

@@ -17,11 +17,14 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -163,6 +166,8 @@ private slots:
     void saveChooserOffersTheOpenFile();
     void saveChoosersOfferTheDocumentsName_data();
     void saveChoosersOfferTheDocumentsName();
+
+    void fileCutShortIsNamedInANote();
 
 private:
     ScriptedDialogs& scripted() { return *m_dialogs; }
@@ -701,6 +706,51 @@ void DocumentFilesTest::saveChoosersOfferTheDocumentsName()
     QCOMPARE(QDir(dialogs.offered->folder).canonicalPath(), QDir(inFolder(folder)).canonicalPath());
     QCOMPARE(dialogs.offered->name, name);
     QCOMPARE(dialogs.errors, QStringList());
+}
+
+void DocumentFilesTest::fileCutShortIsNamedInANote()
+{
+    // A file cut short loads as far as it goes; the control window names what it lacked,
+    // without a box. A whole file, and a save, leave no note.
+    const QString whole = saveScene(QStringLiteral("ganz.lvx"), redScene());
+    QFile file(whole);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString cut = inFolder(QStringLiteral("kurz.lvx"));
+    QFile cutFile(cut);
+    QVERIFY(cutFile.open(QIODevice::WriteOnly));
+    cutFile.write(bytes.left(bytes.size() - 6)); // inside brightnessUp, without brightnessDown
+    cutFile.close();
+
+    QLabel* note = m_app->controlWindow()->fileNoteLabel();
+    m_app->controlWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app->controlWindow()));
+    QVERIFY(!note->isVisible());
+    QVERIFY(m_app->openSettingsFile(cut));
+    QCOMPARE(scripted().errors, QStringList());
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->toolTip().contains(QStringLiteral("kurz.lvx")), qPrintable(note->toolTip()));
+    QVERIFY2(note->toolTip().contains(QStringLiteral("brightnessUp und brightnessDown")), qPrintable(note->toolTip()));
+    QCOMPARE(note->accessibleDescription(), note->toolTip());
+    QCOMPARE(m_app->params().brightnessDown, 0.0f);
+    // The note stays right of the tabs, inside the window.
+    const QRect shown(note->mapTo(m_app->controlWindow(), QPoint(0, 0)), note->size());
+    QVERIFY2(m_app->controlWindow()->rect().contains(shown),
+        qPrintable(QStringLiteral("note at %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    const QTabBar* tabs = m_app->controlWindow()->tabControl()->tabBar();
+    QVERIFY(shown.left() > tabs->mapTo(m_app->controlWindow(), tabs->tabRect(tabs->count() - 1).topRight()).x());
+
+    // Saved, the file is whole: the note goes.
+    scripted().answers << inFolder(QStringLiteral("repariert.lvx"));
+    m_app->runFileCommand(kMenuSaveSettings);
+    QVERIFY(QFile::exists(inFolder(QStringLiteral("repariert.lvx"))));
+    QVERIFY(!note->isVisible());
+    // A cut file again, then a whole one: no note.
+    QVERIFY(m_app->openSettingsFile(cut, UnsavedChanges::Confirmed));
+    QVERIFY(note->isVisible());
+    QVERIFY(m_app->openSettingsFile(whole, UnsavedChanges::Confirmed));
+    QVERIFY(!note->isVisible());
 }
 
 QTEST_MAIN(DocumentFilesTest)

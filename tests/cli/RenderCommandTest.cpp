@@ -596,6 +596,43 @@ TEST_F(RenderCommandTest, MalformedSettingsFilesStillRender)
     }
 }
 
+TEST_F(RenderCommandTest, ASettingsFileCutShortRendersAndNamesWhatItLacked)
+{
+    SceneParams p;
+    p.width = 40;
+    p.height = 20;
+    ASSERT_TRUE(saveSettings(path("whole.lvx"), p));
+    const std::string whole = readFile(path("whole.lvx"));
+    {
+        std::ofstream f(path("cut.lvx"), std::ios::binary);
+        f << whole.substr(0, whole.size() - 6); // inside brightnessUp, without brightnessDown
+    }
+    const struct {
+        const char* language;
+        const char* warning;
+    } cases[] = {
+        { "de", "endet zu fr\u00FCh. Es fehlten brightnessUp und brightnessDown; sie sind 0." },
+        { "en", "ends too early. brightnessUp and brightnessDown were missing; they are 0." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        environment = { { "LANGUAGE", c.language } };
+        RunResult r = run({ "--settings", path("cut.lvx"), "--output", path("cut.bmp") });
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("cut.lvx"), std::string::npos) << r.err;
+        // The same file as the base of a batch warns once, before the jobs.
+        setInput("{\"output\": \"" + path("job.bmp") + "\"}\n");
+        r = run({ "--settings", path("cut.lvx"), "--batch", "-", "--progress", "never" });
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        // A whole file says nothing.
+        r = run({ "--settings", path("whole.lvx"), "--output", path("whole.bmp") });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(RenderCommandTest, FilesOfAnotherKindExitWith1AndWriteNothing)
 {
     std::mt19937 rng(9);

@@ -621,6 +621,67 @@ TEST(SettingsFile, CutAtEveryOffsetZeroFillsTheRest)
     }
 }
 
+TEST(SettingsFile, CutAtEveryOffsetNamesTheFieldsItLacks)
+{
+    // A field is missing when the cut falls before its last byte (a line: before the byte
+    // that ends it); the fields are those of the version the first line gives, in file
+    // order, by their names in the field list. A whole file lacks nothing.
+    struct Case {
+        const char* name;
+        const std::string& file;
+        bool withEffects;
+    };
+    const Case cases[] = { { "0.2", kWorkedExample, false }, { "0.3", kWorkedExample03, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Field> fields = workedFields(c.withEffects);
+        const std::size_t versionEnd = c.file.find("\r\n");
+        for (std::size_t n = kIdStart.size(); n <= c.file.size(); ++n) {
+            const std::size_t count = c.withEffects && n >= versionEnd ? fields.size() : 15;
+            std::vector<std::string> expected;
+            for (std::size_t i = 1; i < count; ++i) {
+                const Field& f = fields[i];
+                const bool whole = f.kind == Field::Number ? n >= f.end : n > f.valueEnd;
+                if (!whole)
+                    expected.emplace_back(kSettingsFields[i - 1].name);
+            }
+            std::vector<std::string> missing { "stale" };
+            missing.clear();
+            ASSERT_TRUE(decodeSettings(std::string_view(c.file).substr(0, n), &missing));
+            EXPECT_EQ(missing, expected) << "cut after " << n << " bytes";
+        }
+    }
+}
+
+TEST(SettingsFile, CutTypographyFileNamesItsTextToo)
+{
+    // A 0.4 file ends with the text kept whole: a cut inside its bytes names it, the
+    // whole file names nothing, and a load hands the names over with the record.
+    SceneParams params;
+    params.text = "Glas\nT\u00FCr";
+    std::string bytes;
+    ASSERT_TRUE(encodeSettings(params, bytes));
+    std::vector<std::string> missing;
+    ASSERT_TRUE(decodeSettings(bytes, &missing));
+    EXPECT_TRUE(missing.empty());
+    ASSERT_TRUE(decodeSettings(std::string_view(bytes).substr(0, bytes.size() - 1), &missing));
+    EXPECT_EQ(missing, std::vector<std::string>({ "unicodeText" }));
+    missing.clear();
+    const std::size_t beforeTypography = bytes.size() - (4 + 4 + 4 + 4) - (4 + std::string("Glas\nT\u00FCr").size());
+    ASSERT_TRUE(decodeSettings(std::string_view(bytes).substr(0, beforeTypography), &missing));
+    EXPECT_EQ(missing, std::vector<std::string>({ "textAlignment", "lineSpacing", "letterSpacing", "kerning", "unicodeText" }));
+
+    TempFolder folder;
+    test::writeBytes(folder.path("kurz.lvx"), bytes.substr(0, bytes.size() - 3));
+    SceneParams loaded;
+    std::vector<std::string> names { "stale" };
+    ASSERT_TRUE(loadSettings(folder.path("kurz.lvx"), loaded, nullptr, nullptr, &names));
+    EXPECT_EQ(names, std::vector<std::string>({ "unicodeText" }));
+    test::writeBytes(folder.path("ganz.lvx"), bytes);
+    ASSERT_TRUE(loadSettings(folder.path("ganz.lvx"), loaded, nullptr, nullptr, &names));
+    EXPECT_TRUE(names.empty());
+}
+
 TEST(SettingsFile, CutInsideANumberThroughAFile)
 {
     SceneParams inFontSize = zeroRecord();
