@@ -60,6 +60,7 @@
 #include "jobs/FieldText.h"
 #include "jobs/JobReader.h"
 #include "jobs/PictureJob.h"
+#include "looks/Looks.h"
 #include "files/AtomicFile.h"
 #include "files/Export.h"
 #include "files/FileCommands.h"
@@ -174,7 +175,7 @@ std::string usageText()
     // blank line.
     const std::string paragraphs[] = {
         userText(
-            "Aufruf: lumivex-render [--settings DATEI.lvx] [--set NAME=WERT ...]\n"
+            "Aufruf: lumivex-render [--settings DATEI.lvx] [--look NAME] [--set NAME=WERT ...]\n"
             "                       [--text TEXT | --text-file DATEI]\n"
             "                       [--size BxH] [--align left|center|right] [--line-spacing F]\n"
             "                       [--letter-spacing N] [--kerning] [--dpi N] [--scale K]\n"
@@ -182,7 +183,8 @@ std::string usageText()
             "                       [--write-settings DATEI.lvx] --output DATEI.png|.bmp|.svg|.pdf\n"
             "       lumivex-render [dieselben Einstellungen] --batch AUFTR\u00C4GE|- [-j N]\n"
             "                       [--progress auto|always|never] [--check]\n"
-            "       lumivex-render --list-fields\n"),
+            "       lumivex-render --list-fields\n"
+            "       lumivex-render --list-looks\n"),
         userText(
             "Rendert das Bild ohne Fenster und speichert es als PNG, 24-Bit-BMP, SVG oder PDF;\n"
             "das Format folgt der Endung der Zieldatei (.png, .bmp, .svg oder .pdf). SVG und\n"
@@ -194,6 +196,9 @@ std::string usageText()
             "                              Farben als sechs Hexadezimalziffern in der Reihenfolge\n"
             "                              Blau, Gr\u00FCn, Rot, Dezimalzahlen mit Punkt, Text in UTF-8\n"
             "  --list-fields               alle Felder mit Typ, Bereich und Vorgabe zeigen\n"
+            "  --look NAME                 eine Vorlage anwenden: ihre Farben, Helligkeit,\n"
+            "                              Spiegelung und Effekte, nach --settings und vor --set\n"
+            "  --list-looks                alle Vorlagen mit Namen und Titel zeigen\n"
             "  --text TEXT                 Text des Bildes in UTF-8, auch mit Zeilenumbrüchen\n"
             "                              (ersetzt den aus den Einstellungen)\n"
             "  --text-file DATEI           Text des Bildes aus einer UTF-8-Datei, \"-\" liest die\n"
@@ -306,6 +311,8 @@ struct Options {
     bool transparent = false;
     bool help = false;
     bool listFields = false;
+    bool listLooks = false;
+    std::optional<std::string> look; // --look, as given
     ImageFormat format = ImageFormat::Bmp;
     std::vector<FieldSetting> sets; // --set, in order
     std::optional<std::string> batch; // the job file, "-": standard input
@@ -444,6 +451,44 @@ FieldSetting fieldSettingOf(std::string_view argument)
     return setting;
 }
 
+// --look: the look's fields as settings, applied before every --set.
+std::vector<FieldSetting> lookSettings(const std::string& name)
+{
+    const LookShelf shelf = readLooks(defaultLookFolders());
+    const Look* look = findLook(shelf, name);
+    if (!look)
+        throw UsageError{ userText("Eine Vorlage %1 gibt es nicht; lumivex-render --list-looks nennt alle.",
+            { quotedText(name) }) };
+    std::vector<FieldSetting> settings;
+    for (const SettingsField& field : kSettingsFields)
+        if (isLookField(field.name))
+            settings.push_back({ field.name, fieldText(look->params, field) });
+    return settings;
+}
+
+void printMessage(std::string_view message);
+
+// --list-looks: one look a line, its name for --look, then its title; own looks marked.
+// Files that could not be read are named on standard error.
+int listLooks()
+{
+    const LookShelf shelf = readLooks(defaultLookFolders());
+    for (const std::string& problem : shelf.problems)
+        printMessage(problem);
+    std::size_t width = 0;
+    for (const Look& look : shelf.looks)
+        width = std::max(width, look.id.size());
+    std::string text;
+    for (const Look& look : shelf.looks) {
+        text += look.id;
+        text.append(width + 2 - look.id.size(), ' ');
+        text += look.own ? userText("%1 (eigene Vorlage)", { look.title }) : look.title;
+        text += '\n';
+    }
+    std::fputs(text.c_str(), stdout);
+    return kExitOk;
+}
+
 Options parseArguments(int argc, char** argv)
 {
     Options options;
@@ -455,6 +500,10 @@ Options parseArguments(int argc, char** argv)
         }
         if (arg == "--list-fields") {
             options.listFields = true;
+            continue;
+        }
+        if (arg == "--list-looks") {
+            options.listLooks = true;
             continue;
         }
         if (arg == "--transparent" || arg == "--kerning" || arg == "--check") {
@@ -472,7 +521,8 @@ Options parseArguments(int argc, char** argv)
         const bool takesValue = arg == "--settings" || arg == "--text" || arg == "--text-file" || arg == "--size"
             || arg == "--dpi" || arg == "--write-settings" || arg == "--output" || arg == "--scale"
             || arg == "--supersample" || arg == "--align" || arg == "--line-spacing" || arg == "--letter-spacing"
-            || arg == "--set" || arg == "--batch" || arg == "-j" || arg == "--jobs" || arg == "--progress";
+            || arg == "--set" || arg == "--batch" || arg == "-j" || arg == "--jobs" || arg == "--progress"
+            || arg == "--look";
         if (!takesValue) {
             if (arg.starts_with("-"))
                 throw UsageError{ userText("Unbekannte Option: %1", { arg }) };
@@ -486,6 +536,8 @@ Options parseArguments(int argc, char** argv)
             setOnce(options.settingsPath, value, arg);
         } else if (arg == "--set") {
             options.sets.push_back(fieldSettingOf(value));
+        } else if (arg == "--look") {
+            setOnce(options.look, value, arg);
         } else if (arg == "--batch") {
             setOnce(options.batch, value, arg);
         } else if (arg == "-j" || arg == "--jobs") {
@@ -549,8 +601,14 @@ Options parseArguments(int argc, char** argv)
             setOnce(options.outputPath, value, arg);
         }
     }
-    if (options.help || options.listFields)
+    if (options.help || options.listFields || options.listLooks)
         return options;
+    if (options.look)
+    {
+        std::vector<FieldSetting> sets = lookSettings(*options.look);
+        sets.insert(sets.end(), options.sets.begin(), options.sets.end());
+        options.sets = std::move(sets);
+    }
     if (options.text && options.textFile)
         throw UsageError{ userText("--text und --text-file schlie\u00DFen einander aus.") };
     if (options.batch) {
@@ -927,6 +985,8 @@ int main(int argc, char** argv)
         std::fputs(fieldListText().c_str(), stdout);
         return kExitOk;
     }
+    if (options.listLooks)
+        return listLooks();
     if (options.batch) {
         try {
             return runJobs(options);

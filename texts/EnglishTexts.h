@@ -24,5 +24,6 @@ extern const std::span<const TextPair> kEnglishPictures;
 extern const std::span<const TextPair> kEnglishJobs;
 extern const std::span<const TextPair> kEnglishCli;
 extern const std::span<const TextPair> kEnglishVector;
+extern const std::span<const TextPair> kEnglishLooks;
 
 } // namespace lumivex

@@ -7,6 +7,7 @@
 set -uo pipefail
 build=$1
 id=$2
+source=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/lumivex-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/usr
@@ -58,6 +59,11 @@ expected=(
     share/man/de/man1/lumivex.1.gz share/man/de/man1/lumivex-render.1.gz
     share/doc/lumivex/copyright share/doc/lumivex/changelog.gz
 )
+# The looks that come with the program, one settings file each, found by the installed
+# renderer.
+for look in "$source"/looks/shipped/*.lvx; do
+    expected+=("share/lumivex/looks/$(basename "$look")")
+done
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"
         "share/icons/hicolor/${size}x$size/mimetypes/application-x-lumivex.png")
@@ -132,6 +138,8 @@ silent "xmllint" xmllint --noout "$mimeXml"
 silent "update-mime-database" env XDG_DATA_DIRS="$share" update-mime-database "$share/mime"
 [[ -f "$share/mime/application/x-lumivex.xml" ]] || fail "update-mime-database kennt application/x-lumivex nicht"
 grep -qF 'application/x-lumivex:*.lvx' "$share/mime/globs2" 2>/dev/null || fail "globs2 nennt *.lvx nicht"
+looks=$(LANGUAGE=en XDG_DATA_HOME="$tmp/data" "$prefix/bin/lumivex-render" --list-looks 2>&1)
+[[ "$looks" == *"ruby"*"Ruby"* ]] || fail "bin/lumivex-render --list-looks findet die installierten Vorlagen nicht: $looks"
 if "$prefix/bin/lumivex-render" --text Probe --size 40x20 --write-settings "$tmp/probe.lvx" --output "$tmp/probe.bmp" \
     >/dev/null 2>&1; then
     # The magic file holds the rule as ">0=", a 16-bit big-endian length and the bytes.

@@ -76,7 +76,7 @@ TEST(EnglishTextsTest, EveryEntryMatchesItsGerman)
 TEST(EnglishTextsTest, JoinedTablesHoldEveryFolder)
 {
     std::size_t total = 0;
-    for (std::span<const TextPair> table : { kEnglishCore, kEnglishFiles, kEnglishPictures, kEnglishVector, kEnglishJobs, kEnglishCli })
+    for (std::span<const TextPair> table : { kEnglishCore, kEnglishFiles, kEnglishPictures, kEnglishVector, kEnglishLooks, kEnglishJobs, kEnglishCli })
         total += table.size();
     EXPECT_EQ(englishTexts().size(), total);
 }

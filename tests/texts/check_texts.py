@@ -21,7 +21,7 @@ import pathlib
 import re
 import sys
 
-SOURCE_FOLDERS = ["core", "files", "pictures", "vector", "jobs", "cli"]
+SOURCE_FOLDERS = ["core", "files", "pictures", "vector", "looks", "jobs", "cli"]
 # Single files outside those folders that word texts of the libraries.
 SOURCE_FILES = ["app/ExportJob.cpp"]
 MARKS = ("userText", "LUMIVEX_TEXT")

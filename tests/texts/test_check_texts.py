@@ -23,7 +23,7 @@ PLANTED_STALE = "Ein Satz, den niemand mehr sagt."
 class CataloguePlantedTest(unittest.TestCase):
     def setUp(self):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="lumivex-texts-"))
-        for folder in ["core", "files", "pictures", "vector", "jobs", "cli", "texts"]:
+        for folder in ["core", "files", "pictures", "vector", "looks", "jobs", "cli", "texts"]:
             if (ROOT / folder).is_dir():
                 shutil.copytree(ROOT / folder, self.folder / folder)
         if (ROOT / "app" / "ExportJob.cpp").is_file():
