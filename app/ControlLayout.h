@@ -143,6 +143,12 @@ inline constexpr auto kRedoShortcuts = std::to_array<const char*>({ "Ctrl+Shift+
 // After a separator: the preview's size in pixels, chosen in a dialog (PictureSizeDialog.h).
 inline constexpr const char* kPictureSizeCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bildgröße …");
 
+// The menu "Vorlagen", after "Bearbeiten": the gallery of looks, and the current look
+// stored as one of the user's own.
+inline constexpr const char* kLooksMenuCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Vorlagen");
+inline constexpr const char* kChooseLookCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Vorlage wählen …");
+inline constexpr const char* kSaveLookCaption = QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Als Vorlage speichern …");
+
 // The menus' mnemonics: each caption of the menu bar and of the items as the menu shows it,
 // "&" before the letter that opens the menu with Alt or picks the item in the open menu.
 // Within the menu bar and within each menu every letter is another (a test walks the
@@ -164,6 +170,9 @@ inline constexpr auto kMenuMnemonics = std::to_array<MenuMnemonic>({
     { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Rückgängig"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Rückgängig") },
     { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Wiederholen"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Wiederholen") },
     { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bildgröße …"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Bild&größe …") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Vorlagen"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "&Vorlagen") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Vorlage wählen …"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Vorlage &wählen …") },
+    { QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Als Vorlage speichern …"), QT_TRANSLATE_NOOP("lumivex::ControlWindow", "Als Vorlage &speichern …") },
 });
 
 // The row of `caption`; nullptr for a caption without a mnemonic.
@@ -198,7 +207,7 @@ constexpr bool everyMenuCaptionHasAMnemonic()
         if (!menuMnemonic(command.title))
             return false;
     for (const char* caption : { kMenuCaption, kEditMenuCaption, kExportPictureCaption, kQuitCaption, kUndoCaption,
-             kRedoCaption, kPictureSizeCaption })
+             kRedoCaption, kPictureSizeCaption, kLooksMenuCaption, kChooseLookCaption, kSaveLookCaption })
         if (!menuMnemonic(caption))
             return false;
     return true;

@@ -172,6 +172,13 @@ void ControlWindow::build()
     m_pictureSize = edit->addAction(menuText(kPictureSizeCaption));
     m_pictureSize->setObjectName(QStringLiteral("menuItemPictureSize"));
 
+    QMenu* looks = menuBar()->addMenu(menuText(kLooksMenuCaption));
+    looks->setObjectName(QStringLiteral("menuVorlagen"));
+    m_chooseLook = looks->addAction(menuText(kChooseLookCaption));
+    m_chooseLook->setObjectName(QStringLiteral("menuItemChooseLook"));
+    m_saveLook = looks->addAction(menuText(kSaveLookCaption));
+    m_saveLook->setObjectName(QStringLiteral("menuItemSaveLook"));
+
     // Every menu key works from every control, whatever the control does with it itself.
     m_menuKeys = std::make_unique<MenuKeys>(menuBar());
     m_menuKeys->watchWindow(this);

@@ -92,6 +92,9 @@ public:
     QAction* undoItem() const { return m_undo; }
     QAction* redoItem() const { return m_redo; }
     QAction* pictureSizeItem() const { return m_pictureSize; }
+    // The menu "Vorlagen": the gallery, and the current look stored as the user's own.
+    QAction* chooseLookItem() const { return m_chooseLook; }
+    QAction* saveLookItem() const { return m_saveLook; }
     MenuKeys& menuKeys() { return *m_menuKeys; }
     // The label below "Durchsuchen" that tells why the picture is not shown.
     QLabel* pictureReasonLabel() const { return m_pictureReason; }
@@ -125,6 +128,8 @@ private:
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;
     QAction* m_pictureSize = nullptr;
+    QAction* m_chooseLook = nullptr;
+    QAction* m_saveLook = nullptr;
     std::unique_ptr<MenuKeys> m_menuKeys; // from build() on
     std::map<int, QWidget*> m_controls;
     std::map<int, QAction*> m_menuItems;

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "ExportDialog.h"
+#include "LookGallery.h"
 #include "NameOnlyIconProvider.h"
 #include "PictureSizeDialog.h"
 
@@ -10,7 +11,9 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace lumivex {
@@ -123,6 +126,45 @@ std::optional<QSize> QtDialogs::askForPictureSize(QWidget* owner, QSize current,
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.chosenSize();
+}
+
+std::optional<Look> QtDialogs::askForLook(QWidget* owner, const LookFolders& folders, const SceneParams& record,
+    const std::string& pictureFolder)
+{
+    LookGallery gallery(folders, record, pictureFolder, owner);
+    gallery.setWindowModality(Qt::ApplicationModal);
+    if (gallery.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return gallery.chosenLook();
+}
+
+std::optional<QString> QtDialogs::askForLookName(QWidget* owner, const QString& suggestion)
+{
+    QInputDialog ask(owner);
+    ask.setObjectName(QStringLiteral("lookNameInput"));
+    ask.setWindowTitle(QCoreApplication::translate("lumivex::Dialogs", "Als Vorlage speichern"));
+    ask.setLabelText(QCoreApplication::translate("lumivex::Dialogs", "Name der neuen Vorlage:"));
+    ask.setTextValue(suggestion);
+    ask.setOkButtonText(QCoreApplication::translate("lumivex::Dialogs", "Speichern"));
+    ask.setCancelButtonText(QCoreApplication::translate("lumivex::Dialogs", "Abbrechen"));
+    ask.setWindowModality(Qt::ApplicationModal);
+    if (ask.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return ask.textValue().trimmed();
+}
+
+bool QtDialogs::askToReplaceLook(QWidget* owner, const QString& name)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Lumivex"),
+        QCoreApplication::translate("lumivex::Dialogs", "Eine eigene Vorlage „%1“ gibt es schon. Ersetzen?").arg(name),
+        QMessageBox::NoButton, owner);
+    box.setObjectName(QStringLiteral("lookReplaceQuestion"));
+    QPushButton* replace = box.addButton(QCoreApplication::translate("lumivex::Dialogs", "Ersetzen"), QMessageBox::AcceptRole);
+    box.addButton(QCoreApplication::translate("lumivex::Dialogs", "Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(replace);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return box.clickedButton() == replace;
 }
 
 void QtDialogs::showError(QWidget* owner, const QString& message)

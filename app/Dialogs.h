@@ -1,6 +1,7 @@
 #pragma once
 // What the program asks the user: the file, picture, colour and font choosers, the export
-// dialog, the picture's size, the question about unsaved changes and the message box, behind one small
+// dialog, the picture's size, the gallery of looks, the question about unsaved changes and the
+// message box, behind one small
 // interface. QtDialogs shows the toolkit's own dialogs (never the desktop's native ones),
 // modal to the whole program, owned by the window that has the focus; tests answer
 // instead of the user with a class of their own.
@@ -11,6 +12,7 @@
 
 #include "files/Export.h"
 #include "files/FileCommands.h"
+#include "looks/Looks.h"
 #include "render/Picture.h"
 
 #include <QColor>
@@ -74,6 +76,15 @@ public:
     // "Bildgröße …", opening on `current`; `screen` is the largest size the preview can
     // take. Nothing when the user cancels.
     virtual std::optional<QSize> askForPictureSize(QWidget* owner, QSize current, QSize screen) = 0;
+    // The gallery of looks (LookGallery.h) for `record`, whose background picture is
+    // resolved against `pictureFolder`: the look taken, or nothing when the user closes it.
+    virtual std::optional<Look> askForLook(QWidget* owner, const LookFolders& folders, const SceneParams& record,
+        const std::string& pictureFolder) = 0;
+    // The name of the user's own look for "Als Vorlage speichern …", offering `suggestion`;
+    // nothing when the user cancels.
+    virtual std::optional<QString> askForLookName(QWidget* owner, const QString& suggestion) = 0;
+    // Whether the user's own look `name` is to be replaced by the current one.
+    virtual bool askToReplaceLook(QWidget* owner, const QString& name) = 0;
 };
 
 // The toolkit's dialogs.
@@ -89,6 +100,10 @@ public:
         QSize preview) override;
     QString askForExportPath(QWidget* owner, ImageFormat& type, const ChooserStart& start) override;
     std::optional<QSize> askForPictureSize(QWidget* owner, QSize current, QSize screen) override;
+    std::optional<Look> askForLook(QWidget* owner, const LookFolders& folders, const SceneParams& record,
+        const std::string& pictureFolder) override;
+    std::optional<QString> askForLookName(QWidget* owner, const QString& suggestion) override;
+    bool askToReplaceLook(QWidget* owner, const QString& name) override;
 };
 
 } // namespace lumivex

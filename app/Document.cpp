@@ -52,6 +52,19 @@ void Document::recordEdit(int number, const SceneParams& before)
         m_historyBytes, newestStep()));
 }
 
+void Document::recordLook(const SceneParams& before)
+{
+    closeEdit();
+    if (sameRecord(before, m_params, SizeFields::Compared))
+        return;
+    pushStep(new SceneStep(before, m_params, StepKind::Control, kNoMerge, m_edit,
+        [this](const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* other) {
+            applyRecord(record, kind, direction, other);
+        },
+        m_historyBytes, newestStep()));
+    closeEdit();
+}
+
 void Document::recordSize(const SceneParams& before)
 {
     closeEdit();

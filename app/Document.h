@@ -51,6 +51,9 @@ public:
     // One step for a size chosen ("Bildgröße …"), from `before` to the record with its new
     // width and height; none when the size stayed.
     void recordSize(const SceneParams& before);
+    // One step for a look applied ("Vorlagen"), from `before` to the record as it is now;
+    // none when the look changed nothing.
+    void recordLook(const SceneParams& before);
     // One step for a load, from `before` to the loaded record and from the `previous`
     // open file (its savedAt a place in the history) to the loaded one; the record counts
     // as saved.

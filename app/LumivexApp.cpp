@@ -92,6 +92,7 @@ LumivexApp::LumivexApp(AppSeams seams)
     : m_ownDialogs(seams.dialogs ? nullptr : std::make_unique<QtDialogs>())
     , m_dialogs(seams.dialogs ? *seams.dialogs : *m_ownDialogs)
     , m_screens(seams.screens ? *seams.screens : measureScreens())
+    , m_lookFolders(seams.looks ? *seams.looks : defaultLookFolders())
 {
     if (m_toolkitSettings.isValid()) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_toolkitSettings.path());
@@ -323,6 +324,49 @@ void LumivexApp::choosePictureSize()
     m_preview->resize(size);
     m_document.recordSize(before);
     requestRender();
+}
+
+void LumivexApp::chooseLook()
+{
+    const std::optional<Look> look = m_dialogs.askForLook(dialogOwner(), m_lookFolders, params(), m_document.pictureFolder());
+    if (look)
+        applyLook(look->params);
+}
+
+void LumivexApp::applyLook(const SceneParams& look)
+{
+    const SceneParams before = params();
+    params() = withLook(before, look);
+    m_document.recordLook(before);
+    refreshControls();
+    requestRender();
+}
+
+void LumivexApp::saveAsLook()
+{
+    QString suggestion;
+    for (;;) {
+        const std::optional<QString> name = m_dialogs.askForLookName(dialogOwner(), suggestion);
+        if (!name)
+            return;
+        const std::string chosen = name->toStdString();
+        if (const std::string problem = ownLookNameProblem(chosen); !problem.empty()) {
+            // Asked again, with the name as typed.
+            showError(QString::fromStdString(problem));
+            suggestion = *name;
+            continue;
+        }
+        const LookShelf shelf = readLooks({ {}, m_lookFolders.own });
+        const bool exists = findLook(shelf, chosen) != nullptr;
+        if (exists && !m_dialogs.askToReplaceLook(dialogOwner(), *name)) {
+            suggestion = *name;
+            continue;
+        }
+        std::string error;
+        if (!saveOwnLook(m_lookFolders, chosen, params(), exists, &error))
+            showError(QString::fromStdString(error));
+        return;
+    }
 }
 
 void LumivexApp::showFieldText(int number, const QString& text)
@@ -620,6 +664,8 @@ void LumivexApp::connectHistory()
     connect(&m_document, &Document::stateChanged, this, &LumivexApp::showDocumentState);
     connect(m_control->quitItem(), &QAction::triggered, this, &LumivexApp::requestClose);
     connect(m_control->pictureSizeItem(), &QAction::triggered, this, &LumivexApp::choosePictureSize);
+    connect(m_control->chooseLookItem(), &QAction::triggered, this, &LumivexApp::chooseLook);
+    connect(m_control->saveLookItem(), &QAction::triggered, this, &LumivexApp::saveAsLook);
 
     // Where an edit ends: typing until the focus moves on (or Return), a slider from the
     // press of its thumb to the release, key steps while the slider keeps the focus.

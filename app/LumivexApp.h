@@ -94,6 +94,8 @@ struct AppSeams {
     ExportFunction exportFunction;
     // The screens as measured at start; by default measureScreens().
     std::optional<ScreenMeasure> screens;
+    // Where the looks are; by default defaultLookFolders().
+    std::optional<LookFolders> looks;
 };
 
 class LumivexApp final : public QObject {
@@ -137,6 +139,15 @@ public:
     // "Bildgröße …": the dialog, then the preview's client size and the record's width and
     // height as one undo step (a size the screen cannot hold is cut to it, as a file's is).
     void choosePictureSize();
+    // "Vorlage wählen …": the gallery, then the look taken applied to the record as one
+    // undo step (text, font, typography, size and background picture stay).
+    void chooseLook();
+    // The look's fields over the record, as one undo step.
+    void applyLook(const SceneParams& look);
+    // "Als Vorlage speichern …": the name, then the current look as the user's own.
+    void saveAsLook();
+    // Where the looks are: the shipped and the user's own (defaultLookFolders()).
+    const LookFolders& lookFolders() const { return m_lookFolders; }
 
     Document& document() { return m_document; }
     const Document& document() const { return m_document; }
@@ -220,6 +231,7 @@ private:
     std::unique_ptr<Dialogs> m_ownDialogs; // when no seam answers for the user
     Dialogs& m_dialogs;
     ScreenMeasure m_screens;
+    LookFolders m_lookFolders;
     Document m_document;
     std::unique_ptr<PreviewWindow> m_preview;
     std::unique_ptr<PreviewPresenter> m_presenter;

@@ -241,6 +241,30 @@ With # as on the web: red, green, blue – #FF0000 or #F00 is red.</translation>
         <source>&amp;Zuletzt geöffnet</source>
         <translation>&amp;Recent Files</translation>
     </message>
+    <message>
+        <source>Vorlagen</source>
+        <translation>Looks</translation>
+    </message>
+    <message>
+        <source>Vorlage wählen …</source>
+        <translation>Choose Look …</translation>
+    </message>
+    <message>
+        <source>Als Vorlage speichern …</source>
+        <translation>Save as Look …</translation>
+    </message>
+    <message>
+        <source>&amp;Vorlagen</source>
+        <translation>&amp;Looks</translation>
+    </message>
+    <message>
+        <source>Vorlage &amp;wählen …</source>
+        <translation>&amp;Choose Look …</translation>
+    </message>
+    <message>
+        <source>Als Vorlage &amp;speichern …</source>
+        <translation>&amp;Save as Look …</translation>
+    </message>
 </context>
 <context>
     <name>lumivex::Dialogs</name>
@@ -251,6 +275,30 @@ With # as on the web: red, green, blue – #FF0000 or #F00 is red.</translation>
     <message>
         <source>Hintergrundbild wählen</source>
         <translation>Choose Background Picture</translation>
+    </message>
+    <message>
+        <source>Als Vorlage speichern</source>
+        <translation>Save as Look</translation>
+    </message>
+    <message>
+        <source>Name der neuen Vorlage:</source>
+        <translation>Name of the new look:</translation>
+    </message>
+    <message>
+        <source>Speichern</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Eine eigene Vorlage „%1“ gibt es schon. Ersetzen?</source>
+        <translation>You already have a look named “%1”. Replace it?</translation>
+    </message>
+    <message>
+        <source>Ersetzen</source>
+        <translation>Replace</translation>
     </message>
 </context>
 <context>
@@ -348,6 +396,65 @@ With # as on the web: red, green, blue – #FF0000 or #F00 is red.</translation>
     <message>
         <source> Größe </source>
         <translation> Size </translation>
+    </message>
+</context>
+<context>
+    <name>lumivex::LookGallery</name>
+    <message>
+        <source>Vorlagen</source>
+        <translation>Looks</translation>
+    </message>
+    <message>
+        <source>Jede Vorlage als kleines Bild des eigenen Textes; Anwenden übernimmt ihre Farben und Effekte.</source>
+        <translation>Every look as a small picture of your own text; Apply takes its colours and effects.</translation>
+    </message>
+    <message>
+        <source>&amp;Anwenden</source>
+        <translation>&amp;Apply</translation>
+    </message>
+    <message>
+        <source>&amp;Umbenennen …</source>
+        <translation>&amp;Rename …</translation>
+    </message>
+    <message>
+        <source>&amp;Löschen</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>Schließen</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Eigene Vorlage</source>
+        <translation>Your own look</translation>
+    </message>
+    <message>
+        <source>Vorlage umbenennen</source>
+        <translation>Rename Look</translation>
+    </message>
+    <message>
+        <source>Neuer Name der Vorlage:</source>
+        <translation>New name of the look:</translation>
+    </message>
+    <message>
+        <source>Umbenennen</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Vorlage löschen</source>
+        <translation>Delete Look</translation>
+    </message>
+    <message>
+        <source>Die Vorlage „%1“ löschen?</source>
+        <translation>Delete the look “%1”?</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Delete</translation>
     </message>
 </context>
 <context>

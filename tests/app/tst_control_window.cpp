@@ -214,10 +214,11 @@ void ControlWindowTest::cleanup()
 void ControlWindowTest::menu()
 {
     const QList<QAction*> menus = m_window->menuBar()->actions();
-    QCOMPARE(menus.size(), 2);
-    // Captions as they always were, each with its mnemonic.
+    QCOMPARE(menus.size(), 3);
+    // Captions as they always were, each with its mnemonic; "Vorlagen" after them.
     QCOMPARE(menus[0]->text(), QStringLiteral("&Datei"));
     QCOMPARE(menus[1]->text(), QStringLiteral("&Bearbeiten"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("&Vorlagen"));
     QMenu* menu = menus[0]->menu();
     QVERIFY(menu);
     const QList<QAction*> items = menu->actions();
@@ -274,6 +275,17 @@ void ControlWindowTest::menu()
     QVERIFY(editItems[3]->shortcuts().isEmpty());
     editItems[3]->trigger();
     QCOMPARE(commands.size(), expected.size());
+    // The looks: the gallery, then the current look stored; the program connects both.
+    const QList<QAction*> lookItems = menus[2]->menu()->actions();
+    QCOMPARE(lookItems.size(), 2);
+    QCOMPARE(lookItems[0], m_window->chooseLookItem());
+    QCOMPARE(lookItems[0]->text(), QString::fromUtf8("Vorlage &w\u00E4hlen \u2026"));
+    QCOMPARE(lookItems[1], m_window->saveLookItem());
+    QCOMPARE(lookItems[1]->text(), QString::fromUtf8("Als Vorlage &speichern \u2026"));
+    for (QAction* item : lookItems) {
+        item->trigger();
+        QCOMPARE(commands.size(), expected.size());
+    }
     // The shortcuts work in either program window.
     for (QAction* action : { items[0], items[1], quit, editItems[0], editItems[1] })
         QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);

@@ -204,7 +204,7 @@ void LanguageTest::theProgramSpeaksEnglishThroughout()
         QStringList menus;
         for (const QAction* action : window->menuBar()->actions())
             menus << action->text();
-        QCOMPARE(menus, QStringList({ "&File", "&Edit" }));
+        QCOMPARE(menus, QStringList({ "&File", "&Edit", "&Looks" }));
         QStringList tabs;
         for (int i = 0; i < window->tabControl()->count(); ++i)
             tabs << window->tabControl()->tabText(i);
@@ -258,7 +258,7 @@ void LanguageTest::germanStaysAsItIs()
     QStringList menus;
     for (const QAction* action : window.menuBar()->actions())
         menus << action->text();
-    QCOMPARE(menus, QStringList({ "&Datei", "&Bearbeiten" }));
+    QCOMPARE(menus, QStringList({ "&Datei", "&Bearbeiten", "&Vorlagen" }));
     QCOMPARE(sliderValueText(ControlBrightnessUpSlider, 80), QStringLiteral("0,80"));
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);
     QCOMPARE(withoutMnemonic(buttons.button(QDialogButtonBox::Cancel)->text()), QStringLiteral("Abbrechen"));
