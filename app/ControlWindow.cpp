@@ -1,5 +1,6 @@
 #include "ControlWindow.h"
 
+#include "Accessibility.h"
 #include "ControlBindings.h"
 #include "EditFields.h"
 #include "Language.h"
@@ -231,6 +232,7 @@ void ControlWindow::build()
     connect(m_tabs, &QTabWidget::tabBarClicked, this, [this] { emit controlEvent(ControlTabs); });
     for (const ControlEntry& entry : kControls)
         connectControl(entry, m_controls.at(entry.number));
+    speakControls(*this);
 }
 
 QWidget* ControlWindow::createControl(const ControlEntry& entry, QWidget* page)

@@ -1,5 +1,6 @@
 #include "LumivexApp.h"
 
+#include "Accessibility.h"
 #include "ControlValues.h"
 #include "ControlWindow.h"
 #include "Drops.h"
@@ -246,6 +247,8 @@ void LumivexApp::requestRender()
     params().width = m_preview->width();
     params().height = m_preview->height();
     ++m_renderRequests;
+    if (m_control)
+        describeScene(*m_control, *m_preview, params());
     m_worker->requestRender(params());
 }
 

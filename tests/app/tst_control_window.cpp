@@ -34,6 +34,7 @@
 #include <QStyleOptionSpinBox>
 #include <QStyleOptionGroupBox>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTabWidget>
@@ -57,16 +58,18 @@ int controlNumberOf(const QWidget* widget)
     return 0;
 }
 
+// The caption as it reads: a mnemonic's "&" is not part of it.
 QString captionOf(const QWidget* widget)
 {
+    static const QRegularExpression mnemonic(QStringLiteral("&(.)"));
     if (auto* frame = qobject_cast<const QGroupBox*>(widget))
         return frame->title();
     if (auto* button = qobject_cast<const QPushButton*>(widget))
-        return button->text();
+        return button->text().replace(mnemonic, QStringLiteral("\\1"));
     if (auto* label = qobject_cast<const QLabel*>(widget))
-        return label->text();
+        return label->text().replace(mnemonic, QStringLiteral("\\1"));
     if (auto* check = qobject_cast<const QCheckBox*>(widget))
-        return check->text();
+        return check->text().replace(mnemonic, QStringLiteral("\\1"));
     return {};
 }
 
