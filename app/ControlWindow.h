@@ -30,6 +30,10 @@
 // a path. The text's editor keeps every character (TextEditor.h).
 //
 // The spin boxes show numbers the German way ("1,5"), as the sliders' tooltips do.
+//
+// For assistive technology every control has a name and a description, the labels are
+// their controls' buddies with mnemonics, and Ctrl+Tab changes the page from any control
+// (speakControls, Accessibility.h, at the end of build()).
 
 #include "ControlLayout.h"
 
