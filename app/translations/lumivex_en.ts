@@ -2,6 +2,405 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="de">
 <context>
+    <name>lumivex::ControlSpeech</name>
+    <message>
+        <source>%1 (Blau, Grün, Rot: %2)</source>
+        <translation>%1 (blue, green, red: %2)</translation>
+    </message>
+    <message>
+        <source>Ohne Text, Schrift %1 %2 pt</source>
+        <translation>No text, font %1 %2 pt</translation>
+    </message>
+    <message>
+        <source>„%1“ in %2 %3 pt</source>
+        <translation>“%1” in %2 %3 pt</translation>
+    </message>
+    <message>
+        <source>fett</source>
+        <translation>bold</translation>
+    </message>
+    <message>
+        <source>kursiv</source>
+        <translation>italic</translation>
+    </message>
+    <message>
+        <source>unterstrichen</source>
+        <translation>underlined</translation>
+    </message>
+    <message>
+        <source>durchgestrichen</source>
+        <translation>struck out</translation>
+    </message>
+    <message>
+        <source>Textfarbe %1</source>
+        <translation>text colour %1</translation>
+    </message>
+    <message>
+        <source>Hintergrund von %1 oben nach %2 unten</source>
+        <translation>background from %1 at the top to %2 at the bottom</translation>
+    </message>
+    <message>
+        <source>Hintergrundbild %1</source>
+        <translation>background picture %1</translation>
+    </message>
+    <message>
+        <source>Kontur %1 px %2</source>
+        <translation>outline %1 px %2</translation>
+    </message>
+    <message>
+        <source>Schlagschatten %1, Deckkraft %2 %</source>
+        <translation>drop shadow %1, opacity %2 %</translation>
+    </message>
+    <message>
+        <source>weiche Spiegelung</source>
+        <translation>soft reflection</translation>
+    </message>
+    <message>
+        <source>%1; %2 × %3 Pixel</source>
+        <translation>%1; %2 × %3 pixels</translation>
+    </message>
+    <message>
+        <source>%1. %2</source>
+        <translation>%1. %2</translation>
+    </message>
+    <message>
+        <source>Vorschau</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>Seiten</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>Wählt die Seite: Hintergrund, Spiegelung, Text oder Effekte. Strg+Tab geht von jedem Feld zur nächsten Seite.</source>
+        <translation>Chooses the page: Background, Reflection, Text or Effects. Ctrl+Tab goes from any field to the next page.</translation>
+    </message>
+    <message>
+        <source>Farbwert Hintergrund (oben)</source>
+        <translation>Colour value Background (top)</translation>
+    </message>
+    <message>
+        <source>Farbe am oberen Rand des Hintergrunds: sechs Ziffern Blau, Grün, Rot, mit # davor wie im Web Rot, Grün, Blau.</source>
+        <translation>Colour at the top edge of the background: six digits blue, green, red; with # in front, as on the web, red, green, blue.</translation>
+    </message>
+    <message>
+        <source>Farbfeld Hintergrund (oben)</source>
+        <translation>Swatch Background (top)</translation>
+    </message>
+    <message>
+        <source>Zeigt die Farbe am oberen Rand des Hintergrunds.</source>
+        <translation>Shows the colour at the top edge of the background.</translation>
+    </message>
+    <message>
+        <source>Farbe ändern: Hintergrund (oben)</source>
+        <translation>Pick colour: Background (top)</translation>
+    </message>
+    <message>
+        <source>Öffnet die Farbauswahl für die Farbe am oberen Rand des Hintergrunds.</source>
+        <translation>Opens the colour chooser for the colour at the top edge of the background.</translation>
+    </message>
+    <message>
+        <source>Farbwert Hintergrund (unten)</source>
+        <translation>Colour value Background (bottom)</translation>
+    </message>
+    <message>
+        <source>Farbe am unteren Rand des Hintergrunds: sechs Ziffern Blau, Grün, Rot, mit # davor wie im Web Rot, Grün, Blau.</source>
+        <translation>Colour at the bottom edge of the background: six digits blue, green, red; with # in front, as on the web, red, green, blue.</translation>
+    </message>
+    <message>
+        <source>Farbfeld Hintergrund (unten)</source>
+        <translation>Swatch Background (bottom)</translation>
+    </message>
+    <message>
+        <source>Zeigt die Farbe am unteren Rand des Hintergrunds.</source>
+        <translation>Shows the colour at the bottom edge of the background.</translation>
+    </message>
+    <message>
+        <source>Farbe ändern: Hintergrund (unten)</source>
+        <translation>Pick colour: Background (bottom)</translation>
+    </message>
+    <message>
+        <source>Öffnet die Farbauswahl für die Farbe am unteren Rand des Hintergrunds.</source>
+        <translation>Opens the colour chooser for the colour at the bottom edge of the background.</translation>
+    </message>
+    <message>
+        <source>Pfad des Hintergrundbilds</source>
+        <translation>Background picture path</translation>
+    </message>
+    <message>
+        <source>Das Bild hinter dem Text, als Pfad; leer: der Farbverlauf.</source>
+        <translation>The picture behind the text, as a path; empty: the colour gradient.</translation>
+    </message>
+    <message>
+        <source>Durchsuchen</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>Öffnet die Auswahl eines Bildes für den Hintergrund.</source>
+        <translation>Opens the chooser of a picture for the background.</translation>
+    </message>
+    <message>
+        <source>Durchsu&amp;chen</source>
+        <translation>&amp;Browse</translation>
+    </message>
+    <message>
+        <source>Text des Bildes</source>
+        <translation>Text of the picture</translation>
+    </message>
+    <message>
+        <source>Was das Bild schreibt. Eingabe beginnt eine neue Zeile, Tab geht zum nächsten Feld.</source>
+        <translation>What the picture says. Enter starts a new line, Tab goes to the next field.</translation>
+    </message>
+    <message>
+        <source>Fontstyle ändern</source>
+        <translation>Change font</translation>
+    </message>
+    <message>
+        <source>Öffnet die Schriftauswahl für Schriftart, Größe und Stil des Textes.</source>
+        <translation>Opens the font chooser for the typeface, size and style of the text.</translation>
+    </message>
+    <message>
+        <source>&amp;Fontstyle ändern</source>
+        <translation>&amp;Change font</translation>
+    </message>
+    <message>
+        <source>Höhe des Textes über dem Boden</source>
+        <translation>Height of the text above the floor</translation>
+    </message>
+    <message>
+        <source>Wie hoch der Text über dem Boden steht: 0 bis 400, 200 sind eine Texthöhe.</source>
+        <translation>How high the text stands above the floor: 0 to 400, 200 is one text height.</translation>
+    </message>
+    <message>
+        <source>&amp;Höhe des Textes über dem Boden</source>
+        <translation>&amp;Height of the text above the floor</translation>
+    </message>
+    <message>
+        <source>Farbwert Textfarbe</source>
+        <translation>Colour value Text colour</translation>
+    </message>
+    <message>
+        <source>Farbe des Textes: sechs Ziffern Blau, Grün, Rot, mit # davor wie im Web Rot, Grün, Blau.</source>
+        <translation>Colour of the text: six digits blue, green, red; with # in front, as on the web, red, green, blue.</translation>
+    </message>
+    <message>
+        <source>Farbfeld Textfarbe</source>
+        <translation>Swatch Text colour</translation>
+    </message>
+    <message>
+        <source>Zeigt die Farbe des Textes.</source>
+        <translation>Shows the colour of the text.</translation>
+    </message>
+    <message>
+        <source>Farbe ändern: Textfarbe</source>
+        <translation>Pick colour: Text colour</translation>
+    </message>
+    <message>
+        <source>Öffnet die Farbauswahl für die Farbe des Textes.</source>
+        <translation>Opens the colour chooser for the colour of the text.</translation>
+    </message>
+    <message>
+        <source>Helligkeit nach oben</source>
+        <translation>Brightness upwards</translation>
+    </message>
+    <message>
+        <source>Wie stark die oberen Glasbänder des Textes aufgehellt werden: 0 bis 100 Prozent.</source>
+        <translation>How strongly the upper glass bands of the text are lightened: 0 to 100 percent.</translation>
+    </message>
+    <message>
+        <source>Helligkeit nach unten</source>
+        <translation>Brightness downwards</translation>
+    </message>
+    <message>
+        <source>Wie stark die unteren Glasbänder des Textes abgedunkelt werden: 0 bis 100 Prozent.</source>
+        <translation>How strongly the lower glass bands of the text are darkened: 0 to 100 percent.</translation>
+    </message>
+    <message>
+        <source>Ausrichtung</source>
+        <translation>Alignment</translation>
+    </message>
+    <message>
+        <source>Wie die Zeilen des Textes zueinander stehen: links, zentriert oder rechts.</source>
+        <translation>How the lines of the text stand to each other: left, centred or right.</translation>
+    </message>
+    <message>
+        <source>&amp;Ausrichtung</source>
+        <translation>&amp;Alignment</translation>
+    </message>
+    <message>
+        <source>Zeilenabstand</source>
+        <translation>Line spacing</translation>
+    </message>
+    <message>
+        <source>Abstand der Zeilen von Oberkante zu Oberkante, in Texthöhen: 0,5 bis 3,0.</source>
+        <translation>Distance of the lines from top to top, in text heights: 0.5 to 3.0.</translation>
+    </message>
+    <message>
+        <source>&amp;Zeilenabstand</source>
+        <translation>&amp;Line spacing</translation>
+    </message>
+    <message>
+        <source>Zeichenabstand</source>
+        <translation>Letter spacing</translation>
+    </message>
+    <message>
+        <source>Abstand nach jedem Zeichen, in Tausendstel der Schriftgröße: -100 bis 500. Jeder Wert außer 0 schaltet die Ligaturen ab.</source>
+        <translation>Space after every character, in thousandths of the font size: -100 to 500. Any value but 0 turns the ligatures off.</translation>
+    </message>
+    <message>
+        <source>Zei&amp;chenabstand</source>
+        <translation>Le&amp;tter spacing</translation>
+    </message>
+    <message>
+        <source>Unterschneidung und Ligaturen</source>
+        <translation>Kerning and ligatures</translation>
+    </message>
+    <message>
+        <source>Ob der Text die Unterschneidung und die Ligaturen der Schrift verwendet.</source>
+        <translation>Whether the text uses the font&apos;s kerning and ligatures.</translation>
+    </message>
+    <message>
+        <source>&amp;Unterschneidung und Ligaturen</source>
+        <translation>&amp;Kerning and ligatures</translation>
+    </message>
+    <message>
+        <source>Spiegelungstiefe</source>
+        <translation>Reflection depth</translation>
+    </message>
+    <message>
+        <source>Wie schnell die Spiegelung unter dem Text verblasst: 0 bis 150. Je größer der Wert, desto kürzer die Spiegelung.</source>
+        <translation>How fast the reflection below the text fades: 0 to 150. The larger the value, the shorter the reflection.</translation>
+    </message>
+    <message>
+        <source>Spiegelungs&amp;tiefe</source>
+        <translation>Reflection &amp;depth</translation>
+    </message>
+    <message>
+        <source>Farbwert Kontur</source>
+        <translation>Colour value Outline</translation>
+    </message>
+    <message>
+        <source>Farbe der Kontur um jedes Zeichen: sechs Ziffern Blau, Grün, Rot, mit # davor wie im Web Rot, Grün, Blau.</source>
+        <translation>Colour of the outline round every character: six digits blue, green, red; with # in front, as on the web, red, green, blue.</translation>
+    </message>
+    <message>
+        <source>Farbfeld Kontur</source>
+        <translation>Swatch Outline</translation>
+    </message>
+    <message>
+        <source>Zeigt die Farbe der Kontur.</source>
+        <translation>Shows the colour of the outline.</translation>
+    </message>
+    <message>
+        <source>Farbe ändern: Kontur</source>
+        <translation>Pick colour: Outline</translation>
+    </message>
+    <message>
+        <source>Öffnet die Farbauswahl für die Farbe der Kontur.</source>
+        <translation>Opens the colour chooser for the colour of the outline.</translation>
+    </message>
+    <message>
+        <source>Breite der Kontur</source>
+        <translation>Width of the outline</translation>
+    </message>
+    <message>
+        <source>Breite der Kontur um jedes Zeichen: 0 bis 20 Pixel, 0 ist keine Kontur.</source>
+        <translation>Width of the outline round every character: 0 to 20 pixels, 0 is no outline.</translation>
+    </message>
+    <message>
+        <source>B&amp;reite</source>
+        <translation>&amp;Width</translation>
+    </message>
+    <message>
+        <source>Farbwert Schlagschatten</source>
+        <translation>Colour value Drop shadow</translation>
+    </message>
+    <message>
+        <source>Farbe des Schlagschattens: sechs Ziffern Blau, Grün, Rot, mit # davor wie im Web Rot, Grün, Blau.</source>
+        <translation>Colour of the drop shadow: six digits blue, green, red; with # in front, as on the web, red, green, blue.</translation>
+    </message>
+    <message>
+        <source>Farbfeld Schlagschatten</source>
+        <translation>Swatch Drop shadow</translation>
+    </message>
+    <message>
+        <source>Zeigt die Farbe des Schlagschattens.</source>
+        <translation>Shows the colour of the drop shadow.</translation>
+    </message>
+    <message>
+        <source>Farbe ändern: Schlagschatten</source>
+        <translation>Pick colour: Drop shadow</translation>
+    </message>
+    <message>
+        <source>Öffnet die Farbauswahl für die Farbe des Schlagschattens.</source>
+        <translation>Opens the colour chooser for the colour of the drop shadow.</translation>
+    </message>
+    <message>
+        <source>Deckkraft des Schlagschattens</source>
+        <translation>Opacity of the drop shadow</translation>
+    </message>
+    <message>
+        <source>Wie deckend der Schatten liegt: 0 bis 100 Prozent, 0 ist kein Schatten.</source>
+        <translation>How opaque the shadow lies: 0 to 100 percent, 0 is no shadow.</translation>
+    </message>
+    <message>
+        <source>D&amp;eckkraft</source>
+        <translation>&amp;Opacity</translation>
+    </message>
+    <message>
+        <source>Versatz X des Schattens</source>
+        <translation>Offset X of the shadow</translation>
+    </message>
+    <message>
+        <source>Wie weit der Schatten nach rechts fällt: -50 bis 50 Pixel, unter 0 nach links.</source>
+        <translation>How far the shadow falls to the right: -50 to 50 pixels, below 0 to the left.</translation>
+    </message>
+    <message>
+        <source>Versatz &amp;X</source>
+        <translation>Offset &amp;X</translation>
+    </message>
+    <message>
+        <source>Versatz Y des Schattens</source>
+        <translation>Offset Y of the shadow</translation>
+    </message>
+    <message>
+        <source>Wie weit der Schatten nach unten fällt: -50 bis 50 Pixel, unter 0 nach oben.</source>
+        <translation>How far the shadow falls downwards: -50 to 50 pixels, below 0 upwards.</translation>
+    </message>
+    <message>
+        <source>Versatz &amp;Y</source>
+        <translation>Offset &amp;Y</translation>
+    </message>
+    <message>
+        <source>Weichheit des Schattens</source>
+        <translation>Softness of the shadow</translation>
+    </message>
+    <message>
+        <source>Wie weich der Rand des Schattens verläuft: 0 bis 30 Pixel, 0 ist ein scharfer Rand.</source>
+        <translation>How softly the edge of the shadow runs out: 0 to 30 pixels, 0 is a sharp edge.</translation>
+    </message>
+    <message>
+        <source>&amp;Weichheit</source>
+        <translation>&amp;Softness</translation>
+    </message>
+    <message>
+        <source>Radius der weichen Spiegelung</source>
+        <translation>Radius of the soft reflection</translation>
+    </message>
+    <message>
+        <source>Wie stark die Spiegelung zu ihrem Ende hin verschwimmt: 0 bis 30 Pixel, 0 ist eine scharfe Spiegelung.</source>
+        <translation>How strongly the reflection blurs towards its end: 0 to 30 pixels, 0 is a sharp reflection.</translation>
+    </message>
+    <message>
+        <source>R&amp;adius</source>
+        <translation>R&amp;adius</translation>
+    </message>
+    <message>
+        <source>Warum das Hintergrundbild nicht gezeigt wird.</source>
+        <translation>Why the background picture is not shown.</translation>
+    </message>
+</context>
+<context>
     <name>lumivex::ControlWindow</name>
     <message>
         <source>Datei</source>

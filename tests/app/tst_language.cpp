@@ -209,7 +209,7 @@ void LanguageTest::theProgramSpeaksEnglishThroughout()
         for (int i = 0; i < window->tabControl()->count(); ++i)
             tabs << window->tabControl()->tabText(i);
         QCOMPARE(tabs, QStringList({ "Background", "Reflection", "Text", "Effects" }));
-        QCOMPARE(qobject_cast<QLabel*>(window->control(ControlElevationLabel))->text(),
+        QCOMPARE(withoutMnemonic(qobject_cast<QLabel*>(window->control(ControlElevationLabel))->text()),
             QStringLiteral("Height of the text above the floor"));
         QCOMPARE(qobject_cast<QGroupBox*>(window->control(ControlOutlineFrame))->title(), QStringLiteral(" Outline "));
         QVERIFY(window->control(ControlBackgroundTopHex)->toolTip().startsWith(QStringLiteral("Six digits")));
