@@ -1,5 +1,6 @@
 // The control window and the preview as assistive technology sees them: every control's
-// name and description through the toolkit's accessibility interface, the swatches' and
+// name and description through the toolkit's accessibility interface, in German and in
+// English, the swatches' and
 // the preview's descriptions following the record (undo included), the focus chain of
 // each page against the layout's geometry, mnemonics that do not clash, and Ctrl+Tab
 // from every control.
@@ -9,6 +10,7 @@
 #include "app/Accessibility.h"
 #include "app/ControlSpeech.h"
 #include "app/ControlWindow.h"
+#include "app/Language.h"
 #include "app/LumivexApp.h"
 #include "app/PreviewWindow.h"
 #include "app/SwatchLabel.h"
@@ -84,6 +86,15 @@ QLabel* labelOf(ControlWindow& window, QWidget* control)
         if (auto* label = qobject_cast<QLabel*>(window.control(entry.number)); label && label->buddy() == control)
             return label;
     return nullptr;
+}
+
+// The languages the program speaks, as the tests' rows name them.
+constexpr const char* kLanguages[] = { "de", "en" };
+
+// A row of a table in `language`: "en 36".
+QTestData& languageRow(const char* language, const QByteArray& what)
+{
+    return QTest::newRow(QByteArray(language).append(' ').append(what).constData()) << QString::fromLatin1(language);
 }
 
 bool takesFocus(ControlKind kind)
@@ -204,6 +215,7 @@ private slots:
     void focusChain();
     void mnemonicsDoNotClashAndWork_data();
     void mnemonicsDoNotClashAndWork();
+    void menuItemsHaveDistinctMnemonics_data();
     void menuItemsHaveDistinctMnemonics();
     void ctrlTabReachesEveryPage_data();
     void ctrlTabReachesEveryPage();
@@ -213,11 +225,20 @@ private:
     {
         m_window->tabControl()->setCurrentIndex(index);
     }
+    // The window anew, in English for "en"; German ("de") is how init builds it.
+    void speak(const QString& language);
+    void buildWindow();
 
+    std::unique_ptr<ProgramLanguage> m_language;
     std::unique_ptr<ControlWindow> m_window;
 };
 
 void AccessibilityTest::init()
+{
+    buildWindow();
+}
+
+void AccessibilityTest::buildWindow()
 {
     m_window = std::make_unique<ControlWindow>();
     m_window->build();
@@ -230,19 +251,35 @@ void AccessibilityTest::init()
 void AccessibilityTest::cleanup()
 {
     m_window.reset();
+    m_language.reset();
 }
+
+void AccessibilityTest::speak(const QString& language)
+{
+    if (language == QStringLiteral("de"))
+        return;
+    m_window.reset();
+    m_language = std::make_unique<ProgramLanguage>(Language::English);
+    buildWindow();
+}
+
 
 void AccessibilityTest::names_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<int>("number");
-    QTest::addRow("tabs") << static_cast<int>(ControlTabs);
-    for (const ControlEntry& entry : kControls)
-        QTest::addRow("%d", static_cast<int>(entry.number)) << static_cast<int>(entry.number);
+    for (const char* language : kLanguages) {
+        languageRow(language, "tabs") << static_cast<int>(ControlTabs);
+        for (const ControlEntry& entry : kControls)
+            languageRow(language, QByteArray::number(entry.number)) << static_cast<int>(entry.number);
+    }
 }
 
 void AccessibilityTest::names()
 {
+    QFETCH(QString, language);
     QFETCH(int, number);
+    speak(language);
     QWidget* control = m_window->control(number);
     QVERIFY(control);
     QString name = accessibleText(control, QAccessible::Name);
@@ -300,15 +337,20 @@ void AccessibilityTest::names()
 
 void AccessibilityTest::descriptions_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<int>("number"); // 0: the label that tells why the picture is not shown
-    for (const ControlSpeech& row : kControlSpeech)
-        QTest::addRow("%d", static_cast<int>(row.number)) << static_cast<int>(row.number);
-    QTest::addRow("picture reason") << 0;
+    for (const char* language : kLanguages) {
+        for (const ControlSpeech& row : kControlSpeech)
+            languageRow(language, QByteArray::number(row.number)) << static_cast<int>(row.number);
+        languageRow(language, "picture reason") << 0;
+    }
 }
 
 void AccessibilityTest::descriptions()
 {
+    QFETCH(QString, language);
     QFETCH(int, number);
+    speak(language);
     if (number == 0) {
         QCOMPARE(accessibleText(m_window->pictureReasonLabel(), QAccessible::Description),
             speech(kPictureReasonDescription));
@@ -318,7 +360,10 @@ void AccessibilityTest::descriptions()
     const ControlSpeech* row = controlSpeech(number);
     QVERIFY(control && row);
     // A swatch's description begins with its colour once there is a record (describeScene).
-    QCOMPARE(accessibleText(control, QAccessible::Description), speech(row->description));
+    const QString description = accessibleText(control, QAccessible::Description);
+    QCOMPARE(description, speech(row->description));
+    if (language != QStringLiteral("de"))
+        QVERIFY2(description != QString::fromUtf8(row->description), "not translated");
 }
 
 void AccessibilityTest::previewSaysTextAndLook_data()
@@ -431,14 +476,18 @@ void AccessibilityTest::focusChain()
 
 void AccessibilityTest::mnemonicsDoNotClashAndWork_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<int>("page");
-    for (const PageSpec& spec : kPages)
-        QTest::addRow("%s", spec.caption) << static_cast<int>(spec.page);
+    for (const char* language : kLanguages)
+        for (const PageSpec& spec : kPages)
+            languageRow(language, spec.caption) << static_cast<int>(spec.page);
 }
 
 void AccessibilityTest::mnemonicsDoNotClashAndWork()
 {
+    QFETCH(QString, language);
     QFETCH(int, page);
+    speak(language);
     showPage(page);
     QWidget* pageWidget = m_window->tabControl()->widget(page);
     QMap<QString, QString> owners; // the key, as text, and whose it is
@@ -503,8 +552,17 @@ void AccessibilityTest::mnemonicsDoNotClashAndWork()
     }
 }
 
+void AccessibilityTest::menuItemsHaveDistinctMnemonics_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char* language : kLanguages)
+        QTest::newRow(language) << QString::fromLatin1(language);
+}
+
 void AccessibilityTest::menuItemsHaveDistinctMnemonics()
 {
+    QFETCH(QString, language);
+    speak(language);
     for (QAction* menuAction : m_window->menuBar()->actions()) {
         QMenu* menu = menuAction->menu();
         QVERIFY(menu);
