@@ -237,7 +237,7 @@
     </message>
     <message>
         <source>&amp;Zeilenabstand</source>
-        <translation>&amp;Line spacing</translation>
+        <translation>Li&amp;ne spacing</translation>
     </message>
     <message>
         <source>Zeichenabstand</source>
