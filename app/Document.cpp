@@ -54,25 +54,22 @@ void Document::recordEdit(int number, const SceneParams& before)
 
 void Document::recordLook(const SceneParams& before)
 {
-    closeEdit();
-    if (sameRecord(before, m_params, SizeFields::Compared))
-        return;
-    pushStep(new SceneStep(before, m_params, StepKind::Control, kNoMerge, m_edit,
-        [this](const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* other) {
-            applyRecord(record, kind, direction, other);
-        },
-        m_historyBytes, newestStep()));
-    closeEdit();
+    recordStandalone(before, StepKind::Control);
 }
 
 void Document::recordSize(const SceneParams& before)
 {
+    recordStandalone(before, StepKind::Size);
+}
+
+void Document::recordStandalone(const SceneParams& before, StepKind kind)
+{
     closeEdit();
     if (sameRecord(before, m_params, SizeFields::Compared))
         return;
-    pushStep(new SceneStep(before, m_params, StepKind::Size, kNoMerge, m_edit,
-        [this](const SceneParams& record, StepKind kind, StepDirection direction, OpenDocument* other) {
-            applyRecord(record, kind, direction, other);
+    pushStep(new SceneStep(before, m_params, kind, kNoMerge, m_edit,
+        [this](const SceneParams& record, StepKind stepKind, StepDirection direction, OpenDocument* other) {
+            applyRecord(record, stepKind, direction, other);
         },
         m_historyBytes, newestStep()));
     closeEdit();

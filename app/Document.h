@@ -86,6 +86,9 @@ signals:
     void pictureFolderChanged();
 
 private:
+    // One step of its own (never merged with a control's edit), from `before` to the
+    // record as it is now; none when nothing changed.
+    void recordStandalone(const SceneParams& before, StepKind kind);
     // Pushes a step made beside newestStep(), then keeps the history within its bound.
     void pushStep(SceneStep* step);
     const SceneStep* newestStep() const;
