@@ -46,6 +46,8 @@ constexpr TextPair kTable[] = {
         "The target is not a regular file." },
     { "Das ist keine gewöhnliche Datei.",
         "That is not a regular file." },
+    { "Der Pfad der geöffneten Datei ist zu lang oder ungültig.",
+        "The path of the open file is too long or not valid." },
     { "Ein Bild von %1 × %2 Pixeln kann nicht als BMP-Datei gespeichert werden.",
         "A picture of %1 × %2 pixels cannot be saved as a BMP file." },
     { "Die Bildgröße %1 × %2 passt nicht in die Vorschaufläche (%3 × %4).",
