@@ -4,6 +4,7 @@
 #include "LookGallery.h"
 #include "NameOnlyIconProvider.h"
 #include "PictureSizeDialog.h"
+#include "Recovery.h"
 
 #include "files/PathRules.h"
 
@@ -178,6 +179,16 @@ void QtDialogs::showError(QWidget* owner, const QString& message)
 UnsavedChangesAnswer QtDialogs::askAboutUnsavedChanges(QWidget* owner, const QString& openFile)
 {
     return lumivex::askAboutUnsavedChanges(owner, openFile);
+}
+
+RecoveryAnswer QtDialogs::askAboutRecovery(QWidget* owner, const QDateTime& writtenAt, const QString& openFile)
+{
+    return askAboutRecoveryBox(owner, writtenAt, openFile);
+}
+
+void QtDialogs::showNote(QWidget* owner, const QString& message)
+{
+    showNoteBox(owner, message);
 }
 
 std::optional<QColor> QtDialogs::askForColor(QWidget* owner, const QColor& initial)

@@ -1,10 +1,10 @@
 #pragma once
 // What the program asks the user: the file, picture, colour and font choosers, the export
-// dialog, the picture's size, the gallery of looks, the question about unsaved changes and the
-// message box, behind one small
-// interface. QtDialogs shows the toolkit's own dialogs (never the desktop's native ones),
-// modal to the whole program, owned by the window that has the focus; tests answer
-// instead of the user with a class of their own.
+// dialog, the picture's size, the gallery of looks, the questions about unsaved changes
+// and about a recovery copy, the message box and a quiet note, behind one small interface.
+// QtDialogs shows the toolkit's own dialogs (never the desktop's native ones), modal to the
+// whole program (the note alone is not), owned by the window that has the focus; tests
+// answer instead of the user with a class of their own.
 //
 // Everything here runs on the user-interface thread.
 
@@ -16,6 +16,7 @@
 #include "render/Picture.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 #include <QSize>
 #include <QString>
@@ -49,6 +50,10 @@ struct ChooserStem {
         return { folder, stem + QLatin1Char('.') + extension };
     }
 };
+
+// The answer about a recovery copy a program left (Recovery.h). Keep: the box was closed
+// without an answer; the copy stays for the next start.
+enum class RecoveryAnswer { Restore, Discard, Keep };
 
 class Dialogs {
 public:
@@ -85,6 +90,11 @@ public:
     virtual std::optional<QString> askForLookName(QWidget* owner, const QString& suggestion) = 0;
     // Whether the user's own look `name` is to be replaced by the current one.
     virtual bool askToReplaceLook(QWidget* owner, const QString& name) = 0;
+    // Whether to restore the recovery copy of `openFile` (empty: an unnamed record)
+    // written at `writtenAt` by a program that ended without closing, or to discard it.
+    virtual RecoveryAnswer askAboutRecovery(QWidget* owner, const QDateTime& writtenAt, const QString& openFile) = 0;
+    // A note that neither waits nor takes the focus.
+    virtual void showNote(QWidget* owner, const QString& message) = 0;
 };
 
 // The toolkit's dialogs.
@@ -104,6 +114,8 @@ public:
         const std::string& pictureFolder) override;
     std::optional<QString> askForLookName(QWidget* owner, const QString& suggestion) override;
     bool askToReplaceLook(QWidget* owner, const QString& name) override;
+    RecoveryAnswer askAboutRecovery(QWidget* owner, const QDateTime& writtenAt, const QString& openFile) override;
+    void showNote(QWidget* owner, const QString& message) override;
 };
 
 } // namespace lumivex

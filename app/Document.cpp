@@ -157,6 +157,19 @@ void Document::markSaved()
     emit stateChanged();
 }
 
+void Document::restoreRecovered(const SceneParams& record, const QString& openFile, bool modified)
+{
+    closeEdit();
+    m_undo.clear();
+    m_params = record;
+    restoreOpenFile(openFile);
+    if (modified)
+        m_savedIndex.reset();
+    else
+        m_savedIndex = m_undo.index();
+    emit stateChanged();
+}
+
 void Document::exchangeDocument(OpenDocument& other, StepDirection direction)
 {
     // Called from the step's undo or redo, before the stack has moved.

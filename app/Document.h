@@ -60,6 +60,10 @@ public:
     void recordLoad(const SceneParams& before, const OpenDocument& previous);
     // The record now counts as what the open file holds.
     void markSaved();
+    // A record brought back from a recovery copy: the start of a new history (nothing to
+    // undo or redo), belonging to `openFile` (absolute; empty: none) and, when `modified`,
+    // differing from what that file holds.
+    void restoreRecovered(const SceneParams& record, const QString& openFile, bool modified);
     // Something changed since the last load or save (the windows show "*").
     bool isModified() const;
     // The open file and the place in the history of the record it holds.

@@ -9,6 +9,7 @@
 #include "FontChooser.h"
 #include "MenuKeys.h"
 #include "PreviewWindow.h"
+#include "Recovery.h"
 #include "SwatchLabel.h"
 #include "TextEditor.h"
 
@@ -100,6 +101,9 @@ LumivexApp::LumivexApp(AppSeams seams)
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_toolkitSettings.path());
     }
     m_customColors.fill(QColor(Qt::black));
+    m_recovery = std::make_unique<RecoveryKeeper>(m_document);
+    connect(m_recovery.get(), &RecoveryKeeper::noteWanted, this,
+        [this](const QString& message) { m_dialogs.showNote(dialogOwner(), message); });
 
     const int screenWidth = std::max(0, m_screens.size.width());
     const int screenHeight = std::max(0, m_screens.size.height());
@@ -189,6 +193,8 @@ LumivexApp::~LumivexApp()
     // the mailbox, the export's job and the objects their wake-up calls go to.
     m_export.reset();
     m_worker.reset();
+    // The clean end: the recovery copy and the lock go.
+    m_recovery.reset();
     m_document.blockSignals(true);
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(qApp, nullptr, &m_document, nullptr);
@@ -241,6 +247,8 @@ void LumivexApp::dispatch(int number)
 
 void LumivexApp::requestRender()
 {
+    if (m_recovery)
+        m_recovery->recordChanged();
     if (!m_worker || !m_preview)
         return;
     // The render reads the preview's client size into the record.
@@ -603,6 +611,19 @@ bool LumivexApp::openSettingsFile(const QString& path, UnsavedChanges changes)
     return true;
 }
 
+void LumivexApp::offerRecovery()
+{
+    offerLeftCopies(*m_recovery, m_dialogs, [this] { return dialogOwner(); },
+        [this](const RecoveryRecord& record) { restoreRecovered(record); });
+}
+
+void LumivexApp::restoreRecovered(const RecoveryRecord& record)
+{
+    m_document.restoreRecovered(record.params, QFile::decodeName(record.openFile.c_str()), record.modified);
+    refreshControls();
+    requestRender();
+}
+
 void LumivexApp::exportPicture()
 {
     m_export->start(params(), m_preview->size(), m_screens.dpiY, m_document.pictureFolder(),
@@ -686,6 +707,8 @@ void LumivexApp::connectHistory()
 
 void LumivexApp::showDocumentState()
 {
+    if (m_recovery)
+        m_recovery->recordChanged();
     const QString title = documentTitle(m_document.openFile());
     for (QWidget* window : { static_cast<QWidget*>(m_preview.get()), static_cast<QWidget*>(m_control.get()) }) {
         if (!window)

@@ -46,6 +46,9 @@
 //
 // What the user is asked goes through a Dialogs (Dialogs.h), which tests replace.
 //
+// Recovery: a RecoveryKeeper (Recovery.h) keeps a copy of the record while it differs
+// from the open file; offerRecovery offers what programs that no longer run left.
+//
 // Threads: everything here runs on the user-interface thread. Worker callbacks arrive on
 // the worker's thread; values cross through the hand-over types, and the calls that wake
 // this thread are signals of m_wake, queued by Qt to this object. The export's
@@ -83,6 +86,8 @@ namespace lumivex {
 class ControlWindow;
 class FileDrops;
 class PreviewWindow;
+class RecoveryKeeper;
+struct RecoveryRecord;
 
 // What a test replaces; every part left empty is the real one.
 struct AppSeams {
@@ -148,6 +153,9 @@ public:
     void saveAsLook();
     // Where the looks are: the shipped and the user's own (defaultLookFolders()).
     const LookFolders& lookFolders() const { return m_lookFolders; }
+    // The copies left by programs that no longer run, each offered to be restored or
+    // discarded (Recovery.h); for the start, once the windows exist.
+    void offerRecovery();
 
     Document& document() { return m_document; }
     const Document& document() const { return m_document; }
@@ -175,6 +183,7 @@ public:
     const std::array<QColor, 16>& customColors() const { return m_customColors; }
     RecentFiles& recentFiles() { return m_recentFiles; }
     RecentFilesMenu* recentFilesMenu() const { return m_recentMenu.get(); }
+    const RecoveryKeeper& recovery() const { return *m_recovery; }
 
 signals:
     void closeRequested();
@@ -220,6 +229,8 @@ private:
     // keeps the window's, a larger one than the largest is cut to it.
     QSize largestPreview() const;
     QSize previewSizeFor(std::int32_t width, std::int32_t height) const;
+    // A recovery copy's record, open file and marker, as the start of the history.
+    void restoreRecovered(const RecoveryRecord& record);
     // Why a picture path cannot go into the picture field; empty when it can.
     static QString pictureRefusal(const QString& path);
 
@@ -233,6 +244,7 @@ private:
     ScreenMeasure m_screens;
     LookFolders m_lookFolders;
     Document m_document;
+    std::unique_ptr<RecoveryKeeper> m_recovery; // goes before the document
     std::unique_ptr<PreviewWindow> m_preview;
     std::unique_ptr<PreviewPresenter> m_presenter;
     std::unique_ptr<ControlWindow> m_control;

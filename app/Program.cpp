@@ -37,6 +37,9 @@ int runProgram(const QString& settingsFile)
         // close request with a new request of their own (and maybe the question again).
         QObject::connect(
             &program, &LumivexApp::closeRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        // What a program that ended without closing left comes first: a file named on the
+        // command line then asks about the restored record's changes.
+        QTimer::singleShot(0, &program, [&program] { program.offerRecovery(); });
         openAtStart(program, settingsFile);
         QApplication::exec();
     } // the worker is joined and the windows are gone before the process ends
