@@ -7,10 +7,8 @@
 #include "files/AtomicFile.h"
 #include "files/SettingsFile.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -199,12 +197,12 @@ void RecoveryKeeper::post()
             takeResult(false, m_lockError);
         return;
     }
-    // Before the first write there is no copy to remove.
-    if ((m_anythingPosted || now) && !(m_anythingPosted && sameRecovery(m_last, now))) {
-        m_writer->post(now);
-        m_last = std::move(now);
-        m_anythingPosted = true;
-    }
+    // The same again needs no write; before the first one there is no copy to remove.
+    if (m_anythingPosted ? sameRecovery(m_last, now) : !now)
+        return;
+    m_writer->post(now);
+    m_last = std::move(now);
+    m_anythingPosted = true;
 }
 
 bool RecoveryKeeper::writeNow()
@@ -284,14 +282,16 @@ void offerLeftCopies(RecoveryKeeper& keeper, Dialogs& dialogs, const std::functi
     if (!setAside.isEmpty())
         dialogs.showError(owner(),
             recoveryText(QT_TRANSLATE_NOOP("lumivex::Recovery",
-                "Eine Sicherungskopie ist beschädigt oder stammt nicht von Lumivex. Sie wird nicht angeboten und "
-                "wurde beiseitegelegt:\n%1"))
+                "Beschädigte oder fremde Sicherungskopien werden nicht angeboten. Beiseitegelegt:\n%1"))
                 .arg(setAside.join(QLatin1Char('\n'))));
 }
 
 RecoveryAnswer askAboutRecoveryBox(QWidget* owner, const QDateTime& writtenAt, const QString& openFile)
 {
-    const QString when = programLocale().toString(writtenAt.toLocalTime(), QLocale::ShortFormat);
+    const QLocale locale = programLocale();
+    const QDateTime local = writtenAt.toLocalTime();
+    const QString when
+        = locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat);
     const QString question = openFile.isEmpty()
         ? recoveryText(QT_TRANSLATE_NOOP("lumivex::Recovery",
                            "Es gibt eine Sicherungskopie ungespeicherter Änderungen vom %1."))
