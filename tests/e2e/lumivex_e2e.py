@@ -185,8 +185,11 @@ class Run:
         runtime = os.path.join(self.workdir, "runtime")
         os.mkdir(runtime, 0o700)
         env["XDG_RUNTIME_DIR"] = runtime
-        # The program's own settings (the recent files) stay in the scratch folder.
+        # The program's own settings (the recent files), its recovery copies and its data
+        # stay in the scratch folder.
         env["XDG_CONFIG_HOME"] = os.path.join(self.workdir, "config")
+        env["XDG_STATE_HOME"] = os.path.join(self.workdir, "state")
+        env["XDG_DATA_HOME"] = os.path.join(self.workdir, "data")
         self.env = env
         self.xdo = xsession.Xdo(env)
         self.spawn()

@@ -98,6 +98,9 @@ class Run:
         runtime = os.path.join(self.workdir, "runtime")
         os.mkdir(runtime, 0o700)
         env["XDG_RUNTIME_DIR"] = runtime
+        # Its recovery copies and data stay in the scratch folder.
+        env["XDG_STATE_HOME"] = os.path.join(self.workdir, "state")
+        env["XDG_DATA_HOME"] = os.path.join(self.workdir, "data")
         self.xdo = xsession.Xdo(env)
         with open(self.program_log, "wb") as log:
             self.program = xsession.spawn([self.args.program], cwd=self.workdir, env=env,
