@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Fuzzes the settings reader and the render of what it reads, the picture decoders and
-# the job file reader, for a bounded time.
+# Fuzzes the settings reader and the render of what it reads, the picture decoders, the
+# job file reader and the recovery copy's reader, for a bounded time.
 #
-#   scripts/fuzz.sh [seconds]     (default 60, shared by the three targets)
+#   scripts/fuzz.sh [seconds]     (default 60, shared by the four targets)
 #
-# Builds fuzz_settings, fuzz_picture and fuzz_jobs with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz and runs each on its working corpus,
-# fuzz-corpus-work/<target>/corpus: the seeds of fuzz/corpus/settings,
-# fuzz/corpus/picture and fuzz/corpus/jobs and what earlier runs found, kept from run to
-# run. fuzz_picture runs for a third of the seconds, fuzz_jobs for a sixth, fuzz_settings
-# for the rest (each at least 1 s). Exits
+# Builds fuzz_settings, fuzz_picture, fuzz_jobs and fuzz_recovery with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz and runs each on its
+# working corpus, fuzz-corpus-work/<target>/corpus: the seeds of fuzz/corpus/settings,
+# fuzz/corpus/picture, fuzz/corpus/jobs and fuzz/corpus/recovery and what earlier runs
+# found, kept from run to run. fuzz_picture runs for a third of the seconds, fuzz_jobs for
+# a sixth, fuzz_recovery for a twelfth, fuzz_settings for the rest (each at least 1 s). Exits
 # non-zero on any finding: a crash, a sanitizer report, a leak, an input that runs
 # longer than its limit or takes more memory than its target may. The input behind a
 # finding is kept in fuzz-corpus-work/<target>/artifacts.
@@ -45,11 +45,12 @@ fi
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLUMIVEX_SANITIZE=address,undefined -DLUMIVEX_FUZZ=ON \
     -DLUMIVEX_BUILD_APP=OFF -DLUMIVEX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_settings fuzz_picture fuzz_jobs
+cmake --build "$build" -j"$(nproc)" --target fuzz_settings fuzz_picture fuzz_jobs fuzz_recovery
 
 picture_seconds=$((seconds / 3 > 0 ? seconds / 3 : 1))
 jobs_seconds=$((seconds / 6 > 0 ? seconds / 6 : 1))
-settings_seconds=$((seconds - picture_seconds - jobs_seconds > 0 ? seconds - picture_seconds - jobs_seconds : 1))
+recovery_seconds=$((seconds / 12 > 0 ? seconds / 12 : 1))
+settings_seconds=$((seconds - picture_seconds - jobs_seconds - recovery_seconds > 0 ? seconds - picture_seconds - jobs_seconds - recovery_seconds : 1))
 
 work=fuzz-corpus-work
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
@@ -91,4 +92,5 @@ fuzz fuzz_settings settings "$settings_seconds" -max_len=1048576 -len_control=0 
 fuzz fuzz_picture picture "$picture_seconds" -max_len=65536 \
     -malloc_limit_mb=300 -rss_limit_mb=700 -timeout=3 || status=1
 fuzz fuzz_jobs jobs "$jobs_seconds" -max_len=65536 || status=1
+fuzz fuzz_recovery recovery "$recovery_seconds" -max_len=65536 || status=1
 exit $status
