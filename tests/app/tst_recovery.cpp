@@ -20,7 +20,9 @@
 
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -151,6 +153,8 @@ private slots:
     void damagedAndForeignCopiesAreSetAside_data();
     void damagedAndForeignCopiesAreSetAside();
     void aFailedWriteIsOneQuietNote();
+    void theQuestionBox_data();
+    void theQuestionBox();
 
 private:
     QString folder() const { return m_state->filePath(QStringLiteral("lumivex")); }
@@ -518,6 +522,54 @@ void RecoveryTest::aFailedWriteIsOneQuietNote()
     // The work goes on.
     QCOMPARE(app.params().text, std::string("Drei"));
     QVERIFY(QDir(app.recovery().copyPath()).removeRecursively());
+}
+
+void RecoveryTest::theQuestionBox_data()
+{
+    QTest::addColumn<QString>("openFile");
+    QTest::addColumn<QString>("answer"); // how the user answers
+    QTest::addColumn<RecoveryAnswer>("expected");
+    QTest::newRow("Return: the default") << QStringLiteral("/home/anna/Glas ü.lvx") << QStringLiteral("Return")
+                                         << RecoveryAnswer::Restore;
+    QTest::newRow("Escape first, then Return") << QString() << QStringLiteral("Escape") << RecoveryAnswer::Restore;
+    QTest::newRow("Verwerfen clicked") << QStringLiteral("/home/anna/Glas.lvx") << QStringLiteral("Verwerfen")
+                                       << RecoveryAnswer::Discard;
+}
+
+void RecoveryTest::theQuestionBox()
+{
+    QFETCH(QString, openFile);
+    QFETCH(QString, answer);
+    QFETCH(RecoveryAnswer, expected);
+    const QDateTime writtenAt(QDate(2023, 11, 14), QTime(9, 37));
+    QString text;
+    QStringList captions;
+    bool stillOpenAfterEscape = false;
+    lumivex::testing::whenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            captions << button->text();
+        if (answer == QLatin1String("Verwerfen")) {
+            box->findChild<QAbstractButton*>(QStringLiteral("discardButton"))->click();
+            return;
+        }
+        if (answer == QLatin1String("Escape")) {
+            // Nothing is decided without a button.
+            QTest::keyClick(box, Qt::Key_Escape);
+            stillOpenAfterEscape = box->isVisible();
+        }
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    const RecoveryAnswer got = askAboutRecoveryBox(nullptr, writtenAt, openFile);
+    QCOMPARE(got, expected);
+    QCOMPARE(captions, (QStringList { QStringLiteral("Wiederherstellen"), QStringLiteral("Verwerfen") }));
+    // When the copy was written and of which file.
+    QVERIFY2(text.contains(QStringLiteral("14. November 2023")) && text.contains(QStringLiteral("09:37")),
+        qPrintable(text));
+    if (!openFile.isEmpty())
+        QVERIFY2(text.contains(QFileInfo(openFile).fileName()), qPrintable(text));
+    if (answer == QLatin1String("Escape"))
+        QVERIFY(stillOpenAfterEscape);
 }
 
 QTEST_MAIN(RecoveryTest)
