@@ -6,6 +6,9 @@
 // A settings file named on the command line ("lumivex szene.lvx") is opened at start
 // through the program's openSettingsFile, as a load from the menu would be: a file that
 // cannot be loaded shows its message and leaves the defaults.
+//
+// Before that, once the windows exist, the recovery copies a program left that ended
+// without closing are offered (LumivexApp::offerRecovery).
 
 #include <QString>
 #include <QStringList>
