@@ -268,6 +268,8 @@ void RecoveryTest::aBurstOfChangesIsOneWrite()
 {
     RecoveryDialogs dialogs;
     LumivexApp app(lumivex::testing::answeredBy(dialogs));
+    // The start has settled: the first frame is shown at the window's size.
+    QTRY_VERIFY_WITH_TIMEOUT(app.presentedFrameCount() > 0, kCopyTimeoutMs);
     QSignalSpy writes(&app.recovery(), &RecoveryKeeper::copyWritten);
     // Keystroke after keystroke without the event loop between them, as fast typing comes.
     QString typed;
