@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -41,14 +42,18 @@ bool sameRecovery(const std::optional<RecoveryRecord>& a, const std::optional<Re
 } // namespace
 
 // The thread that writes the copy. It holds at most one job waiting; a newer one takes
-// its place. What it did goes to `report` on its own thread.
+// its place. What it did waits in takeOutcomes() for the user-interface thread, which
+// `wake` (called on the writer's thread) tells about each.
 class RecoveryKeeper::Writer {
 public:
-    using Report = std::function<void(bool ok, const std::string& reason)>;
+    struct Outcome {
+        bool ok = true;
+        std::string reason;
+    };
 
-    Writer(std::string path, Report report)
+    Writer(std::string path, std::function<void()> wake)
         : m_path(std::move(path))
-        , m_report(std::move(report))
+        , m_wake(std::move(wake))
         , m_thread([this] { run(); })
     {
     }
@@ -60,7 +65,7 @@ public:
             m_stop = true;
             m_job.reset();
         }
-        m_wake.notify_all();
+        m_changed.notify_all();
         m_thread.join();
     }
 
@@ -75,7 +80,7 @@ public:
             m_job = Job { std::move(record) };
             ++m_posted;
         }
-        m_wake.notify_all();
+        m_changed.notify_all();
     }
 
     // Waits until every job posted so far is done; true when the last one succeeded.
@@ -83,8 +88,17 @@ public:
     {
         std::unique_lock lock(m_mutex);
         const std::uint64_t wanted = m_posted;
-        m_wake.wait(lock, [&] { return m_done >= wanted; });
+        m_changed.wait(lock, [&] { return m_done >= wanted; });
         return m_lastOk;
+    }
+
+    // What the jobs since the last call came to, the oldest first.
+    std::vector<Outcome> takeOutcomes()
+    {
+        std::vector<Outcome> taken;
+        const std::lock_guard lock(m_mutex);
+        taken.swap(m_outcomes);
+        return taken;
     }
 
 private:
@@ -96,7 +110,7 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_job; });
+            m_changed.wait(lock, [this] { return m_stop || m_job; });
             if (m_stop)
                 return;
             Job job = std::move(*m_job);
@@ -105,12 +119,15 @@ private:
             lock.unlock();
             std::string reason;
             const bool ok = carryOut(job, reason);
-            m_report(ok, reason);
             job = {}; // a long text goes outside the lock
             lock.lock();
+            m_outcomes.push_back({ ok, std::move(reason) });
             m_lastOk = ok;
             m_done = number;
-            m_wake.notify_all();
+            m_changed.notify_all();
+            lock.unlock();
+            m_wake();
+            lock.lock();
         }
     }
 
@@ -128,10 +145,11 @@ private:
     }
 
     const std::string m_path;
-    const Report m_report;
+    const std::function<void()> m_wake;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_changed;
     std::optional<Job> m_job;
+    std::vector<Outcome> m_outcomes;
     std::uint64_t m_posted = 0;
     std::uint64_t m_done = 0;
     bool m_lastOk = true;
@@ -151,11 +169,10 @@ RecoveryKeeper::RecoveryKeeper(const Document& document, std::optional<std::stri
     if (!m_lock) {
         m_lockError = QString::fromStdString(error);
     } else {
-        m_writer = std::make_unique<Writer>(m_lock->copyPath(), [this](bool ok, const std::string& reason) {
-            QMetaObject::invokeMethod(
-                this, [this, ok, reason = QString::fromStdString(reason)] { takeResult(ok, reason); },
-                Qt::QueuedConnection);
-        });
+        // The writer's outcomes cross in its hand-over; the wake-up is a signal, which Qt
+        // queues to this thread.
+        connect(&m_wake, &WakeUp::woken, this, &RecoveryKeeper::takeOutcomes, Qt::QueuedConnection);
+        m_writer = std::make_unique<Writer>(m_lock->copyPath(), [this] { emit m_wake.woken(); });
     }
     m_timer.setSingleShot(true);
     m_timer.setInterval(kRecoveryDelayMs);
@@ -212,6 +229,14 @@ bool RecoveryKeeper::writeNow()
         return false;
     post();
     return m_writer->flush();
+}
+
+void RecoveryKeeper::takeOutcomes()
+{
+    if (!m_writer)
+        return;
+    for (const Writer::Outcome& outcome : m_writer->takeOutcomes())
+        takeResult(outcome.ok, QString::fromStdString(outcome.reason));
 }
 
 void RecoveryKeeper::takeResult(bool ok, const QString& reason)

@@ -25,10 +25,12 @@
 // restored without the question.
 //
 // Threads: everything but the writer runs on the user-interface thread. The writer gets
-// a copy of what it writes and reports back through a queued call to the keeper, which
-// joins it before it goes.
+// a copy of what it writes; its outcomes wait in its hand-over, and a signal of a WakeUp
+// (queued by Qt) tells the keeper to take them. The keeper joins the writer before
+// anything else of it goes.
 
 #include "Dialogs.h"
+#include "WakeUp.h"
 
 #include "files/RecoveryFile.h"
 #include "files/RecoveryFolder.h"
@@ -79,6 +81,8 @@ private:
     class Writer;
     // The job for the document as it is now; nothing when it equals the last one.
     void post();
+    // The writer's outcomes, on this thread.
+    void takeOutcomes();
     void takeResult(bool ok, const QString& reason);
 
     const Document& m_document;
@@ -90,6 +94,7 @@ private:
     std::optional<RecoveryRecord> m_last;
     bool m_anythingPosted = false;
     bool m_noted = false;
+    WakeUp m_wake; // what the writer's thread wakes this one with; outlives the writer
     std::unique_ptr<Writer> m_writer; // joined first in the destructor
 };
 
