@@ -953,6 +953,43 @@ With # as on the web: red, green, blue – #FF0000 or #F00 is red.</translation>
     </message>
 </context>
 <context>
+    <name>lumivex::Recovery</name>
+    <message>
+        <source>Die Sicherungskopie für den Fall eines Absturzes konnte nicht geschrieben werden: %1</source>
+        <translation>The recovery copy kept in case of a crash could not be written: %1</translation>
+    </message>
+    <message>
+        <source>%1 (nicht beiseitegelegt: %2)</source>
+        <translation>%1 (not set aside: %2)</translation>
+    </message>
+    <message>
+        <source>Beschädigte oder fremde Sicherungskopien werden nicht angeboten. Beiseitegelegt:
+%1</source>
+        <translation>Damaged or foreign recovery copies are not offered. Set aside:
+%1</translation>
+    </message>
+    <message>
+        <source>Es gibt eine Sicherungskopie ungespeicherter Änderungen vom %1.</source>
+        <translation>There is a recovery copy of unsaved changes from %1.</translation>
+    </message>
+    <message>
+        <source>Es gibt eine Sicherungskopie ungespeicherter Änderungen an „%1“ vom %2.</source>
+        <translation>There is a recovery copy of unsaved changes to “%1” from %2.</translation>
+    </message>
+    <message>
+        <source>Lumivex wurde nicht ordnungsgemäß beendet. „Wiederherstellen“ zeigt den gesicherten Stand, „Verwerfen“ löscht die Kopie.</source>
+        <translation>Lumivex did not end properly. “Restore” shows the state kept in the copy, “Discard” deletes the copy.</translation>
+    </message>
+    <message>
+        <source>Wiederherstellen</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>Verwerfen</source>
+        <translation>Discard</translation>
+    </message>
+</context>
+<context>
     <name>lumivex::Startup</name>
     <message>
         <source>Ohne Bildschirm erzeugt lumivex-render die Bilder (siehe lumivex-render --help).
