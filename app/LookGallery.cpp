@@ -1,6 +1,7 @@
 #include "LookGallery.h"
 
 #include "ControlWindow.h"
+#include "WakeUp.h"
 
 #include "preview/PreviewPicture.h"
 
@@ -119,6 +120,10 @@ LookGallery::LookGallery(const LookFolders& folders, const SceneParams& record, 
     connect(m_list, &QListWidget::itemSelectionChanged, this, &LookGallery::selectionChanged);
     connect(m_list, &QListWidget::itemActivated, this, &LookGallery::applySelected);
 
+    // The thread's wake-up calls arrive here, queued on this thread.
+    m_wakeUp = std::make_unique<WakeUp>();
+    connect(m_wakeUp.get(), &WakeUp::woken, this, &LookGallery::showFinishedThumbnails, Qt::QueuedConnection);
+
     fill();
 }
 
@@ -162,36 +167,41 @@ void LookGallery::fill()
 
 void LookGallery::startThumbnails()
 {
-    m_stop = std::make_shared<std::atomic<bool>>(false);
     std::vector<SceneParams> records;
     for (const Look& look : m_shelf.looks)
         records.push_back(thumbnailRecord(m_record, look.params));
-    // The thread ends before the gallery does (stopThumbnails in the destructor), and a
-    // queued call dies with its receiver, so `self` is alive whenever one arrives.
-    LookGallery* self = this;
-    m_thumbnails = std::thread([self, records = std::move(records), folder = m_pictureFolder, stop = m_stop] {
-        for (std::size_t row = 0; row < records.size() && !stop->load(); ++row) {
+    m_stop.store(false);
+    m_thumbnails = std::thread([this, records = std::move(records), folder = m_pictureFolder] {
+        for (std::size_t row = 0; row < records.size() && !m_stop.load(); ++row) {
             QImage image = renderThumbnail(records[row], folder);
-            if (stop->load())
-                return;
-            // Shown on the user-interface thread, unless the gallery was filled anew.
-            QMetaObject::invokeMethod(
-                self,
-                [self, row, stop, image = std::move(image)] {
-                    if (!stop->load())
-                        self->showThumbnail(static_cast<int>(row), image);
-                },
-                Qt::QueuedConnection);
+            {
+                const std::lock_guard<std::mutex> lock(m_finishedMutex);
+                m_finished.emplace_back(static_cast<int>(row), std::move(image));
+            }
+            emit m_wakeUp->woken();
         }
     });
 }
 
 void LookGallery::stopThumbnails()
 {
-    if (m_stop)
-        m_stop->store(true);
+    m_stop.store(true);
     if (m_thumbnails.joinable())
         m_thumbnails.join();
+    // What the stopped thread finished belongs to the looks before a refill.
+    const std::lock_guard<std::mutex> lock(m_finishedMutex);
+    m_finished.clear();
+}
+
+void LookGallery::showFinishedThumbnails()
+{
+    std::vector<std::pair<int, QImage>> finished;
+    {
+        const std::lock_guard<std::mutex> lock(m_finishedMutex);
+        finished.swap(m_finished);
+    }
+    for (const auto& [row, image] : finished)
+        showThumbnail(row, image);
 }
 
 void LookGallery::showThumbnail(int row, const QImage& image)

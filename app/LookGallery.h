@@ -15,15 +15,20 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QListWidget;
 class QPushButton;
 
 namespace lumivex {
+
+class WakeUp;
 
 // The record a thumbnail is rendered from: `record` with `look`, made small (at most
 // kThumbnailWidth wide, lengths and the font in proportion) so that a large picture costs
@@ -51,6 +56,8 @@ private:
     void fill();
     void startThumbnails();
     void stopThumbnails();
+    // The thumbnails the thread has finished since the last call.
+    void showFinishedThumbnails();
     void showThumbnail(int row, const QImage& image);
     void selectionChanged();
     void applySelected();
@@ -69,7 +76,12 @@ private:
     QPushButton* m_rename = nullptr;
     QPushButton* m_delete = nullptr;
     int m_thumbnailsShown = 0;
-    std::shared_ptr<std::atomic<bool>> m_stop;
+    std::atomic<bool> m_stop { false };
+    // Finished thumbnails, handed from the thread under the mutex; the thread wakes the
+    // gallery through m_wakeUp, whose queued call Qt makes itself.
+    std::mutex m_finishedMutex;
+    std::vector<std::pair<int, QImage>> m_finished;
+    std::unique_ptr<WakeUp> m_wakeUp;
     std::thread m_thumbnails;
 };
 

@@ -22,14 +22,20 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumivex;
 
@@ -52,6 +58,45 @@ int printLanguages()
     const Language render = languageOfPreferences(languagePreferences([](const char* name) { return std::getenv(name); }));
     std::printf("%s %s %s\n", languageWord(program), languageWord(render), uiLanguages.join(QLatin1Char(',')).toUtf8().constData());
     return 0;
+}
+
+// This test's own binary as the probe, in `environment`: what it prints. Started with
+// fork and execve, not QProcess, whose vfork-like start confuses ThreadSanitizer about
+// the threads this process makes later.
+QString runProbe(std::vector<std::string> environment)
+{
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = QCoreApplication::applicationFilePath().toStdString();
+    char* argv[] = { program.data(), nullptr };
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    QByteArray bytes;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return QString::fromUtf8(bytes);
 }
 
 // Records what the program asks and says instead of showing dialogs.
@@ -118,19 +163,20 @@ void LanguageTest::uiLanguagesDecideAsTheEnvironmentDoes()
     QFETCH(QStringList, variables);
     QFETCH(QString, expected);
     static const char* const kNames[] = { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" };
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (int i = 0; i < 4; ++i) {
-        environment.remove(QString::fromLatin1(kNames[i]));
-        if (!variables[i].isEmpty())
-            environment.insert(QString::fromLatin1(kNames[i]), variables[i]);
+    std::vector<std::string> childEnvironment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        const bool ours = std::any_of(std::begin(kNames), std::end(kNames),
+            [&](const char* name) { return variable.rfind(std::string(name) + "=", 0) == 0; });
+        if (!ours)
+            childEnvironment.push_back(variable);
     }
-    environment.insert(QString::fromLatin1(kProbeVariable), QStringLiteral("1"));
-    QProcess probe;
-    probe.setProcessEnvironment(environment);
-    probe.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(probe.waitForFinished(30000));
-    QCOMPARE(probe.exitCode(), 0);
-    const QStringList said = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    for (int i = 0; i < 4; ++i)
+        if (!variables[i].isEmpty())
+            childEnvironment.push_back(std::string(kNames[i]) + "=" + variables[i].toStdString());
+    childEnvironment.push_back(std::string(kProbeVariable) + "=1");
+    const QString printed = runProbe(childEnvironment);
+    const QStringList said = printed.trimmed().split(QLatin1Char(' '));
     QCOMPARE(said.size(), 3);
     const QString list = said[2];
     QVERIFY2(said[0] == expected, qPrintable(QStringLiteral("program: %1 from %2").arg(said[0], list)));
