@@ -152,7 +152,7 @@ LookFolders defaultLookFolders()
         folders.shipped = (program.parent_path().parent_path() / "share" / "lumivex" / "looks").string();
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    // The base directory specification: a relative XDG_DATA_HOME is invalid and ignored.
+    // As the XDG base directories have it: a relative XDG_DATA_HOME is ignored.
     if (data && data[0] == '/')
         folders.own = std::string(data) + "/lumivex/looks";
     else if (home && home[0] == '/')

@@ -444,8 +444,8 @@ void AccessibilityTest::focusChain_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<QList<int>>("order");
-    for (const PageSpec& spec : kPages)
-        QTest::addRow("%s", spec.caption) << static_cast<int>(spec.page) << geometryOrder(spec.page);
+    for (const PageSpec& pageEntry : kPages)
+        QTest::addRow("%s", pageEntry.caption) << static_cast<int>(pageEntry.page) << geometryOrder(pageEntry.page);
 }
 
 void AccessibilityTest::focusChain()
@@ -479,8 +479,8 @@ void AccessibilityTest::mnemonicsDoNotClashAndWork_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<int>("page");
     for (const char* language : kLanguages)
-        for (const PageSpec& spec : kPages)
-            languageRow(language, spec.caption) << static_cast<int>(spec.page);
+        for (const PageSpec& pageEntry : kPages)
+            languageRow(language, pageEntry.caption) << static_cast<int>(pageEntry.page);
 }
 
 void AccessibilityTest::mnemonicsDoNotClashAndWork()
