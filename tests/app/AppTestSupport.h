@@ -7,8 +7,10 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -75,6 +77,37 @@ void whenModal(std::function<void(Dialog*)> act, int timeoutMs = 10000)
         }
     });
     timer->start(10);
+}
+
+// Number of the control a widget belongs to (the tab bar belongs to the tab control).
+inline int controlNumberOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant number = w->property("controlNumber");
+        if (number.isValid())
+            return number.toInt();
+    }
+    return 0;
+}
+
+// The controls the keyboard focus visits, `count` of them, the focused one first: with
+// Tab, or with Shift+Tab going `backwards`. A widget that takes the focus unseen counts
+// as -1.
+inline QList<int> focusWalk(qsizetype count, bool backwards = false)
+{
+    const auto focused = [] {
+        const QWidget* widget = QApplication::focusWidget();
+        return widget && widget->isVisible() ? controlNumberOf(widget) : -1;
+    };
+    QList<int> visited { focused() };
+    for (qsizetype i = 1; i < count; ++i) {
+        if (backwards)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << focused();
+    }
+    return visited;
 }
 
 // Drops the watchers whose dialog never came (they refer to a finished test's locals);

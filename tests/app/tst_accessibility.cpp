@@ -36,6 +36,8 @@
 #include <memory>
 
 using namespace lumivex;
+using lumivex::testing::controlNumberOf;
+using lumivex::testing::focusWalk;
 
 namespace {
 
@@ -124,17 +126,6 @@ QList<int> geometryOrder(Page page)
         order << entry->number;
     order << ControlTabs;
     return order;
-}
-
-// Number of the control a widget belongs to (the tab bar belongs to the tab control).
-int controlNumberOf(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant number = w->property("controlNumber");
-        if (number.isValid())
-            return number.toInt();
-    }
-    return 0;
 }
 
 // Records the preview is described from, each a change of the defaults.
@@ -457,21 +448,9 @@ void AccessibilityTest::focusChain()
     bar->setFocus(Qt::TabFocusReason);
     QVERIFY(bar->hasFocus());
 
-    QList<int> forward { controlNumberOf(QApplication::focusWidget()) };
-    for (qsizetype i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QVERIFY(QApplication::focusWidget()->isVisible());
-        forward << controlNumberOf(QApplication::focusWidget());
-    }
-    QCOMPARE(forward, order);
-
-    QList<int> backward { controlNumberOf(QApplication::focusWidget()) };
-    for (qsizetype i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        backward << controlNumberOf(QApplication::focusWidget());
-    }
+    QCOMPARE(focusWalk(order.size()), order);
     std::reverse(order.begin(), order.end());
-    QCOMPARE(backward, order);
+    QCOMPARE(focusWalk(order.size(), true), order);
 }
 
 void AccessibilityTest::mnemonicsDoNotClashAndWork_data()

@@ -44,19 +44,10 @@
 #include <optional>
 
 using namespace lumivex;
+using lumivex::testing::controlNumberOf;
+using lumivex::testing::focusWalk;
 
 namespace {
-
-// Number of the control a widget belongs to (the tab bar belongs to the tab control).
-int controlNumberOf(const QWidget* widget)
-{
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant number = w->property("controlNumber");
-        if (number.isValid())
-            return number.toInt();
-    }
-    return 0;
-}
 
 // The caption as it reads: a mnemonic's "&" is not part of it.
 QString captionOf(const QWidget* widget)
@@ -1391,20 +1382,9 @@ void ControlWindowTest::tabOrderFollowsCreationOnTheVisiblePage()
     tabs->tabBar()->setFocus(Qt::TabFocusReason);
     QVERIFY(tabs->tabBar()->hasFocus());
 
-    QList<int> forward { controlNumberOf(QApplication::focusWidget()) };
-    for (qsizetype i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        forward << controlNumberOf(QApplication::focusWidget());
-    }
-    QCOMPARE(forward, order);
-
-    QList<int> backward { controlNumberOf(QApplication::focusWidget()) };
-    for (qsizetype i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        backward << controlNumberOf(QApplication::focusWidget());
-    }
+    QCOMPARE(focusWalk(order.size()), order);
     std::reverse(order.begin(), order.end());
-    QCOMPARE(backward, order);
+    QCOMPARE(focusWalk(order.size(), true), order);
 }
 
 void ControlWindowTest::closeIsReportedAndTheWindowStays()
